@@ -1,0 +1,132 @@
+/*
+ * phoneaud: audio control of a USB telephone handset ("HOLTEK USB PHONE").
+ *
+ * A flat C interface for a host program: play a sound file through the handset, record its
+ * microphone, join audio files, read and set its volumes and mute switch, and be told through
+ * message windows when volumes change, when the handset is muted and when playback or recording
+ * ends.
+ *
+ * Threads. Unless an export says otherwise it may be called from any host thread. The library
+ * runs threads of its own (a monitor thread, and one thread per playback or recording); the
+ * messages they post reach the host through message windows, read with PhoneGetMessage or by
+ * polling PhoneGetMessageFd.
+ *
+ * Strings. File names and the device name are null-terminated UTF-16 strings (char16_t). They are
+ * converted to UTF-8 and must fit in 511 bytes once converted; a longer name, or one that is not
+ * valid UTF-16, is refused rather than cut.
+ */
+#ifndef PHONEAUD_PHONEAUD_H
+#define PHONEAUD_PHONEAUD_H
+
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define PHONEAUD_EXPORT __attribute__((visibility("default")))
+#else
+#define PHONEAUD_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result codes of the exports. */
+#define PHONE_OK 0
+#define PHONE_ERROR_FAILED (-1)      /* a file, device or stream was not available, or a pointer was null */
+#define PHONE_ERROR_STATE (-2)       /* no module context, or the module is in the wrong state for the call */
+#define PHONE_ERROR_NO_DURATION (-13) /* no duration is known, or a position lies beyond it */
+#define PHONE_ERROR_NOT_HANDSET (-17) /* the device name given is not the handset's */
+
+/* Messages posted to message windows. */
+#define WM_PHONE_VOLUME 2833 /* wParam speaker volume, lParam wave volume, 0 to 65535 */
+#define WM_PHONE_END 2834    /* wParam 0, lParam 1: playback or recording ended */
+#define WM_PHONE_MUTED 2836  /* wParam 0, lParam 0: the handset is muted */
+
+/* ---------------------------------------------------------------------------------------------
+ * Message windows
+ * --------------------------------------------------------------------------------------------- */
+
+/* An opaque message window handle. The library never dereferences it: a value that is not a live
+ * window (null, destroyed, made up) is simply not a window. */
+typedef struct PhoneWindowHandle *PhoneWindow;
+
+typedef struct PhoneMessage {
+    uint32_t message; /* WM_PHONE_VOLUME, WM_PHONE_END or WM_PHONE_MUTED */
+    uintptr_t wParam;
+    intptr_t lParam;
+} PhoneMessage;
+
+/* Creates a message window. Messages posted to it queue in order, up to 10000; a message posted
+ * to a full queue is dropped. Returns the window, or null when it cannot be made.
+ * Any thread. Does not wait. */
+PHONEAUD_EXPORT PhoneWindow PhoneCreateMessageWindow(void);
+
+/* Destroys `window`: its queued messages are dropped, later posts to it are dropped, a
+ * PhoneGetMessage waiting on it returns -1, and its descriptor is closed (remove it from any
+ * poll set first). A value that is not a live window is ignored.
+ * Any thread. Does not wait. */
+PHONEAUD_EXPORT void PhoneDestroyMessageWindow(PhoneWindow window);
+
+/* Takes the oldest message of `window` into `*message`.
+ * timeout_ms: 0 polls, a positive value waits at most that many milliseconds, a negative value
+ * waits without limit.
+ * Returns 1 when a message was taken, 0 when the time-out passed, -1 when `window` is not a live
+ * message window (or is destroyed while waiting) or `message` is null.
+ * Any thread; usually the host's event-loop thread. Waits for a message up to `timeout_ms`. */
+PHONEAUD_EXPORT int PhoneGetMessage(PhoneWindow window, PhoneMessage *message, int timeout_ms);
+
+/* A file descriptor that is readable exactly while `window` holds messages, for poll, select and
+ * event loops; take the messages with PhoneGetMessage(window, &m, 0) and never read the
+ * descriptor yourself. It stays valid until the window is destroyed. Returns -1 for a value that
+ * is not a live window.
+ * Any thread. Does not wait. */
+PHONEAUD_EXPORT int PhoneGetMessageFd(PhoneWindow window);
+
+/* ---------------------------------------------------------------------------------------------
+ * Module lifecycle
+ * --------------------------------------------------------------------------------------------- */
+
+/* Creates the module context, with `window` (may be null) as the window that receives the
+ * monitor's messages and the end-of-recording message. No thread is started: call
+ * PhoneSetDeviceProp next.
+ * Returns 1 on success; 0 when the context cannot be made (memory, locks or events), and 0
+ * without any change when a context already exists.
+ * Any thread. Does not wait. */
+PHONEAUD_EXPORT int InitPhoneAudModule(PhoneWindow window);
+
+/* Tears the module context down: the monitor thread is told to end and waited for (at most about
+ * 5 s), then the context is freed. Stop any playback or recording first. Does nothing while there
+ * is no context; safe to call twice.
+ * Any thread except the library's own. Waits for the monitor thread to end. */
+PHONEAUD_EXPORT void UninitPhoneAudModule(void);
+
+/* Sets the window that receives the monitor's messages and the end-of-recording message.
+ * Returns the window now stored; null, with nothing changed, when there is no context.
+ * Any thread. Does not wait. */
+PHONEAUD_EXPORT PhoneWindow SetAudMessageHandle(PhoneWindow window);
+
+/* Declares the handset by its device name and starts the monitor thread, which watches the
+ * handset every 2000 ms while the library is idle.
+ * Returns 0 once the monitor thread runs (also when it already ran); -17 when there is no
+ * context, `name` is null, not valid UTF-16, or not exactly "HOLTEK USB PHONE" (case-sensitive),
+ * in which case the context is torn down; -1 when the monitor thread cannot be created (the
+ * context stays, without monitor).
+ * Any thread. Waits until the monitor thread has started. */
+PHONEAUD_EXPORT int PhoneSetDeviceProp(const char16_t *name);
+
+/* Sample exports of the library's interface: fnTonrell returns 42; nTonrell is 0 and unused. */
+PHONEAUD_EXPORT int fnTonrell(void);
+PHONEAUD_EXPORT extern int nTonrell;
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+/* A sample class without data: its constructor and copy assignment do nothing. */
+class PHONEAUD_EXPORT CTonrell {
+public:
+    CTonrell();
+    CTonrell &operator=(const CTonrell &other);
+};
+#endif
+
+#endif /* PHONEAUD_PHONEAUD_H */

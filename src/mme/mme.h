@@ -1,0 +1,109 @@
+// The multimedia layer: wave devices, the sound mapper's preferred devices and the mixers, in the
+// library's own words. The device layer and the mixer reach the sound system only through this
+// interface; one implementation serves it now (the virtual sound system), one over ALSA sound
+// cards is to follow. Results are 0 for success and non-zero for failure.
+#pragma once
+
+#include <cstdint>
+
+// The sound mapper: the device id that stands for "the system's preferred device".
+constexpr uint32_t WAVE_MAPPER = 0xFFFFFFFF;
+
+// Messages to the sound mapper.
+constexpr uint32_t DRVM_MAPPER_PREFERRED_GET = 0x2015; // param1: uint32_t * receiving the id
+constexpr uint32_t DRVM_MAPPER_PREFERRED_SET = 0x2016; // param1: the new preferred id
+
+// What mixer_get_id's object id names.
+constexpr uint32_t MIXER_OBJECTF_WAVEOUT = 0x10000000;
+constexpr uint32_t MIXER_OBJECTF_WAVEIN = 0x20000000;
+
+// mixer_open flag asking for change notifications to a window; accepted and not needed here.
+constexpr uint32_t CALLBACK_WINDOW = 0x00010000;
+
+// Line component types.
+constexpr uint32_t MIXERLINE_COMPONENTTYPE_DST_SPEAKERS = 4;
+constexpr uint32_t MIXERLINE_COMPONENTTYPE_DST_WAVEIN = 7;
+constexpr uint32_t MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE = 0x1003;
+constexpr uint32_t MIXERLINE_COMPONENTTYPE_SRC_LINE = 0x1002;
+constexpr uint32_t MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT = 0x1008;
+
+// Control types.
+constexpr uint32_t MIXERCONTROL_CONTROLTYPE_VOLUME = 0x50030001;
+constexpr uint32_t MIXERCONTROL_CONTROLTYPE_MUTE = 0x20010002;
+constexpr uint32_t MIXERCONTROL_CONTROLTYPE_MUX = 0x70010001;
+constexpr uint32_t MIXERCONTROL_CONTROLTYPE_MIXER = 0x71010001;
+
+// mixer_get_line_info: which line to find.
+constexpr uint32_t MIXER_GETLINEINFOF_SOURCE = 1;        // by line.destination and line.source
+constexpr uint32_t MIXER_GETLINEINFOF_COMPONENTTYPE = 3; // the first line of line.component_type
+
+enum class mme_direction { input, output };
+
+constexpr int mme_name_bytes = 32;      // product names: at most 31 characters
+constexpr int mme_line_name_bytes = 64; // line and list-text names
+
+struct mme_wave_caps {
+    char name[mme_name_bytes];
+    uint32_t channels;
+};
+
+// A line as mixer_get_line_info fills it; the fields marked "in" are read, the others written.
+struct mme_line {
+    uint32_t destination;    // in for MIXER_GETLINEINFOF_SOURCE; out
+    uint32_t source;         // in for MIXER_GETLINEINFOF_SOURCE; out
+    uint32_t component_type; // in for MIXER_GETLINEINFOF_COMPONENTTYPE; out
+    uint32_t line_id;
+    uint32_t connections; // source lines of a destination; 0 for a source line
+    char name[mme_line_name_bytes];
+};
+
+// One item of a selector control's list: param1 is the line id of the source it selects.
+struct mme_list_text {
+    uint32_t param1;
+    uint32_t param2;
+    char name[mme_line_name_bytes];
+};
+
+using mme_mixer_handle = uintptr_t; // 0 is never a valid handle
+
+class mme_layer {
+public:
+    virtual ~mme_layer() = default;
+
+    // Re-reads the sound system (devices may have come or gone) and prepares the audio engine's
+    // next start: after a 0 result, Pa_Initialize lists the layer's wave devices under the names
+    // that wave_device_engine_name gives.
+    virtual int prepare_engine_start() = 0;
+
+    // Wave devices, ids 0 to count - 1 per direction.
+    virtual uint32_t wave_device_count(mme_direction direction) = 0;
+    virtual int wave_device_caps(mme_direction direction, uint32_t id, mme_wave_caps &caps) = 0;
+    // The name under which the audio engine lists the device; false when it has none.
+    virtual bool wave_device_engine_name(mme_direction direction, uint32_t id, char *name, int name_bytes) = 0;
+    // The sound mapper's product name.
+    virtual const char *mapper_name() = 0;
+    // A message to a wave device or to WAVE_MAPPER (DRVM_MAPPER_PREFERRED_GET and _SET).
+    virtual int wave_message(mme_direction direction, uint32_t device, uint32_t message, uintptr_t param1,
+                             uintptr_t param2) = 0;
+
+    // Mixers.
+    virtual int mixer_get_id(uint32_t object_id, uint32_t flags, uint32_t &mixer_id) = 0;
+    virtual int mixer_open(uint32_t mixer_id, uint32_t flags, mme_mixer_handle &handle) = 0;
+    virtual int mixer_close(mme_mixer_handle handle) = 0;
+    virtual int mixer_product_name(mme_mixer_handle handle, char (&name)[mme_name_bytes]) = 0;
+    virtual int mixer_get_line_info(mme_mixer_handle handle, mme_line &line, uint32_t flags) = 0;
+    // The control of `control_type` on line `line_id` (the one-by-type query).
+    virtual int mixer_get_line_control(mme_mixer_handle handle, uint32_t line_id, uint32_t control_type,
+                                       uint32_t &control_id) = 0;
+    // Control details as 32-bit values (unsigned or boolean): `items` values for a selector's
+    // list, 0 for a single value of all channels.
+    virtual int mixer_get_values(mme_mixer_handle handle, uint32_t control_id, uint32_t items, uint32_t *values) = 0;
+    virtual int mixer_set_values(mme_mixer_handle handle, uint32_t control_id, uint32_t items,
+                                 const uint32_t *values) = 0;
+    virtual int mixer_get_list_texts(mme_mixer_handle handle, uint32_t control_id, uint32_t items,
+                                     mme_list_text *texts) = 0;
+};
+
+// The layer the library runs on, chosen by PHONEAUD_SOUND_SYSTEM on first use ("virtual", the
+// default). An unknown value gives a layer without devices, and a line in the log.
+mme_layer &mme_current();

@@ -1,0 +1,49 @@
+#include "mme/stream_registry.h"
+
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+// Streams are registered from the player, recorder and volume threads and looked up by mixers
+// on the host's threads.
+struct stream_table {
+    std::mutex mutex;
+    std::unordered_map<PaStream *, mme_stream_devices> streams;
+};
+
+stream_table &table()
+{
+    static stream_table instance;
+    return instance;
+}
+
+} // namespace
+
+void mme_register_stream(PaStream *stream, const mme_stream_devices &devices)
+{
+    std::lock_guard guard(table().mutex);
+    table().streams[stream] = devices;
+}
+
+void mme_unregister_stream(PaStream *stream)
+{
+    std::lock_guard guard(table().mutex);
+    table().streams.erase(stream);
+}
+
+void mme_forget_streams()
+{
+    std::lock_guard guard(table().mutex);
+    table().streams.clear();
+}
+
+bool mme_stream_devices_of(PaStream *stream, mme_stream_devices &devices)
+{
+    std::lock_guard guard(table().mutex);
+    const auto found = table().streams.find(stream);
+    if (found == table().streams.end())
+        return false;
+    devices = found->second;
+    return true;
+}

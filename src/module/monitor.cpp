@@ -1,0 +1,99 @@
+#include "module/monitor.h"
+
+#include "port/text.h"
+#include "port/thread.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr const char *handset_name = "HOLTEK USB PHONE";
+constexpr int start_poll_ms = 5;
+
+// Waits on wake_event with state_lock released for the wait; true when the wait timed out.
+bool monitor_wait(phone_module *module, int timeout_ms)
+{
+    zv_mutex_lock(module->state_lock);
+    module->monitor_waiting.store(1);
+    const int result = zv_event_wait(module->wake_event, module->state_lock, timeout_ms);
+    module->monitor_waiting.store(0);
+    zv_mutex_unlock(module->state_lock);
+    return result == ZV_WAIT_TIMEOUT;
+}
+
+int read_state(phone_module *module)
+{
+    zv_lock_guard guard(module->state_lock);
+    return module->state.load();
+}
+
+int start_monitor(phone_module *module)
+{
+    // One monitor thread per context: a second call finds it running.
+    if (module->monitor_started.exchange(true))
+        return PHONE_OK;
+    module->monitor_running.store(0);
+    module->references.fetch_add(1); // the thread's own, which it lets go as its last act
+    if (zv_thread_create(0, ZV_PRIORITY_ABOVE_NORMAL, phone_tonrell_monitor, module) == 0) {
+        module->monitor_started.store(false);
+        module_release(module);
+        return PHONE_ERROR_FAILED;
+    }
+    // A teardown racing this call may end the thread before it is seen running.
+    while (!module->monitor_running.load() && module_is_current(module))
+        zv_sleep_ms(start_poll_ms);
+    return PHONE_OK;
+}
+
+} // namespace
+
+void phone_tonrell_monitor(void *arg)
+{
+    auto *module = static_cast<phone_module *>(arg);
+    module->monitor_running.store(1);
+
+    while (module->monitor_running.load() && module_is_current(module)) {
+        switch (read_state(module)) {
+        case idle:
+            if (monitor_wait(module, monitor_idle_period_ms))
+                phone_tonrell_idlecheck(module);
+            break;
+        case exiting:
+            module->monitor_running.store(0);
+            break;
+        default:
+            monitor_wait(module, -1);
+            break;
+        }
+        if (module_is_current(module)) {
+            if (module->change_pending.load())
+                zv_event_set(module->ack_event);
+            module->change_pending.store(0);
+        }
+    }
+
+    module->monitor_running.store(0);
+    zv_event_set(module->exit_event);
+    module_release(module);
+}
+
+void phone_tonrell_idlecheck(phone_module *module)
+{
+    if (!module_is_current(module) || module->state.load() != idle)
+        return;
+    zv_lock_guard op_guard(module->op_lock);
+    if (module->state.load() != idle)
+        return;
+}
+
+extern "C" PHONEAUD_EXPORT int PhoneSetDeviceProp(const char16_t *name)
+{
+    {
+        module_ref module;
+        ansi_name converted;
+        if (module && utf16_to_ansi(name, converted) && strcmp(converted.text, handset_name) == 0)
+            return start_monitor(module.get());
+    }
+    UninitPhoneAudModule();
+    return PHONE_ERROR_NOT_HANDSET;
+}

@@ -1,0 +1,12 @@
+// The monitor thread: the other side of every change of the module state, and, while the module
+// is idle, a look at the handset every 2000 ms.
+#pragma once
+
+#include "module/module.h"
+
+constexpr int monitor_idle_period_ms = 2000;
+
+// The thread routine; `arg` is a phone_module whose reference the thread owns.
+void phone_tonrell_monitor(void *arg);
+// One look at the handset, run by the monitor thread after each idle period.
+void phone_tonrell_idlecheck(phone_module *module);

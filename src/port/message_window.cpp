@@ -1,0 +1,159 @@
+#include "port/message_window.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace {
+
+struct message_window {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<PhoneMessage> queue;
+    bool alive = true;
+    // Holds a non-zero count exactly while the queue is not empty.
+    int ready_fd = -1;
+
+    ~message_window()
+    {
+        if (ready_fd >= 0)
+            close(ready_fd);
+    }
+
+    void mark_ready() const
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t rc = write(ready_fd, &one, sizeof one);
+    }
+
+    void clear_ready() const
+    {
+        uint64_t count;
+        [[maybe_unused]] ssize_t rc = read(ready_fd, &count, sizeof count);
+    }
+};
+
+class window_registry {
+public:
+    PhoneWindow add(std::shared_ptr<message_window> window)
+    {
+        std::lock_guard guard(mutex_);
+        // Handles are never reused, so a handle kept after its window is gone stays dead.
+        const uintptr_t handle = ++last_handle_;
+        windows_.emplace(handle, std::move(window));
+        return reinterpret_cast<PhoneWindow>(handle);
+    }
+
+    std::shared_ptr<message_window> find(PhoneWindow window)
+    {
+        std::lock_guard guard(mutex_);
+        const auto found = windows_.find(reinterpret_cast<uintptr_t>(window));
+        return found == windows_.end() ? nullptr : found->second;
+    }
+
+    std::shared_ptr<message_window> remove(PhoneWindow window)
+    {
+        std::lock_guard guard(mutex_);
+        const auto found = windows_.find(reinterpret_cast<uintptr_t>(window));
+        if (found == windows_.end())
+            return nullptr;
+        auto removed = std::move(found->second);
+        windows_.erase(found);
+        return removed;
+    }
+
+private:
+    std::mutex mutex_;
+    uintptr_t last_handle_ = 0;
+    std::unordered_map<uintptr_t, std::shared_ptr<message_window>> windows_;
+};
+
+window_registry &registry()
+{
+    static window_registry instance;
+    return instance;
+}
+
+} // namespace
+
+PhoneWindow message_window_create()
+{
+    auto window = std::make_shared<message_window>();
+    window->ready_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (window->ready_fd < 0)
+        return nullptr;
+    return registry().add(std::move(window));
+}
+
+void message_window_destroy(PhoneWindow window)
+{
+    const auto removed = registry().remove(window);
+    if (!removed)
+        return;
+    {
+        std::lock_guard guard(removed->mutex);
+        removed->alive = false;
+        removed->queue.clear();
+    }
+    removed->arrived.notify_all();
+}
+
+int message_window_get(PhoneWindow window, PhoneMessage *message, int timeout_ms)
+{
+    if (!message)
+        return -1;
+    const auto target = registry().find(window);
+    if (!target)
+        return -1;
+
+    std::unique_lock guard(target->mutex);
+    const auto ready = [&] { return !target->alive || !target->queue.empty(); };
+    if (timeout_ms < 0)
+        target->arrived.wait(guard, ready);
+    else if (!target->arrived.wait_for(guard, std::chrono::milliseconds(timeout_ms), ready))
+        return 0;
+    if (!target->alive)
+        return -1;
+
+    *message = target->queue.front();
+    target->queue.pop_front();
+    if (target->queue.empty())
+        target->clear_ready();
+    return 1;
+}
+
+int message_window_fd(PhoneWindow window)
+{
+    const auto target = registry().find(window);
+    return target ? target->ready_fd : -1;
+}
+
+bool message_window_exists(PhoneWindow window)
+{
+    return window && registry().find(window) != nullptr;
+}
+
+bool message_window_post(PhoneWindow window, uint32_t message, uintptr_t w_param, intptr_t l_param)
+{
+    if (!window)
+        return false;
+    const auto target = registry().find(window);
+    if (!target)
+        return false;
+    {
+        std::lock_guard guard(target->mutex);
+        if (!target->alive || target->queue.size() >= message_window_capacity)
+            return false;
+        target->queue.push_back(PhoneMessage{message, w_param, l_param});
+        if (target->queue.size() == 1)
+            target->mark_ready();
+    }
+    target->arrived.notify_one();
+    return true;
+}

@@ -1,0 +1,34 @@
+#include "port/mutex.h"
+
+#include <mutex>
+#include <new>
+
+struct zv_mutex_impl {
+    std::recursive_mutex mutex;
+};
+
+zv_mutex zv_mutex_create()
+{
+    return new (std::nothrow) zv_mutex_impl;
+}
+
+void zv_mutex_destroy(zv_mutex lock)
+{
+    delete lock;
+}
+
+int zv_mutex_lock(zv_mutex lock)
+{
+    if (!lock)
+        return -1;
+    lock->mutex.lock();
+    return 0;
+}
+
+int zv_mutex_unlock(zv_mutex lock)
+{
+    if (!lock)
+        return -1;
+    lock->mutex.unlock();
+    return 0;
+}

@@ -1,0 +1,26 @@
+// Threads of the library: detached, never joined, each telling its owner through an event that it
+// has ended.
+#pragma once
+
+#include <cstdint>
+
+using zv_thread_routine = void (*)(void *arg);
+
+// Priority levels; each maps to a per-thread nice value, applied as far as the process may.
+enum zv_thread_priority : int {
+    ZV_PRIORITY_HIGHEST = 0,
+    ZV_PRIORITY_ABOVE_NORMAL = 1,
+    ZV_PRIORITY_BELOW_NORMAL = 2,
+    ZV_PRIORITY_LOWEST = 3,
+    ZV_PRIORITY_TIME_CRITICAL = 10,
+};
+
+// Starts `routine(arg)` on a new thread with `stack_size` bytes of stack (0 means 1 MiB) and the
+// given priority level. Returns a non-zero identifier, or 0 when the thread cannot be created.
+uint32_t zv_thread_create(uint32_t stack_size, int priority, zv_thread_routine routine, void *arg);
+
+// The nice value a priority level asks for: -2 highest, -1 above normal, 1 below normal, 2 lowest,
+// -15 time-critical, 0 for every other level.
+int zv_thread_nice_for_level(int priority);
+
+void zv_sleep_ms(int milliseconds);
