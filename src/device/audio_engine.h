@@ -1,0 +1,40 @@
+// The audio engine's start rule and the devices the library's streams use.
+//
+// Every start is a fresh start: streams still open anywhere are closed, the device list is built
+// anew from the multimedia layer, and the handset selection picks the default input and output
+// devices. The engine may have one user at a time; each user stops it once after closing its
+// stream.
+#pragma once
+
+#include "mme/mme.h"
+
+#include <portaudio.h>
+
+#include <cstdint>
+
+// One entry of the engine-order device list.
+struct engine_device {
+    PaDeviceIndex device = paNoDevice; // the PortAudio device that carries it
+    uint32_t wave_id = WAVE_MAPPER;    // its wave id; WAVE_MAPPER for the sound mapper's entries
+};
+
+// Starts the engine afresh and runs the handset selection. 0, or PortAudio's error code.
+int audio_engine_open();
+// Stops the engine once (one Pa_Terminate); the streams registered with the multimedia layer are
+// forgotten when it is stopped. Returns Pa_Terminate's result.
+int audio_engine_stop();
+
+// The default devices the selection chose at the last start; false when there is none.
+bool audio_engine_default_input(engine_device &device);
+bool audio_engine_default_output(engine_device &device);
+
+// The suggested latency of every stream the library opens, in seconds.
+constexpr double engine_stream_latency_s = 0.2;
+
+// Opens a blocking stream (no callback) on `device` in `direction`, with the engine's suggested
+// latency, and registers it with the multimedia layer under the device's wave id.
+PaError audio_engine_open_stream(PaStream **stream, mme_direction direction, const engine_device &device,
+                                 int channels, PaSampleFormat sample_format, double sample_rate,
+                                 unsigned long frames_per_buffer, PaStreamFlags flags);
+// Unregisters and closes a stream opened by audio_engine_open_stream.
+PaError audio_engine_close_stream(PaStream *stream);
