@@ -114,6 +114,27 @@ PHONEAUD_EXPORT PhoneWindow SetAudMessageHandle(PhoneWindow window);
  * Any thread. Waits until the monitor thread has started. */
 PHONEAUD_EXPORT int PhoneSetDeviceProp(const char16_t *name);
 
+/* ---------------------------------------------------------------------------------------------
+ * Device settings
+ *
+ * Four settings steer, at every start of the audio engine (each playback, recording, volume call
+ * and idle check starts it), which devices the library's streams use and whether the system's
+ * preferred devices change. Each export stores its value and returns it; the next engine start
+ * reads it. The settings keep their values for the life of the process.
+ * Any thread. Do not wait.
+ * --------------------------------------------------------------------------------------------- */
+
+/* 1 (the initial value): when the system prefers the handset, the system's preference moves to
+ * the next wave device of that direction. 0: the handset becomes the system's preferred device.
+ * Any other value: the system's preference is never changed. */
+PHONEAUD_EXPORT int PhoneSetDefaultInputDevice(int value);
+PHONEAUD_EXPORT int PhoneSetDefaultOutputDevice(int value);
+
+/* Above 0: the library's own streams use the system's device (or the device after the handset)
+ * rather than the handset. 0 (the initial value) or below: they use the handset. */
+PHONEAUD_EXPORT int PhoneSetCurInputDevice(int value);
+PHONEAUD_EXPORT int PhoneSetCurOutputDevice(int value);
+
 /* Sample exports of the library's interface: fnTonrell returns 42; nTonrell is 0 and unused. */
 PHONEAUD_EXPORT int fnTonrell(void);
 PHONEAUD_EXPORT extern int nTonrell;

@@ -1,0 +1,44 @@
+// The handset selection: which devices of the engine-order device list the library's streams
+// use, and whether the system's preferred device moves.
+#pragma once
+
+#include "mme/mme.h"
+
+#include <portaudio.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr const char *phone_device_name = "HOLTEK USB PHONE";
+
+// One entry of the engine-order list: the sound mapper's input entry, the wave-in devices by
+// ascending id, the sound mapper's output entry, the wave-out devices by ascending id.
+struct device_entry {
+    std::string name;
+    int max_input_channels = 0;
+    int max_output_channels = 0;
+    uint32_t wave_id = WAVE_MAPPER;
+    PaDeviceIndex engine_device = paNoDevice;
+};
+
+struct device_list {
+    std::vector<device_entry> entries;
+    int default_input = -1;  // index into entries
+    int default_output = -1; // index into entries
+};
+
+struct selection_settings {
+    int default_device; // S
+    int cur_device;     // C
+};
+
+// Sends DRVM_MAPPER_PREFERRED_SET for a direction.
+using preferred_device_sender = void (*)(mme_direction direction, uint32_t wave_id);
+
+// The entry to use for `direction`, or -1 to keep the list's default.
+int find_phone_device(const device_list &list, mme_direction direction, const selection_settings &settings,
+                      preferred_device_sender send_preferred);
+// Moves the list's defaults to the handset's entries, input side first.
+void select_phone_devices(device_list &list, const selection_settings &input, const selection_settings &output,
+                          preferred_device_sender send_preferred);
