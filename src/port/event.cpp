@@ -27,10 +27,10 @@ void zv_event_set(zv_event event)
 {
     if (!event)
         return;
-    {
-        std::lock_guard guard(event->mutex);
-        event->signaled = true;
-    }
+    // Notified under the lock: a waiter that wakes may destroy the event at once, so the setter
+    // must be done with it by the time the waiter can return.
+    std::lock_guard guard(event->mutex);
+    event->signaled = true;
     event->signaled_cv.notify_one();
 }
 

@@ -1,0 +1,154 @@
+// The module context: creation and teardown, the handset declaration that starts the monitor,
+// and the hand-shake by which the monitor acknowledges each change of state.
+#include "module/module.h"
+#include "phoneaud/phoneaud.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <dirent.h>
+
+namespace {
+
+using std::chrono::milliseconds;
+using clock_type = std::chrono::steady_clock;
+
+// Times one call; the teardown and hand-shake waits are bounded in seconds, so anything well
+// under one second shows that no wait ran out.
+template <typename F> milliseconds time_of(F &&call)
+{
+    const auto start = clock_type::now();
+    call();
+    return std::chrono::duration_cast<milliseconds>(clock_type::now() - start);
+}
+
+int thread_count()
+{
+    int count = 0;
+    if (DIR *tasks = opendir("/proc/self/task")) {
+        while (const dirent *entry = readdir(tasks))
+            count += entry->d_name[0] != '.';
+        closedir(tasks);
+    }
+    return count;
+}
+
+constexpr milliseconds prompt{1000};
+
+struct ModuleLifecycle : testing::Test {
+    void TearDown() override { UninitPhoneAudModule(); }
+};
+
+} // namespace
+
+TEST_F(ModuleLifecycle, InitCreatesOneContextAndUninitRemovesIt)
+{
+    PhoneWindow window = PhoneCreateMessageWindow();
+    EXPECT_EQ(InitPhoneAudModule(window), 1);
+    EXPECT_EQ(InitPhoneAudModule(nullptr), 0) << "a context exists already";
+    {
+        module_ref module;
+        ASSERT_TRUE(module);
+        EXPECT_EQ(module->state.load(), idle);
+        EXPECT_EQ(module->host_window.load(), window);
+        EXPECT_FLOAT_EQ(module->last_speaker_volume, -1.0f);
+        EXPECT_FLOAT_EQ(module->last_wave_volume, -1.0f);
+        EXPECT_EQ(module->active_stream.load(), nullptr);
+    }
+    EXPECT_LT(time_of([] { UninitPhoneAudModule(); }), prompt) << "no monitor: nobody to wait for";
+    EXPECT_FALSE(module_ref());
+    EXPECT_LT(time_of([] { UninitPhoneAudModule(); }), prompt);
+    EXPECT_EQ(InitPhoneAudModule(nullptr), 1) << "a new context after the teardown";
+    PhoneDestroyMessageWindow(window);
+}
+
+TEST_F(ModuleLifecycle, SetAudMessageHandleStoresTheWindowOnlyWithAContext)
+{
+    PhoneWindow window = PhoneCreateMessageWindow();
+    EXPECT_EQ(SetAudMessageHandle(window), nullptr) << "no context";
+    ASSERT_EQ(InitPhoneAudModule(nullptr), 1);
+    EXPECT_EQ(SetAudMessageHandle(window), window);
+    EXPECT_EQ(module_ref()->host_window.load(), window);
+    PhoneDestroyMessageWindow(window);
+}
+
+TEST_F(ModuleLifecycle, DeclaringTheHandsetStartsOneMonitor)
+{
+    ASSERT_EQ(InitPhoneAudModule(nullptr), 1);
+    EXPECT_LT(time_of([] { EXPECT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK); }), milliseconds(200));
+    EXPECT_EQ(module_ref()->monitor_running.load(), 1);
+    const int threads_with_monitor = thread_count();
+    EXPECT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
+    EXPECT_EQ(thread_count(), threads_with_monitor) << "a second declaration starts no second monitor";
+    EXPECT_LT(time_of([] { UninitPhoneAudModule(); }), prompt);
+    EXPECT_FALSE(module_ref());
+}
+
+TEST_F(ModuleLifecycle, AnyOtherNameTearsTheContextDown)
+{
+    const struct {
+        const char16_t *name;
+        const char *why;
+    } cases[] = {
+        {nullptr, "null"},
+        {u"holtek usb phone", "lower case"},
+        {u"HOLTEK USB PHONE ", "trailing blank"},
+        {u"HOLTEK USB PHON", "one character short"},
+        {u"HOLTEK USB PHONE\xD800", "not valid UTF-16"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(InitPhoneAudModule(nullptr), 1) << c.why;
+        EXPECT_LT(time_of([&] { EXPECT_EQ(PhoneSetDeviceProp(c.name), PHONE_ERROR_NOT_HANDSET) << c.why; }), prompt);
+        EXPECT_FALSE(module_ref()) << c.why << ": the context is gone";
+        EXPECT_EQ(SetAudMessageHandle(nullptr), nullptr) << c.why << ": later exports see no context";
+    }
+}
+
+TEST_F(ModuleLifecycle, DeclarationWithoutContextFailsAtOnce)
+{
+    EXPECT_LT(time_of([] { EXPECT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_ERROR_NOT_HANDSET); }), prompt);
+    EXPECT_FALSE(module_ref());
+}
+
+TEST_F(ModuleLifecycle, MonitorAcknowledgesAStateChangeAtOnce)
+{
+    ASSERT_EQ(InitPhoneAudModule(nullptr), 1);
+    ASSERT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
+    module_ref module;
+    for (int state : {mixer_busy, idle, playing, idle, recording, idle}) {
+        EXPECT_LT(time_of([&] { phone_tonrell_setstate(module.get(), state); }), milliseconds(500)) << state;
+        EXPECT_EQ(module->state.load(), state);
+        EXPECT_EQ(module->change_pending.load(), 0);
+    }
+}
+
+TEST_F(ModuleLifecycle, StateChangeWithoutMonitorReturnsAtOnce)
+{
+    ASSERT_EQ(InitPhoneAudModule(nullptr), 1);
+    module_ref module;
+    EXPECT_LT(time_of([&] { phone_tonrell_setstate(module.get(), mixer_busy); }), milliseconds(100));
+    EXPECT_EQ(module->state.load(), mixer_busy);
+    EXPECT_EQ(module->change_pending.load(), 0);
+}
+
+TEST_F(ModuleLifecycle, ContextOutlivesTeardownWhileACallStillHoldsIt)
+{
+    ASSERT_EQ(InitPhoneAudModule(nullptr), 1);
+    ASSERT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
+    module_ref held;
+    UninitPhoneAudModule();
+    EXPECT_FALSE(module_ref()) << "the context is no longer current";
+    EXPECT_EQ(held->state.load(), exiting);
+    EXPECT_EQ(held->monitor_running.load(), 0);
+    phone_tonrell_setstate(held.get(), idle);
+    EXPECT_EQ(held->state.load(), exiting) << "an exiting context stays exiting";
+}
+
+TEST(SampleExports, BehaveAsDeclared)
+{
+    EXPECT_EQ(fnTonrell(), 42);
+    EXPECT_EQ(nTonrell, 0);
+    CTonrell a;
+    CTonrell b;
+    EXPECT_EQ(&(a = b), &a);
+}

@@ -1,0 +1,131 @@
+// The log: its line format, where lines go, the file's size limit and its silence at load.
+#include "port/log.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Points the log at a file for one test and puts the settings back afterwards.
+class LogToFile : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        path_ = dir_.file("phoneaud.log");
+        log_file_name = path_.c_str();
+        log_to_file = 1;
+    }
+    void TearDown() override
+    {
+        log_file_name = nullptr;
+        log_to_file = 1;
+    }
+    std::string contents() const { return read_file(path_); }
+
+    temp_dir dir_;
+    std::string path_;
+};
+
+} // namespace
+
+TEST(LogSettings, AtLoadWriteNothingAnywhere)
+{
+    ASSERT_EQ(log_to_file, 1);
+    ASSERT_EQ(log_file_name, nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    zv_log_location("src/port/zv_sys_event", 82, "zv_event_create");
+    zv_log_warning("Fail to init a event");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(LogToFile, LineHasThePrefixThenTheMessage)
+{
+    zv_log_location("C:\\src\\port\\win32\\zv_sys_event", 82, "zv_event_create");
+    zv_log_warning("Fail to init a event");
+    EXPECT_EQ(contents(), "[   zv_sys_event#  82][   zv_event_create]Fail to init a event\n");
+}
+
+TEST_F(LogToFile, PrefixFieldsAreNeverCut)
+{
+    const struct {
+        const char *file;
+        int line;
+        const char *tag;
+        const char *expected;
+    } cases[] = {
+        {"noseparator", 7, "t", "[    noseparator#   7][                 t]"},
+        {"trailing/", 12345, "a_tag_of_twenty_char", "[      trailing/#12345][a_tag_of_twenty_char]"},
+        {"a/b/a_name_longer_than_fifteen", 1, "x", "[a_name_longer_than_fifteen#   1][                 x]"},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove(path_);
+        zv_log_location(c.file, c.line, c.tag);
+        EXPECT_EQ(contents(), c.expected) << c.file;
+    }
+}
+
+TEST_F(LogToFile, AppendsToAnExistingFileAndFormatsArguments)
+{
+    std::ofstream(path_) << "earlier\n";
+    zv_log_warning("value %d of %s", 3, "x");
+    zv_log_warning(nullptr);
+    EXPECT_EQ(contents(), "earlier\nvalue 3 of x\n(zv_log_warning) the text is NULL\n");
+}
+
+TEST_F(LogToFile, OversizedFormatIsReplacedAndLongTextIsCut)
+{
+    const std::string huge_format(log_buffer_bytes, 'f');
+    zv_log_warning("%s", huge_format.c_str());
+    zv_log_warning(huge_format.c_str(), 0);
+    const std::string text = contents();
+    const std::string expected_cut = std::string(log_buffer_bytes - 1, 'f') + "\n";
+    EXPECT_EQ(text, expected_cut + "warning!!! print buffer size is only 8 KB\n");
+}
+
+TEST_F(LogToFile, FileAtTheLimitReceivesNothing)
+{
+    {
+        std::ofstream out(path_, std::ios::binary);
+        out << std::string(log_file_limit_bytes - 1, 'x');
+    }
+    zv_log_warning("just below");
+    const auto size_after_first = std::filesystem::file_size(path_);
+    EXPECT_EQ(size_after_first, static_cast<uintmax_t>(log_file_limit_bytes - 1 + 11));
+    zv_log_warning("above");
+    EXPECT_EQ(std::filesystem::file_size(path_), size_after_first);
+}
+
+TEST_F(LogToFile, MissingDirectoryDropsTheLineSilently)
+{
+    const std::string unreachable = dir_.file("missing/phoneaud.log");
+    log_file_name = unreachable.c_str();
+    testing::internal::CaptureStdout();
+    zv_log_warning("dropped");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(std::filesystem::exists(unreachable));
+}
+
+TEST(LogToStandardOutput, PrefixAndMessageFormOneLine)
+{
+    log_to_file = 0;
+    testing::internal::CaptureStdout();
+    zv_log_location("zv_sys_event", 82, "zv_event_create");
+    zv_log_warning("Fail to init a event");
+    fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    log_to_file = 1;
+    EXPECT_EQ(out, "[   zv_sys_event#  82][   zv_event_create]Fail to init a event\n");
+}
