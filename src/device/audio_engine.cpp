@@ -1,11 +1,10 @@
 #include "device/audio_engine.h"
 
+#include "device/device_list.h"
 #include "device/device_settings.h"
-#include "device/phone_selection.h"
 #include "mme/alsa_config.h"
 #include "mme/stream_registry.h"
 
-#include <cstring>
 #include <mutex>
 
 namespace {
@@ -15,63 +14,17 @@ std::mutex engine_lock;
 device_list current_list;
 
 constexpr int max_terminate_rounds = 64;
-constexpr int unknown_channel_count_default = 2;
-
-PaDeviceIndex engine_device_named(const char *name)
-{
-    const PaDeviceIndex count = Pa_GetDeviceCount();
-    for (PaDeviceIndex i = 0; i < count; ++i) {
-        const PaDeviceInfo *info = Pa_GetDeviceInfo(i);
-        if (info && info->name && std::strcmp(info->name, name) == 0)
-            return i;
-    }
-    return paNoDevice;
-}
-
-// Wave devices report a channel count; an input entry carries it when it lies in 1 to 255,
-// otherwise 2.
-int entry_channels(uint32_t reported)
-{
-    return reported >= 1 && reported <= 255 ? static_cast<int>(reported) : unknown_channel_count_default;
-}
-
-void append_direction(device_list &list, mme_layer &layer, mme_direction direction)
-{
-    const bool input = direction == mme_direction::input;
-    uint32_t preferred = WAVE_MAPPER;
-    layer.wave_message(direction, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_GET, reinterpret_cast<uintptr_t>(&preferred), 0);
-
-    const int mapper_index = static_cast<int>(list.entries.size());
-    device_entry mapper;
-    mapper.name = std::string(layer.mapper_name()) + (input ? " - Input" : " - Output");
-    (input ? mapper.max_input_channels : mapper.max_output_channels) = unknown_channel_count_default;
-    list.entries.push_back(mapper);
-
-    int system_default = mapper_index;
-    const uint32_t count = layer.wave_device_count(direction);
-    for (uint32_t id = 0; id < count; ++id) {
-        mme_wave_caps caps{};
-        if (layer.wave_device_caps(direction, id, caps) != 0)
-            continue;
-        device_entry entry;
-        entry.name = caps.name;
-        (input ? entry.max_input_channels : entry.max_output_channels) = entry_channels(caps.channels);
-        entry.wave_id = id;
-        char engine_name[128];
-        if (layer.wave_device_engine_name(direction, id, engine_name, sizeof engine_name))
-            entry.engine_device = engine_device_named(engine_name);
-        if (id == preferred && system_default == mapper_index)
-            system_default = static_cast<int>(list.entries.size());
-        list.entries.push_back(entry);
-    }
-    // The mapper plays on whatever device the system prefers.
-    list.entries[mapper_index].engine_device = list.entries[system_default].engine_device;
-    (input ? list.default_input : list.default_output) = system_default;
-}
 
 void send_preferred_device(mme_direction direction, uint32_t wave_id)
 {
     mme_current().wave_message(direction, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_SET, wave_id, 0);
+}
+
+// The selection with the settings as they are now.
+void select_with_settings(device_list &list, const preferred_device_sender &send_preferred)
+{
+    select_phone_devices(list, {default_input_device_setting.load(), cur_input_device_setting.load()},
+                         {default_output_device_setting.load(), cur_output_device_setting.load()}, send_preferred);
 }
 
 bool default_entry(mme_direction direction, engine_device &device)
@@ -107,12 +60,9 @@ int audio_engine_open()
         return started;
     }
 
-    device_list list;
-    append_direction(list, layer, mme_direction::input);
-    append_direction(list, layer, mme_direction::output);
-    select_phone_devices(list, {default_input_device_setting.load(), cur_input_device_setting.load()},
-                         {default_output_device_setting.load(), cur_output_device_setting.load()},
-                         send_preferred_device);
+    device_list list = device_list_from_layer(layer);
+    device_list_attach_engine(list, layer);
+    select_with_settings(list, send_preferred_device);
 
     std::lock_guard guard(engine_lock);
     current_list = std::move(list);
@@ -134,6 +84,18 @@ bool audio_engine_default_input(engine_device &device)
 bool audio_engine_default_output(engine_device &device)
 {
     return default_entry(mme_direction::output, device);
+}
+
+engine_preview audio_engine_preview()
+{
+    engine_preview preview;
+    preview.list = device_list_from_layer(mme_current());
+    preview.system_input = preview.list.default_input;
+    preview.system_output = preview.list.default_output;
+    select_with_settings(preview.list, [&preview](mme_direction direction, uint32_t wave_id) {
+        (direction == mme_direction::input ? preview.preferred_input_change : preview.preferred_output_change) = wave_id;
+    });
+    return preview;
 }
 
 PaError audio_engine_open_stream(PaStream **stream, mme_direction direction, const engine_device &device,

@@ -6,6 +6,7 @@
 // stream.
 #pragma once
 
+#include "device/phone_selection.h"
 #include "mme/mme.h"
 
 #include <portaudio.h>
@@ -27,6 +28,17 @@ int audio_engine_stop();
 // The default devices the selection chose at the last start; false when there is none.
 bool audio_engine_default_input(engine_device &device);
 bool audio_engine_default_output(engine_device &device);
+
+// What the next start would do with the sound system and the settings as they are now, worked out
+// without starting the engine or sending anything.
+struct engine_preview {
+    device_list list;       // its defaults are the entries the selection would choose
+    int system_input = -1;  // the entries of the system's preferred devices now
+    int system_output = -1;
+    int64_t preferred_input_change = -1; // the wave id the start would make preferred, or -1
+    int64_t preferred_output_change = -1;
+};
+engine_preview audio_engine_preview();
 
 // The suggested latency of every stream the library opens, in seconds.
 constexpr double engine_stream_latency_s = 0.2;

@@ -7,6 +7,7 @@
 #include <portaudio.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,8 @@ struct selection_settings {
     int cur_device;     // C
 };
 
-// Sends DRVM_MAPPER_PREFERRED_SET for a direction.
-using preferred_device_sender = void (*)(mme_direction direction, uint32_t wave_id);
+// Sends DRVM_MAPPER_PREFERRED_SET for a direction (or notes that it would be sent).
+using preferred_device_sender = std::function<void(mme_direction direction, uint32_t wave_id)>;
 
 // The entry to use for `direction`, or -1 to keep the list's default.
 int find_phone_device(const device_list &list, mme_direction direction, const selection_settings &settings,
