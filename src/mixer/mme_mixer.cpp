@@ -1,0 +1,165 @@
+// Discovery: which mixers stand behind a stream's wave devices, and which of their lines and
+// controls the operations use. Everything is found once, at creation, except the mute control,
+// which the operations look up at each use.
+#include "mixer/mme_mixer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+// A wave id the stream does not have.
+constexpr uint32_t no_wave_device = 0xFFFFFFFF;
+
+void free_source_list(mixer_source *sources, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        std::free(sources[i].name);
+    delete[] sources;
+}
+
+// The mixer of wave device `wave_id` (no_wave_device: device 0) in the direction `object_flag`.
+bool find_mixer_of(uint32_t wave_id, uint32_t object_flag, uint32_t &mixer_id)
+{
+    return mme_current().mixer_get_id(wave_id == no_wave_device ? 0 : wave_id, object_flag, mixer_id) == 0;
+}
+
+// Opens the input side: the wave-in destination's selector and its source lines. Returns whether
+// the mixer opened; `empty` tells whether the destination has no source lines.
+bool open_input_side(mme_mixer_state &state, uint32_t mixer_id, bool &empty)
+{
+    mme_mixer_handle handle = 0;
+    if (mme_current().mixer_open(mixer_id, CALLBACK_WINDOW, handle) != 0)
+        return false;
+    state.in_mixer = handle;
+    state.input_select_control =
+        find_line_control(state.in_mixer, MIXERLINE_COMPONENTTYPE_DST_WAVEIN, MIXERCONTROL_CONTROLTYPE_MUX);
+    if (state.input_select_control == no_control)
+        state.input_select_control =
+            find_line_control(state.in_mixer, MIXERLINE_COMPONENTTYPE_DST_WAVEIN, MIXERCONTROL_CONTROLTYPE_MIXER);
+    state.in_source_count = list_source_lines(state.in_mixer, MIXERLINE_COMPONENTTYPE_DST_WAVEIN, &state.in_sources);
+    empty = state.in_source_count == 0;
+    return true;
+}
+
+// Opens the output side: the speaker and wave volumes and the speakers destination's source
+// lines.
+bool open_output_side(mme_mixer_state &state, uint32_t mixer_id, bool &empty)
+{
+    mme_mixer_handle handle = 0;
+    if (mme_current().mixer_open(mixer_id, 0, handle) != 0)
+        return false;
+    state.out_mixer = handle;
+    state.speaker_volume_control =
+        find_line_control(state.out_mixer, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
+    state.wave_volume_control =
+        find_line_control(state.out_mixer, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_VOLUME);
+    state.out_source_count =
+        list_source_lines(state.out_mixer, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, &state.out_sources);
+    empty = state.out_source_count == 0;
+    return true;
+}
+
+} // namespace
+
+bool open_stream_mixers(phone_mixer *mixer, const mme_stream_devices &devices)
+{
+    const uint32_t wave_in_id = devices.has_input ? devices.input_id : no_wave_device;
+    uint32_t wave_out_id = devices.has_output ? devices.output_id : no_wave_device;
+    if (devices.has_output && wave_out_id == WAVE_MAPPER)
+        wave_out_id = 0;
+    return open_mixers(mixer, wave_in_id, wave_out_id);
+}
+
+bool open_mixers(phone_mixer *mixer, uint32_t wave_in_id, uint32_t wave_out_id)
+{
+    uint32_t in_mixer_id = 0;
+    uint32_t out_mixer_id = 0;
+    if (!find_mixer_of(wave_in_id, MIXER_OBJECTF_WAVEIN, in_mixer_id) ||
+        !find_mixer_of(wave_out_id, MIXER_OBJECTF_WAVEOUT, out_mixer_id))
+        return false;
+    if (!install_mme_operations(mixer))
+        return false;
+
+    mme_mixer_state &state = *mixer->platform;
+    bool in_empty = false;
+    bool out_empty = false;
+    // A mixer with neither destination's source lines serves nothing.
+    if (!open_input_side(state, in_mixer_id, in_empty) || !open_output_side(state, out_mixer_id, out_empty) ||
+        (in_empty && out_empty)) {
+        close_mixers(mixer);
+        return false;
+    }
+    return true;
+}
+
+uint32_t find_line_control(mme_mixer_handle mixer, uint32_t component_type, uint32_t control_type)
+{
+    mme_line line{};
+    line.component_type = component_type;
+    if (mme_current().mixer_get_line_info(mixer, line, MIXER_GETLINEINFOF_COMPONENTTYPE) != 0)
+        return no_control;
+    uint32_t control_id = 0;
+    if (mme_current().mixer_get_line_control(mixer, line.line_id, control_type, control_id) != 0)
+        return no_control;
+    return control_id;
+}
+
+int32_t list_source_lines(mme_mixer_handle mixer, uint32_t destination_type, mixer_source **sources)
+{
+    mme_layer &layer = mme_current();
+    mme_line line{};
+    line.component_type = destination_type;
+    if (layer.mixer_get_line_info(mixer, line, MIXER_GETLINEINFOF_COMPONENTTYPE) != 0)
+        return 0;
+    const int32_t count = static_cast<int32_t>(line.connections);
+    if (count <= 0)
+        return 0;
+    auto *list = new (std::nothrow) mixer_source[count]{};
+    if (!list)
+        return 0;
+
+    // The destination found above stays in `line.destination` for every source query.
+    int32_t filled = 0;
+    for (; filled < count; ++filled) {
+        line.source = static_cast<uint32_t>(filled);
+        if (layer.mixer_get_line_info(mixer, line, MIXER_GETLINEINFOF_SOURCE) != 0)
+            break;
+        mixer_source &entry = list[filled];
+        entry.line_id = line.line_id;
+        entry.name = strndup(line.name, sizeof line.name);
+        if (!entry.name)
+            break;
+        if (layer.mixer_get_line_control(mixer, line.line_id, MIXERCONTROL_CONTROLTYPE_VOLUME,
+                                         entry.volume_control) != 0)
+            entry.volume_control = 0;
+    }
+    if (filled < count) {
+        free_source_list(list, filled);
+        return 0;
+    }
+    *sources = list;
+    return count;
+}
+
+int close_mixers(phone_mixer *mixer)
+{
+    mme_mixer_state *state = mixer->platform;
+    if (!state)
+        return 0;
+    mme_layer &layer = mme_current();
+    if (state->in_mixer)
+        layer.mixer_close(state->in_mixer);
+    if (state->out_mixer)
+        layer.mixer_close(state->out_mixer);
+    std::free(state->in_mixer_name);
+    std::free(state->out_mixer_name);
+    free_source_list(state->in_sources, state->in_source_count);
+    free_source_list(state->out_sources, state->out_source_count);
+    delete state;
+    mixer->platform = nullptr;
+    install_default_operations(mixer);
+    return 0;
+}
