@@ -104,6 +104,7 @@ public:
                                      mme_list_text *texts) = 0;
 };
 
-// The layer the library runs on, chosen by PHONEAUD_SOUND_SYSTEM on first use ("virtual", the
-// default). An unknown value gives a layer without devices, and a line in the log.
+// The layer the library runs on, chosen by PHONEAUD_SOUND_SYSTEM at each call ("virtual", the
+// default when unset or empty), so that the setting may change between engine starts. An
+// unknown value gives a layer without devices whose every call fails, and a line in the log.
 mme_layer &mme_current();

@@ -1,0 +1,41 @@
+#include "mme/mme.h"
+#include "mme/settings.h"
+#include "mme/virtual_layer.h"
+
+#include <string>
+
+namespace {
+
+// The layer of a sound system this build does not have: no devices, and every call fails.
+class unavailable_layer final : public mme_layer {
+public:
+    int prepare_engine_start() override { return -1; }
+    uint32_t wave_device_count(mme_direction) override { return 0; }
+    int wave_device_caps(mme_direction, uint32_t, mme_wave_caps &) override { return -1; }
+    bool wave_device_engine_name(mme_direction, uint32_t, char *, int) override { return false; }
+    const char *mapper_name() override { return ""; }
+    int wave_message(mme_direction, uint32_t, uint32_t, uintptr_t, uintptr_t) override { return -1; }
+    int mixer_get_id(uint32_t, uint32_t, uint32_t &) override { return -1; }
+    int mixer_open(uint32_t, uint32_t, mme_mixer_handle &) override { return -1; }
+    int mixer_close(mme_mixer_handle) override { return -1; }
+    int mixer_product_name(mme_mixer_handle, char (&)[mme_name_bytes]) override { return -1; }
+    int mixer_get_line_info(mme_mixer_handle, mme_line &, uint32_t) override { return -1; }
+    int mixer_get_line_control(mme_mixer_handle, uint32_t, uint32_t, uint32_t &) override { return -1; }
+    int mixer_get_values(mme_mixer_handle, uint32_t, uint32_t, uint32_t *) override { return -1; }
+    int mixer_set_values(mme_mixer_handle, uint32_t, uint32_t, const uint32_t *) override { return -1; }
+    int mixer_get_list_texts(mme_mixer_handle, uint32_t, uint32_t, mme_list_text *) override { return -1; }
+};
+
+} // namespace
+
+mme_layer &mme_current()
+{
+    static virtual_layer virtual_system;
+    static unavailable_layer unavailable;
+    const std::string sound_system = mme_read_settings().sound_system;
+    if (sound_system == mme_virtual_sound_system)
+        return virtual_system;
+    mme_log_bad_setting("PHONEAUD_SOUND_SYSTEM", sound_system,
+                        "is not a known sound system (known: \"virtual\"); there are no devices");
+    return unavailable;
+}

@@ -1,0 +1,101 @@
+#include "mme/settings.h"
+
+#include "port/log.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string environment(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string default_virtual_dir()
+{
+    const std::string runtime = environment("XDG_RUNTIME_DIR");
+    if (!runtime.empty())
+        return runtime + "/phoneaud";
+    return "/tmp/phoneaud-" + std::to_string(getuid());
+}
+
+bool parse_speed(const std::string &text, double &speed)
+{
+    if (text.empty())
+        return false;
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < 0)
+        return false;
+    speed = value;
+    return true;
+}
+
+std::string speed_to_text(double speed)
+{
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, speed);
+    return std::string(text, result.ptr);
+}
+
+} // namespace
+
+mme_settings mme_read_settings()
+{
+    mme_settings settings;
+    settings.sound_system = environment("PHONEAUD_SOUND_SYSTEM");
+    if (settings.sound_system.empty())
+        settings.sound_system = mme_virtual_sound_system;
+    settings.virtual_dir = environment("PHONEAUD_VIRTUAL_DIR");
+    if (settings.virtual_dir.empty())
+        settings.virtual_dir = default_virtual_dir();
+
+    const char *speed = std::getenv("PHONEAUD_VIRTUAL_SPEED");
+    if (speed && !parse_speed(speed, settings.speed)) {
+        mme_log_bad_setting("PHONEAUD_VIRTUAL_SPEED", speed, "is not a decimal of 0 or more; the speed is 1");
+        settings.speed = 1.0;
+    }
+    settings.speed_text = speed_to_text(settings.speed);
+    return settings;
+}
+
+int mme_make_private_dir(const std::string &dir)
+{
+    if (dir.empty())
+        return ENOENT;
+    struct stat info {};
+    if (stat(dir.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    const std::string::size_type slash = dir.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+        const int parent = mme_make_private_dir(dir.substr(0, slash));
+        if (parent != 0)
+            return parent;
+    }
+    if (mkdir(dir.c_str(), 0700) != 0)
+        return errno == EEXIST ? 0 : errno;
+    // The mode asked of mkdir passes through the umask; the directory is the user's alone.
+    return chmod(dir.c_str(), 0700) == 0 ? 0 : errno;
+}
+
+void mme_log_bad_setting(const char *setting, const std::string &value, const char *consequence)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::string> last_logged;
+    std::lock_guard guard(lock);
+    const auto [entry, first] = last_logged.try_emplace(setting, value);
+    if (!first && entry->second == value)
+        return;
+    entry->second = value;
+    zv_log_location(__FILE__, __LINE__, "sound system");
+    zv_log_warning("%s \"%s\" %s", setting, value.c_str(), consequence);
+}

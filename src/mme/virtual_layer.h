@@ -1,0 +1,82 @@
+// The virtual sound system: the multimedia layer served from a description file, a shared state
+// file and the project's PCM plugin, all in the virtual directory (PHONEAUD_VIRTUAL_DIR).
+//
+// Every call first looks at the settings and at the description file (one stat): a changed
+// directory or description is read anew, so faults can be switched on and off while the library
+// runs. A description that cannot be read leaves the layer without devices. Control values and
+// preferred devices are read from and written to the state file at each call, so several layers
+// (in one process or in several) share one sound system. All calls may come from any thread.
+#pragma once
+
+#include "mme/mme.h"
+#include "mme/virtual_description.h"
+
+#include <sys/types.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+class virtual_layer final : public mme_layer {
+public:
+    virtual_layer() = default;
+    virtual_layer(const virtual_layer &) = delete;
+    virtual_layer &operator=(const virtual_layer &) = delete;
+
+    int prepare_engine_start() override;
+    uint32_t wave_device_count(mme_direction direction) override;
+    int wave_device_caps(mme_direction direction, uint32_t id, mme_wave_caps &caps) override;
+    bool wave_device_engine_name(mme_direction direction, uint32_t id, char *name, int name_bytes) override;
+    const char *mapper_name() override;
+    int wave_message(mme_direction direction, uint32_t device, uint32_t message, uintptr_t param1,
+                     uintptr_t param2) override;
+
+    int mixer_get_id(uint32_t object_id, uint32_t flags, uint32_t &mixer_id) override;
+    int mixer_open(uint32_t mixer_id, uint32_t flags, mme_mixer_handle &handle) override;
+    int mixer_close(mme_mixer_handle handle) override;
+    int mixer_product_name(mme_mixer_handle handle, char (&name)[mme_name_bytes]) override;
+    int mixer_get_line_info(mme_mixer_handle handle, mme_line &line, uint32_t flags) override;
+    int mixer_get_line_control(mme_mixer_handle handle, uint32_t line_id, uint32_t control_type,
+                               uint32_t &control_id) override;
+    int mixer_get_values(mme_mixer_handle handle, uint32_t control_id, uint32_t items, uint32_t *values) override;
+    int mixer_set_values(mme_mixer_handle handle, uint32_t control_id, uint32_t items,
+                         const uint32_t *values) override;
+    int mixer_get_list_texts(mme_mixer_handle handle, uint32_t control_id, uint32_t items,
+                             mme_list_text *texts) override;
+
+private:
+    // What the description was read from: a change of any field means it is read again.
+    struct description_stamp {
+        std::string path;
+        bool exists = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        long long modified_ns = 0;
+        long long changed_ns = 0;
+
+        bool operator==(const description_stamp &) const = default;
+    };
+
+    void refresh();
+    void load_description(const std::string &path, bool exists);
+    const virtual_wave_device *device(mme_direction direction, uint32_t id) const;
+    // The open mixer behind `handle`, or null for a closed or unknown handle.
+    const virtual_mixer *open_mixer(mme_mixer_handle handle, uint32_t &mixer_id) const;
+    // The control of an open mixer whose details may be used with `items` values.
+    const virtual_control *detail_control(mme_mixer_handle handle, uint32_t control_id, uint32_t items,
+                                          uint32_t &mixer_id) const;
+    int preferred_message(mme_direction direction, uint32_t message, uintptr_t param1, uintptr_t param2);
+
+    std::mutex mutex_;
+    std::string dir_;
+    std::string speed_text_;
+    std::optional<description_stamp> stamp_;
+    std::optional<virtual_description> description_; // none: refused, the layer has no devices
+    std::map<mme_mixer_handle, uint32_t> open_mixers_;
+    mme_mixer_handle last_handle_ = 0;
+    // mapper_name hands out pointers that must outlive any reload; names are kept for good.
+    std::set<std::string, std::less<>> mapper_names_;
+};
