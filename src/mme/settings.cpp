@@ -60,7 +60,7 @@ mme_settings mme_read_settings()
         settings.virtual_dir = default_virtual_dir();
 
     const char *speed = std::getenv("PHONEAUD_VIRTUAL_SPEED");
-    if (speed && !parse_speed(speed, settings.speed)) {
+    if (speed && *speed && !parse_speed(speed, settings.speed)) {
         mme_log_bad_setting("PHONEAUD_VIRTUAL_SPEED", speed, "is not a decimal of 0 or more; the speed is 1");
         settings.speed = 1.0;
     }

@@ -1,0 +1,136 @@
+// The settings from the environment: the sound system, the virtual directory and the speed.
+#include "log_capture.h"
+#include "mme/settings.h"
+#include "mme/virtual_layer.h"
+#include "support/temp_dir.h"
+#include "support/virtual_system.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Sets or unsets one environment variable for a scope.
+class scoped_env {
+public:
+    scoped_env(const char *name, const char *value) : name_(name)
+    {
+        if (const char *old = std::getenv(name))
+            saved_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~scoped_env()
+    {
+        if (saved_)
+            setenv(name_, saved_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    scoped_env(const scoped_env &) = delete;
+    scoped_env &operator=(const scoped_env &) = delete;
+
+private:
+    const char *name_;
+    std::optional<std::string> saved_;
+};
+
+mode_t mode_of(const std::string &path)
+{
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+TEST(VirtualSettings, TheVirtualDirectoryIsCreatedForTheUserAlone)
+{
+    const temp_dir root;
+    const std::string dir = root.file("a/b/virtual");
+    const scoped_env chosen("PHONEAUD_VIRTUAL_DIR", dir.c_str());
+    const mode_t saved_umask = umask(0); // the mode must not depend on the umask
+    virtual_layer layer;
+    EXPECT_EQ(layer.wave_device_count(mme_direction::output), 2u);
+    umask(saved_umask);
+    EXPECT_EQ(mode_of(dir), 0700u);
+    EXPECT_EQ(mode_of(root.file("a")), 0700u);
+}
+
+TEST(VirtualSettings, TheDefaultDirectoryIsPerUser)
+{
+    const scoped_env no_dir("PHONEAUD_VIRTUAL_DIR", nullptr);
+    {
+        const scoped_env runtime("XDG_RUNTIME_DIR", "/run/user/4711");
+        EXPECT_EQ(mme_read_settings().virtual_dir, "/run/user/4711/phoneaud");
+    }
+    const scoped_env no_runtime("XDG_RUNTIME_DIR", nullptr);
+    EXPECT_EQ(mme_read_settings().virtual_dir, "/tmp/phoneaud-" + std::to_string(getuid()));
+}
+
+TEST(VirtualSettings, AnUnknownSoundSystemHasNoDevicesAndEveryCallFails)
+{
+    virtual_system sound;
+    const log_capture log;
+    {
+        const scoped_env unknown("PHONEAUD_SOUND_SYSTEM", "pulse-test-unknown");
+        mme_layer &layer = mme_current();
+        EXPECT_EQ(layer.wave_device_count(mme_direction::input), 0u);
+        EXPECT_EQ(layer.wave_device_count(mme_direction::output), 0u);
+        EXPECT_NE(layer.prepare_engine_start(), 0);
+        mme_wave_caps caps{};
+        EXPECT_NE(layer.wave_device_caps(mme_direction::output, 0, caps), 0);
+        uint32_t id = 0;
+        EXPECT_NE(layer.wave_message(mme_direction::output, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_GET,
+                                     reinterpret_cast<uintptr_t>(&id), 0),
+                  0);
+        EXPECT_NE(layer.mixer_get_id(0, MIXER_OBJECTF_WAVEOUT, id), 0);
+        mme_mixer_handle handle = 0;
+        EXPECT_NE(layer.mixer_open(0, 0, handle), 0);
+        EXPECT_STREQ(layer.mapper_name(), "");
+        mme_current(); // chosen again: logged once
+    }
+    const std::string logged = log.text();
+    const auto first = logged.find("pulse-test-unknown");
+    ASSERT_NE(first, std::string::npos) << logged;
+    EXPECT_EQ(logged.find("pulse-test-unknown", first + 1), std::string::npos) << logged;
+
+    for (const char *virtual_system_name : {"virtual", ""}) {
+        const scoped_env chosen("PHONEAUD_SOUND_SYSTEM", virtual_system_name);
+        EXPECT_EQ(mme_current().wave_device_count(mme_direction::output), 2u) << '"' << virtual_system_name << '"';
+    }
+}
+
+TEST(VirtualSettings, SpeedIsADecimalOfZeroOrMoreAndAnythingElseIsOne)
+{
+    struct speed_case {
+        const char *text; // null: unset
+        double speed;
+        const char *speed_text;
+        bool logged;
+    };
+    const speed_case cases[] = {
+        {nullptr, 1, "1", false},    {"", 1, "1", false},         {"1", 1, "1", false},
+        {"0", 0, "0", false},        {"4", 4, "4", false},        {"2.5", 2.5, "2.5", false},
+        {"0.25", 0.25, "0.25", false}, {"fast", 1, "1", true},    {"-2", 1, "1", true},
+        {"3x", 1, "1", true},        {" 2", 1, "1", true},        {"inf", 1, "1", true},
+        {"nan", 1, "1", true},       {"1e999", 1, "1", true},
+    };
+    for (const speed_case &test : cases) {
+        SCOPED_TRACE(test.text ? test.text : "(unset)");
+        const log_capture log;
+        const scoped_env speed("PHONEAUD_VIRTUAL_SPEED", test.text);
+        const mme_settings settings = mme_read_settings();
+        EXPECT_EQ(settings.speed, test.speed);
+        EXPECT_EQ(settings.speed_text, test.speed_text);
+        const bool logged = log.text().find("PHONEAUD_VIRTUAL_SPEED") != std::string::npos;
+        EXPECT_EQ(logged, test.logged) << log.text();
+    }
+}
+
+} // namespace
