@@ -30,8 +30,10 @@ public:
 
 mme_layer &mme_current()
 {
-    static virtual_layer virtual_system;
-    static unavailable_layer unavailable;
+    // Never destroyed: the library's threads are not joined and may still ask for the layer
+    // while the process exits.
+    static virtual_layer &virtual_system = *new virtual_layer;
+    static unavailable_layer &unavailable = *new unavailable_layer;
     const std::string sound_system = mme_read_settings().sound_system;
     if (sound_system == mme_virtual_sound_system)
         return virtual_system;

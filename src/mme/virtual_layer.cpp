@@ -89,13 +89,22 @@ void virtual_layer::refresh()
 {
     const mme_settings settings = mme_read_settings();
     speed_text_ = settings.speed_text;
-    if (settings.virtual_dir != dir_) {
+    const bool new_dir = settings.virtual_dir != dir_;
+    if (new_dir || !dir_usable_) {
         dir_ = settings.virtual_dir;
-        stamp_.reset();
-        if (const int error = mme_make_private_dir(dir_); error != 0) {
-            zv_log_location(__FILE__, __LINE__, "sound system");
-            zv_log_warning("virtual sound system: cannot create the directory %s (%s)", dir_.c_str(),
-                           std::strerror(error));
+        const int error = mme_make_private_dir(dir_);
+        dir_usable_ = error == 0;
+        if (!dir_usable_) {
+            // Without its directory the sound system has nowhere for its state and audio files.
+            if (new_dir) {
+                zv_log_location(__FILE__, __LINE__, "sound system");
+                zv_log_warning("virtual sound system: cannot create the directory %s (%s); the sound system has "
+                               "no devices",
+                               dir_.c_str(), std::strerror(error));
+            }
+            stamp_.reset();
+            description_.reset();
+            return;
         }
     }
 

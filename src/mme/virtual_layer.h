@@ -72,6 +72,7 @@ private:
 
     std::mutex mutex_;
     std::string dir_;
+    bool dir_usable_ = false;
     std::string speed_text_;
     std::optional<description_stamp> stamp_;
     std::optional<virtual_description> description_; // none: refused, the layer has no devices

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include <sys/stat.h>
@@ -60,6 +61,22 @@ TEST(VirtualSettings, TheVirtualDirectoryIsCreatedForTheUserAlone)
     umask(saved_umask);
     EXPECT_EQ(mode_of(dir), 0700u);
     EXPECT_EQ(mode_of(root.file("a")), 0700u);
+}
+
+TEST(VirtualSettings, ADirectoryThatCannotBeMadeLeavesNoDevicesUntilItCan)
+{
+    const temp_dir root;
+    const std::string blocker = root.file("blocker");
+    std::ofstream(blocker) << "a file where a folder should be";
+    const scoped_env chosen("PHONEAUD_VIRTUAL_DIR", (blocker + "/virtual").c_str());
+    const log_capture log;
+    virtual_layer layer;
+    EXPECT_EQ(layer.wave_device_count(mme_direction::output), 0u);
+    EXPECT_NE(layer.prepare_engine_start(), 0);
+    EXPECT_NE(log.text().find(blocker + "/virtual"), std::string::npos) << log.text();
+
+    std::filesystem::remove(blocker);
+    EXPECT_EQ(layer.wave_device_count(mme_direction::output), 2u);
 }
 
 TEST(VirtualSettings, TheDefaultDirectoryIsPerUser)

@@ -1,0 +1,100 @@
+// After the layer prepares an engine start, PortAudio lists every virtual wave device under its
+// engine name, with the device's channel count, served by the project's PCM plugin.
+#include "mme/mme.h"
+#include "support/virtual_system.h"
+
+#include <gtest/gtest.h>
+#include <portaudio.h>
+
+#include <cstring>
+#include <map>
+
+namespace {
+
+struct listed_device {
+    int max_input_channels;
+    int max_output_channels;
+};
+
+// The devices PortAudio lists whose names are virtual PCM names, by name.
+std::map<std::string, listed_device> virtual_devices_listed()
+{
+    std::map<std::string, listed_device> listed;
+    for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
+        const PaDeviceInfo *info = Pa_GetDeviceInfo(i);
+        if (info && std::strncmp(info->name, "phoneaud_wave_", 14) == 0)
+            listed[info->name] = {info->maxInputChannels, info->maxOutputChannels};
+    }
+    return listed;
+}
+
+class EngineListing : public testing::Test {
+protected:
+    ~EngineListing() override
+    {
+        while (Pa_Terminate() != paNotInitialized) {
+        }
+    }
+
+    std::map<std::string, listed_device> start_engine()
+    {
+        mme_current().prepare_engine_start();
+        EXPECT_EQ(Pa_Initialize(), paNoError);
+        std::map<std::string, listed_device> listed = virtual_devices_listed();
+        Pa_Terminate();
+        return listed;
+    }
+};
+
+TEST_F(EngineListing, ListsTheBuiltInDevicesUnderTheirEngineNames)
+{
+    const virtual_system sound;
+    mme_layer &layer = mme_current();
+    ASSERT_EQ(layer.prepare_engine_start(), 0);
+    ASSERT_EQ(Pa_Initialize(), paNoError);
+    const std::map<std::string, listed_device> listed = virtual_devices_listed();
+    Pa_Terminate();
+
+    ASSERT_EQ(listed.size(), 4u);
+    for (const mme_direction direction : {mme_direction::input, mme_direction::output})
+        for (uint32_t id = 0; id < layer.wave_device_count(direction); ++id) {
+            char name[64];
+            ASSERT_TRUE(layer.wave_device_engine_name(direction, id, name, sizeof name));
+            SCOPED_TRACE(name);
+            ASSERT_EQ(listed.count(name), 1u);
+            const bool input = direction == mme_direction::input;
+            EXPECT_EQ(listed.at(name).max_input_channels, input ? 2 : 0);
+            EXPECT_EQ(listed.at(name).max_output_channels, input ? 0 : 2);
+        }
+}
+
+TEST_F(EngineListing, ChannelCountsFollowTheDescription)
+{
+    const virtual_system sound(R"({
+      "wave_in": [ { "name": "Mono", "channels": 1 } ],
+      "wave_out": [ { "name": "A", "channels": 1 }, { "name": "B", "channels": 6 }, { "name": "C", "channels": 2 } ] })");
+    const std::map<std::string, listed_device> listed = start_engine();
+    ASSERT_EQ(listed.size(), 4u);
+    EXPECT_EQ(listed.at("phoneaud_wave_in_0").max_input_channels, 1);
+    EXPECT_EQ(listed.at("phoneaud_wave_out_0").max_output_channels, 1);
+    EXPECT_EQ(listed.at("phoneaud_wave_out_1").max_output_channels, 6);
+    EXPECT_EQ(listed.at("phoneaud_wave_out_2").max_output_channels, 2);
+}
+
+TEST_F(EngineListing, DevicesGoneFromTheDescriptionAreGoneAtTheNextStart)
+{
+    virtual_system sound;
+    EXPECT_EQ(start_engine().size(), 4u);
+
+    sound.write_description(R"({ "wave_out": [ { "name": "Only" } ] })");
+    const std::map<std::string, listed_device> fewer = start_engine();
+    EXPECT_EQ(fewer.size(), 1u);
+    EXPECT_EQ(fewer.count("phoneaud_wave_out_0"), 1u);
+
+    sound.write_description("not a description");
+    EXPECT_NE(mme_current().prepare_engine_start(), 0);
+    ASSERT_EQ(Pa_Initialize(), paNoError);
+    EXPECT_TRUE(virtual_devices_listed().empty());
+}
+
+} // namespace
