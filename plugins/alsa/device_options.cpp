@@ -1,0 +1,112 @@
+#include "device_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// A number given as an integer, a real or a decimal string ("1", "0.5").
+bool config_number(snd_config_t *node, double &value)
+{
+    switch (snd_config_get_type(node)) {
+    case SND_CONFIG_TYPE_INTEGER: {
+        long integer = 0;
+        snd_config_get_integer(node, &integer);
+        value = static_cast<double>(integer);
+        return true;
+    }
+    case SND_CONFIG_TYPE_INTEGER64: {
+        long long integer = 0;
+        snd_config_get_integer64(node, &integer);
+        value = static_cast<double>(integer);
+        return true;
+    }
+    case SND_CONFIG_TYPE_REAL:
+        return snd_config_get_real(node, &value) == 0;
+    case SND_CONFIG_TYPE_STRING: {
+        const char *text = nullptr;
+        if (snd_config_get_string(node, &text) < 0 || !text)
+            return false;
+        const char *end = text + std::strlen(text);
+        const auto [stop, error] = std::from_chars(text, end, value);
+        return error == std::errc() && stop == end && stop != text;
+    }
+    default:
+        return false;
+    }
+}
+
+bool config_text(snd_config_t *node, std::string &value)
+{
+    const char *text = nullptr;
+    if (snd_config_get_string(node, &text) < 0 || !text)
+        return false;
+    value = text;
+    return true;
+}
+
+bool parse_stream(snd_config_t *node, device_options &options)
+{
+    std::string stream;
+    if (!config_text(node, stream))
+        return false;
+    options.serves_playback = stream == "playback";
+    options.serves_capture = stream == "capture";
+    return options.serves_playback || options.serves_capture;
+}
+
+// The keys alsa-lib itself reads in every PCM definition.
+bool is_generic_key(const char *key)
+{
+    return std::strcmp(key, "type") == 0 || std::strcmp(key, "comment") == 0 || std::strcmp(key, "hint") == 0;
+}
+
+bool parse_key(const char *key, snd_config_t *node, device_options &options)
+{
+    double number = 0.0;
+    if (std::strcmp(key, "stream") == 0)
+        return parse_stream(node, options);
+    if (std::strcmp(key, "channels") == 0) {
+        if (!config_number(node, number) || number < 1 || number > device_max_channels || number != std::floor(number))
+            return false;
+        options.channels = static_cast<unsigned>(number);
+        return true;
+    }
+    if (std::strcmp(key, "speed") == 0) {
+        if (!config_number(node, number) || !std::isfinite(number) || number < 0)
+            return false;
+        options.speed = number;
+        return true;
+    }
+    if (std::strcmp(key, "tone") == 0) {
+        if (!config_number(node, number) || !std::isfinite(number) || number <= 0)
+            return false;
+        options.tone_hz = number;
+        return true;
+    }
+    if (std::strcmp(key, "record") == 0)
+        return config_text(node, options.record);
+    if (std::strcmp(key, "source") == 0)
+        return config_text(node, options.source);
+    return false;
+}
+
+} // namespace
+
+int device_options_parse(snd_config_t *conf, device_options &options)
+{
+    snd_config_iterator_t i, next;
+    snd_config_for_each(i, next, conf)
+    {
+        snd_config_t *node = snd_config_iterator_entry(i);
+        const char *key = nullptr;
+        if (snd_config_get_id(node, &key) < 0)
+            continue;
+        if (is_generic_key(key))
+            continue;
+        if (!parse_key(key, node, options))
+            return -EINVAL;
+    }
+    return 0;
+}

@@ -1,0 +1,251 @@
+// Capture through PortAudio's blocking ALSA stream: a WAV source fed in a loop and converted to
+// the stream's format, and the tone that serves when there is no usable source.
+#include "support/wav_file.h"
+#include "virtual_device_fixture.h"
+
+#include <alsa/asoundlib.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+const char *const input_name = "phoneaud_wave_in_0";
+
+std::vector<uint8_t> read_frames(PaStream *stream, size_t frames, size_t frame_bytes)
+{
+    std::vector<uint8_t> bytes(frames * frame_bytes);
+    EXPECT_EQ(Pa_StartStream(stream), paNoError);
+    // Uneven reads, so that the reads and the device's periods never line up.
+    for (size_t done = 0, piece = 700; done < frames; done += piece, piece = piece == 700 ? 333 : 700) {
+        piece = std::min(piece, frames - done);
+        EXPECT_EQ(Pa_ReadStream(stream, bytes.data() + done * frame_bytes, piece), paNoError);
+    }
+    EXPECT_EQ(Pa_StopStream(stream), paNoError);
+    EXPECT_EQ(Pa_CloseStream(stream), paNoError);
+    return bytes;
+}
+
+// Samples on the scale where 1.0 is an integer format's 2^(bits - 1).
+std::vector<double> as_scale(const test_sample_format &format, const std::vector<uint8_t> &bytes)
+{
+    std::vector<double> samples(bytes.size() / format.bytes);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const uint8_t *p = bytes.data() + i * format.bytes;
+        if (format.portaudio == paUInt8) {
+            samples[i] = (p[0] - 128) / 128.0;
+        } else if (format.portaudio == paInt16) {
+            int16_t v;
+            std::memcpy(&v, p, 2);
+            samples[i] = v / 32768.0;
+        } else if (format.portaudio == paInt32) {
+            int32_t v;
+            std::memcpy(&v, p, 4);
+            samples[i] = v / 2147483648.0;
+        } else {
+            float v;
+            std::memcpy(&v, p, 4);
+            samples[i] = v;
+        }
+    }
+    return samples;
+}
+
+// Rising zero crossings of one channel per second of audio.
+double rising_crossings_per_second(const std::vector<double> &samples, int channels, double rate)
+{
+    int crossings = 0;
+    const size_t frames = samples.size() / channels;
+    for (size_t i = 1; i < frames; ++i)
+        if (samples[(i - 1) * channels] < 0 && samples[i * channels] >= 0)
+            ++crossings;
+    return crossings * rate / frames;
+}
+
+class Capture : public virtual_device_test {
+protected:
+    std::string source() const { return dir.file("mic.wav"); }
+    void write_source(const test_sample_format &format, int channels, double rate, const std::vector<uint8_t> &data)
+    {
+        write_wav(source(), {format.wav_tag, static_cast<uint16_t>(channels), static_cast<uint32_t>(rate),
+                             static_cast<uint16_t>(8 * format.bytes), data});
+    }
+};
+
+} // namespace
+
+TEST_F(Capture, SourceOfTheStreamsFormatIsReadBitForBitInALoop)
+{
+    const struct {
+        const test_sample_format &format;
+        int channels;
+        double rate;
+    } cases[] = {
+        {test_u8, 1, 8000}, {test_s16, 2, 8000}, {test_s32, 1, 44100}, {test_f32, 2, 48000},
+    };
+    constexpr size_t source_frames = 1000;
+    constexpr size_t read_count = 2600; // two loops and a part
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.format.name << " x" << c.channels << " at " << c.rate);
+        const size_t frame_bytes = c.format.bytes * c.channels;
+        const std::vector<uint8_t> frames = test_pattern(c.format, source_frames * c.channels, 11);
+        write_source(c.format, c.channels, c.rate, frames);
+        ASSERT_TRUE(start_engine(capture_pcm(input_name, 2, "0", source(), 440)));
+        PaStream *stream = open_stream(true, input_name, c.format, c.channels, c.rate);
+        ASSERT_NE(stream, nullptr);
+        const std::vector<uint8_t> read = read_frames(stream, read_count, frame_bytes);
+        for (size_t frame = 0; frame < read_count; ++frame)
+            ASSERT_EQ(std::memcmp(read.data() + frame * frame_bytes, frames.data() + frame % source_frames * frame_bytes,
+                                  frame_bytes),
+                      0)
+                << "frame " << frame;
+        stop_engine();
+    }
+}
+
+TEST_F(Capture, ReadWriteAccessReadsTheSourceToo)
+{
+    constexpr size_t source_frames = 1000, read_count = 2600, frame_bytes = 4;
+    const std::vector<uint8_t> frames = test_pattern(test_s16, source_frames * 2, 13);
+    write_source(test_s16, 2, 8000, frames);
+    ASSERT_TRUE(define_pcms(capture_pcm(input_name, 2, "0", source(), 440)));
+    snd_pcm_t *pcm = nullptr;
+    ASSERT_EQ(snd_pcm_open(&pcm, input_name, SND_PCM_STREAM_CAPTURE, 0), 0);
+    ASSERT_EQ(snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, 8000, 0, 100000), 0);
+    std::vector<uint8_t> read(read_count * frame_bytes);
+    for (size_t done = 0, piece = 700; done < read_count; done += piece, piece = piece == 700 ? 333 : 700) {
+        piece = std::min(piece, read_count - done);
+        ASSERT_EQ(snd_pcm_readi(pcm, read.data() + done * frame_bytes, piece), static_cast<snd_pcm_sframes_t>(piece));
+    }
+    ASSERT_EQ(snd_pcm_close(pcm), 0);
+    for (size_t frame = 0; frame < read_count; ++frame)
+        ASSERT_EQ(std::memcmp(read.data() + frame * frame_bytes, frames.data() + frame % source_frames * frame_bytes,
+                              frame_bytes),
+                  0)
+            << "frame " << frame;
+}
+
+TEST_F(Capture, MmapReaderTakingPartOfEachRegionReadsTheSourceInOrder)
+{
+    constexpr size_t source_frames = 1000, read_count = 2600, piece = 300;
+    const std::vector<uint8_t> frames = test_pattern(test_s16, source_frames, 17);
+    write_source(test_s16, 1, 8000, frames);
+    ASSERT_TRUE(define_pcms(capture_pcm(input_name, 1, "0", source(), 440)));
+    snd_pcm_t *pcm = nullptr;
+    ASSERT_EQ(snd_pcm_open(&pcm, input_name, SND_PCM_STREAM_CAPTURE, 0), 0);
+    ASSERT_EQ(snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_MMAP_INTERLEAVED, 1, 8000, 0, 100000), 0);
+    ASSERT_EQ(snd_pcm_start(pcm), 0);
+    std::vector<uint8_t> read;
+    while (read.size() < read_count * 2) {
+        ASSERT_GT(snd_pcm_avail_update(pcm), 0);
+        // Asks for everything there is, takes a little of it.
+        const snd_pcm_channel_area_t *areas = nullptr;
+        snd_pcm_uframes_t offset = 0, offered = read_count;
+        ASSERT_EQ(snd_pcm_mmap_begin(pcm, &areas, &offset, &offered), 0);
+        const snd_pcm_uframes_t taken = std::min<snd_pcm_uframes_t>(offered, piece);
+        const uint8_t *first = static_cast<const uint8_t *>(areas[0].addr) + (areas[0].first + offset * areas[0].step) / 8;
+        read.insert(read.end(), first, first + taken * 2);
+        ASSERT_EQ(snd_pcm_mmap_commit(pcm, offset, taken), static_cast<snd_pcm_sframes_t>(taken));
+    }
+    ASSERT_EQ(snd_pcm_close(pcm), 0);
+    for (size_t frame = 0; frame < read_count; ++frame)
+        ASSERT_EQ(std::memcmp(read.data() + frame * 2, frames.data() + frame % source_frames * 2, 2), 0)
+            << "frame " << frame;
+}
+
+TEST_F(Capture, SourceIsConvertedToTheStreamsFormatAndChannels)
+{
+    // Each source frame and the stream frame it becomes, on the common scale.
+    const struct {
+        const char *what;
+        const test_sample_format &source_format;
+        int source_channels;
+        std::vector<uint8_t> source_frame;
+        const test_sample_format &stream_format;
+        int stream_channels;
+        std::vector<double> expected;
+    } cases[] = {
+        {"S16 mono to FLOAT stereo", test_s16, 1, {0x00, 0xC0}, test_f32, 2, {-0.5, -0.5}},
+        {"U8 stereo to S16 mono is the mean", test_u8, 2, {0x00, 0xFF}, test_s16, 1, {-128 / 32768.0}},
+        {"FLOAT mono to U8", test_f32, 1, {0x00, 0x00, 0x00, 0x3F}, test_u8, 1, {0.5}},
+        {"FLOAT beyond full scale is clamped", test_f32, 1, {0x00, 0x00, 0x00, 0x40}, test_s16, 1, {32767 / 32768.0}},
+        {"S32 to S16 rounds", test_s32, 1, {0x78, 0x56, 0x34, 0x12}, test_s16, 1, {0x1234 / 32768.0}},
+        {"stereo to four channels leaves the others silent", test_s16, 2, {0x00, 0x20, 0x00, 0xE0}, test_s32, 4,
+         {0.25, -0.25, 0.0, 0.0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_source(c.source_format, c.source_channels, 8000, c.source_frame);
+        ASSERT_TRUE(start_engine(capture_pcm(input_name, 4, "0", source(), 440)));
+        PaStream *stream = open_stream(true, input_name, c.stream_format, c.stream_channels, 8000);
+        ASSERT_NE(stream, nullptr);
+        const std::vector<double> read =
+            as_scale(c.stream_format, read_frames(stream, 100, c.stream_format.bytes * c.stream_channels));
+        for (size_t i = 0; i < read.size(); ++i)
+            ASSERT_EQ(read[i], c.expected[i % c.expected.size()]) << "sample " << i;
+        stop_engine();
+    }
+}
+
+TEST_F(Capture, ToneHasTheConfiguredFrequencyAtHalfScaleOnEveryChannel)
+{
+    const struct {
+        const test_sample_format &format;
+        int channels;
+        double rate;
+        double tone_hz;
+    } cases[] = {
+        {test_f32, 2, 48000, 440}, {test_s16, 1, 8000, 1000}, {test_u8, 2, 16000, 300}, {test_s32, 1, 44100, 97.5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.format.name << " x" << c.channels << " at " << c.rate << ", "
+                                        << c.tone_hz << " Hz");
+        ASSERT_TRUE(start_engine(capture_pcm(input_name, 2, "0", "", c.tone_hz)));
+        PaStream *stream = open_stream(true, input_name, c.format, c.channels, c.rate);
+        ASSERT_NE(stream, nullptr);
+        const size_t two_seconds = static_cast<size_t>(2 * c.rate);
+        const std::vector<double> samples =
+            as_scale(c.format, read_frames(stream, two_seconds, c.format.bytes * c.channels));
+        EXPECT_NEAR(rising_crossings_per_second(samples, c.channels, c.rate), c.tone_hz, 1.0);
+        double peak = 0;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            peak = std::max(peak, std::fabs(samples[i]));
+            if (i % c.channels != 0) {
+                ASSERT_EQ(samples[i], samples[i - i % c.channels]) << "channels differ at sample " << i;
+            }
+        }
+        EXPECT_NEAR(peak, 0.5, 0.02);
+        stop_engine();
+    }
+}
+
+TEST_F(Capture, UnusableSourceFallsBackToTheTone)
+{
+    const struct {
+        const char *what;
+        std::string contents; // empty: no file at all
+    } cases[] = {
+        {"missing file", ""},
+        {"not a WAV file", "just some text, long enough to be mistaken for a header by a careless reader"},
+        {"header cut short", std::string("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00", 22)},
+        {"24-bit samples", std::string("RIFF\x2a\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x40\x1f\x00\x00"
+                                       "\xc0\x5d\x00\x00\x03\x00\x18\x00" "data\x06\x00\x00\x00\x01\x02\x03\x04\x05\x06",
+                                       50)},
+        {"no sample in the data chunk", std::string("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x40"
+                                                    "\x1f\x00\x00\x80\x3e\x00\x00\x02\x00\x10\x00" "data\x00\x00\x00\x00",
+                                                    44)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file(std::string("source-") + std::to_string(&c - cases));
+        if (!c.contents.empty())
+            std::ofstream(path, std::ios::binary) << c.contents;
+        ASSERT_TRUE(start_engine(capture_pcm(input_name, 1, "0", path, 500)));
+        PaStream *stream = open_stream(true, input_name, test_f32, 1, 8000);
+        ASSERT_NE(stream, nullptr);
+        const std::vector<double> samples = as_scale(test_f32, read_frames(stream, 8000, 4));
+        EXPECT_NEAR(rising_crossings_per_second(samples, 1, 8000), 500, 1.0);
+        stop_engine();
+    }
+}
