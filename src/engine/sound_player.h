@@ -1,0 +1,151 @@
+// The sound player: plays one audio file through the audio engine's default output device on a
+// thread of its own.
+//
+// The thread reads the file one container packet at a time. When the first packet has been
+// decoded it learns the file's rate, channel count and sample format, opens a blocking output
+// stream in exactly that format, and from then on writes each packet's PCM to the stream straight
+// from the reader's buffer. The host's threads drive the player (start, pause, seek, stop) and read
+// its position and duration; the player reports through one event handler.
+//
+// At most one player is current at a time (current_player). A player is shared between the host's
+// calls and its thread: every user holds a reference, and the record is freed when the last one
+// lets go, so a stop that is still polling a player whose thread has just ended reads live memory.
+#pragma once
+
+#include "media/media_file.h"
+#include "port/event.h"
+#include "port/mutex.h"
+
+#include <portaudio.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+enum player_state : int {
+    PLAYER_READY = 0,    // created and opened; the thread has not been started
+    PLAYER_PLAYING = 1,  // the thread decodes and writes
+    PLAYER_PAUSED = 2,   // the thread waits; the stream stays open and started, nothing is written
+    PLAYER_STOPPING = 4, // the thread closes the output and the reader and leaves its loop
+    PLAYER_FAILED = 5,   // the output could not be opened, started or written
+};
+
+enum player_event : int {
+    PLAYER_EVENT_PROGRESS = 1, // player thread: before every decode, and after every block written
+    PLAYER_EVENT_PAUSED = 2,   // the pausing thread, once the output is open
+    PLAYER_EVENT_SEEK = 3,     // player thread: before it carries out a pending seek
+    PLAYER_EVENT_END = 4,      // player thread: once, last, after a failure too; the handle dies after it
+    PLAYER_EVENT_FAILED = 5,   // player thread, with `lock` held: the output failed
+};
+
+struct sound_player;
+
+// Called with the raising player, the event and the player's stop_requested flag (1 when the host
+// asked for the end). Its result is ignored.
+using sound_player_handler = int (*)(sound_player *player, int event, int stop_requested);
+
+struct sound_player {
+    media_file *media = nullptr;              // the reader; owned; guarded by media_lock
+    std::atomic<PaStream *> stream{nullptr};  // the output stream; null while none is open
+    zv_mutex lock = nullptr;                  // guards the fields shared with the host's threads
+    zv_event wakeup = nullptr;                // wakes the thread from its waits
+    zv_event finished = nullptr;              // signalled when the thread has left its loop
+    int64_t bytes_played = 0;                 // bytes handed to the stream since it opened
+    int state = PLAYER_READY;                 // a player_state
+    std::atomic<int> stream_open{0};          // 1 once the output has opened; never set back
+    std::atomic<int> running{0};              // 1 while the thread runs its loop
+    int seek_pending = 0;
+    int bit_rate = 0;
+    int sample_rate = 0;
+    int channels = 0;
+    int sample_format = 0;                    // a sample_format_code
+    int duration_ms = 0;
+    float seek_fraction = 0.0f;               // target of the pending seek, a fraction of the duration
+    int stop_requested = 0;                   // 1 once a stop was requested; never set back
+    sound_player_handler handler = nullptr;   // null: no events
+
+    // The reader belongs to the thread while it plays, but the host's duration query reads the
+    // file's stream information from it too; this keeps the two apart for the length of a call.
+    std::mutex media_lock;
+    // References: the owner's (given up by sound_player_release_owned, once), the thread's while
+    // it runs, and one for every call that works on the player.
+    std::atomic<int> references{1};
+    std::atomic<bool> owner_released{false};
+};
+
+// A new player, made current; null (nothing changed) without memory.
+sound_player *sound_player_create();
+// Opens `path` (8-bit, UTF-8 here) for reading: 1, -1 when the reader rejects the file, 0 without
+// a current player or a reader record.
+int sound_player_open(sound_player *player, const char *path);
+void sound_player_set_handler(sound_player *player, sound_player_handler handler);
+// Ready: starts the thread. Paused: resumes. Otherwise nothing. When the thread cannot be
+// created the player stays ready.
+void sound_player_start(sound_player *player);
+// With the output open: playing becomes paused; PLAYER_EVENT_PAUSED is raised either way.
+void sound_player_pause(sound_player *player);
+// While playing with the output open: asks the thread to seek to `fraction` of the duration.
+void sound_player_seek(sound_player *player, float fraction);
+// 1 when the thread has ended or is ending (the caller waits for PLAYER_EVENT_END's effect), -1
+// when no thread was ever started (the caller releases the player), -2 when the player is null or
+// not the current one.
+int sound_player_stop(sound_player *player);
+// Releases the current player (its thread, if one still runs, keeps it until it ends); nothing
+// for a player that is not current.
+void sound_player_release(sound_player *player);
+// Playback position in milliseconds, -1 unless the output is open and the thread runs.
+int sound_player_position_ms(sound_player *player);
+// Refreshes the stream information from the reader and returns the duration in milliseconds; -1
+// for a null player or without a current player.
+int sound_player_duration_ms(sound_player *player);
+// The thread routine; it releases the player as its last act, current or not.
+void sound_player_thread(sound_player *player);
+// Opens the output in the given format through a fresh engine start: 1, or 0 after releasing
+// the output.
+int sound_player_open_output(sound_player *player, int sample_rate, int channels, int sample_format);
+// Closes the stream, stops the engine, destroys the reader.
+void sound_player_close_output(sound_player *player);
+
+// The current player with a reference taken, when `handle` is it; null for any other value, which
+// is only compared, never followed.
+sound_player *sound_player_acquire(const void *handle);
+// Lets go of a reference; the last one frees the record.
+void sound_player_unref(sound_player *player);
+// Whether `player` is the current player.
+bool sound_player_is_current(const sound_player *player);
+// Drops the owner's reference, first making the player not current when it is.
+void sound_player_release_owned(sound_player *player);
+
+// Holds a reference to the current player for a scope.
+class sound_player_ref {
+public:
+    explicit sound_player_ref(const void *handle) : player_(sound_player_acquire(handle)) {}
+    ~sound_player_ref()
+    {
+        if (player_)
+            sound_player_unref(player_);
+    }
+    sound_player_ref(const sound_player_ref &) = delete;
+    sound_player_ref &operator=(const sound_player_ref &) = delete;
+
+    sound_player *get() const { return player_; }
+    explicit operator bool() const { return player_ != nullptr; }
+
+private:
+    sound_player *player_;
+};
+
+// Frame arithmetic of the player, for a sample_format_code.
+// Bytes of one sample; 0 for a code outside 0 to 3.
+int player_sample_bytes(int sample_format);
+// PortAudio's format of a code; 0 for a code outside 0 to 3.
+PaSampleFormat player_pa_format(int sample_format);
+// Bytes of one interleaved frame; 0 when the code or the channel count gives none.
+int player_frame_bytes(int sample_format, int channels);
+// The position of `bytes` played: bytes / rate in integer division first, then that times 1000 /
+// frame_bytes in floating point, truncated. It therefore moves in steps of 1000 / frame_bytes ms.
+// 0 when the rate or the frame size is 0.
+int player_position_ms(int64_t bytes, int sample_rate, int frame_bytes);
+// The byte offset of `target_ms`: target_ms x (rate / 1000) x frame_bytes in floating point,
+// truncated, then lowered to a frame boundary.
+int64_t player_byte_offset(int target_ms, int sample_rate, int frame_bytes);

@@ -1,0 +1,227 @@
+// The player thread: its loop over the player's states, one playing step, and the output stream
+// it opens on the first decoded block and closes at the end.
+#include "engine/sound_player.h"
+
+#include "device/audio_engine.h"
+
+namespace {
+
+constexpr int idle_wait_ms = 5000;
+constexpr int tail_wait_limit_ms = 500;
+constexpr unsigned long frames_per_buffer = 1024;
+constexpr int fallback_sample_rate = 44100;
+constexpr int fallback_channels = 2;
+
+// What the thread keeps of the output it opened. The frame size is fixed when the stream opens:
+// a duration query may later put a file's 0 rate or channel count back into the record.
+struct player_output {
+    int frame_bytes = 0;
+};
+
+void raise_event(sound_player *player, int event)
+{
+    if (!player->handler)
+        return;
+    int stop_requested;
+    {
+        zv_lock_guard guard(player->lock);
+        stop_requested = player->stop_requested;
+    }
+    player->handler(player, event, stop_requested);
+}
+
+void set_state(sound_player *player, int state)
+{
+    zv_lock_guard guard(player->lock);
+    player->state = state;
+}
+
+int record_frame_bytes(const sound_player *player)
+{
+    return player_frame_bytes(player->sample_format, player->channels);
+}
+
+void carry_out_pending_seek(sound_player *player)
+{
+    float fraction;
+    {
+        zv_lock_guard guard(player->lock);
+        if (!player->seek_pending)
+            return;
+        fraction = player->seek_fraction;
+    }
+    raise_event(player, PLAYER_EVENT_SEEK);
+    {
+        std::lock_guard media_guard(player->media_lock);
+        media_file_seek(player->media, fraction);
+    }
+    zv_lock_guard guard(player->lock);
+    const auto target_ms = static_cast<int>(player->duration_ms * fraction);
+    player->bytes_played = player_byte_offset(target_ms, player->sample_rate, record_frame_bytes(player));
+    player->seek_pending = 0;
+}
+
+// Closing a stream abandons what it still holds: give the last sound, when less than half a
+// second of it is left, the time to play. A start or a stop ends the wait early.
+void wait_for_tail(sound_player *player)
+{
+    int left_ms;
+    {
+        zv_lock_guard guard(player->lock);
+        left_ms = player->duration_ms -
+                  player_position_ms(player->bytes_played, player->sample_rate, record_frame_bytes(player));
+    }
+    if (left_ms > 0 && left_ms < tail_wait_limit_ms)
+        zv_event_wait(player->wakeup, nullptr, left_ms);
+}
+
+// Learns the file's format from the reader and opens and starts the output in it. false ends the
+// step: the block is dropped (the reader gave no information) or the player has failed.
+bool open_on_first_block(sound_player *player, player_output &output)
+{
+    int sample_rate, channels, sample_format;
+    {
+        zv_lock_guard guard(player->lock);
+        std::lock_guard media_guard(player->media_lock);
+        if (!player->media || media_file_stream_info(player->media, &player->bit_rate, &player->sample_rate,
+                                                     &player->channels, &player->duration_ms,
+                                                     &player->sample_format) < 0)
+            return false;
+        if (player->sample_rate == 0)
+            player->sample_rate = fallback_sample_rate;
+        if (player->channels == 0)
+            player->channels = fallback_channels;
+        sample_rate = player->sample_rate;
+        channels = player->channels;
+        sample_format = player->sample_format;
+    }
+    if (!sound_player_open_output(player, sample_rate, channels, sample_format) ||
+        Pa_StartStream(player->stream.load()) != paNoError) {
+        set_state(player, PLAYER_FAILED);
+        return false;
+    }
+    output.frame_bytes = player_frame_bytes(sample_format, channels);
+    return true;
+}
+
+void play_step(sound_player *player, player_output &output)
+{
+    carry_out_pending_seek(player);
+    raise_event(player, PLAYER_EVENT_PROGRESS);
+
+    uint8_t *data = nullptr;
+    int length = 0;
+    int decoded;
+    {
+        std::lock_guard media_guard(player->media_lock);
+        decoded = player->media ? media_file_decode_next(player->media, &data, &length) : 0;
+    }
+    if (decoded <= 0) {
+        if (player->stream_open.load())
+            wait_for_tail(player);
+        set_state(player, PLAYER_STOPPING);
+        return;
+    }
+    if (!player->stream_open.load() && !open_on_first_block(player, output))
+        return;
+
+    {
+        zv_lock_guard guard(player->lock);
+        player->bytes_played += length;
+    }
+    // Straight from the reader's buffer: nothing is copied or allocated per block. A device that
+    // ran dry meanwhile (as it does across every pause) is reported by the next write, which
+    // still takes the whole block: that is no failure of the output.
+    const unsigned long frames = static_cast<unsigned long>(length / output.frame_bytes);
+    const PaError written = frames > 0 ? Pa_WriteStream(player->stream.load(), data, frames) : paNoError;
+    if (written != paNoError && written != paOutputUnderflowed) {
+        set_state(player, PLAYER_FAILED);
+        return;
+    }
+    raise_event(player, PLAYER_EVENT_PROGRESS);
+}
+
+} // namespace
+
+void sound_player_thread(sound_player *player)
+{
+    player_output output;
+    player->running.store(1);
+    while (player->running.load()) {
+        zv_mutex_lock(player->lock);
+        const int state = player->state;
+        if (state == PLAYER_PLAYING) {
+            // Decoding and writing run without the lock, so the host's calls never wait on them.
+            zv_mutex_unlock(player->lock);
+            play_step(player, output);
+            continue;
+        }
+        switch (state) {
+        case PLAYER_READY:
+        case PLAYER_PAUSED:
+            zv_event_wait(player->wakeup, player->lock, idle_wait_ms);
+            break;
+        case PLAYER_STOPPING:
+            player->running.store(0);
+            if (PaStream *stream = player->stream.exchange(nullptr))
+                audio_engine_close_stream(stream);
+            audio_engine_stop();
+            {
+                std::lock_guard media_guard(player->media_lock);
+                media_file_close(player->media, media_file_read);
+            }
+            break;
+        case PLAYER_FAILED:
+            player->running.store(0);
+            raise_event(player, PLAYER_EVENT_FAILED);
+            sound_player_close_output(player);
+            break;
+        default:
+            break;
+        }
+        zv_mutex_unlock(player->lock);
+    }
+
+    player->running.store(0);
+    zv_event_set(player->finished);
+    raise_event(player, PLAYER_EVENT_END);
+    sound_player_release_owned(player);
+    // The thread's own reference, taken when it was started.
+    sound_player_unref(player);
+}
+
+int sound_player_open_output(sound_player *player, int sample_rate, int channels, int sample_format)
+{
+    if (!player)
+        return 0;
+    if (player->stream_open.load())
+        return 1;
+
+    // A format code without a PortAudio format never reaches the engine.
+    const PaSampleFormat format = player_pa_format(sample_format);
+    engine_device device;
+    PaStream *stream = nullptr;
+    if (format == 0 || audio_engine_open() != paNoError || !audio_engine_default_output(device) ||
+        audio_engine_open_stream(&stream, mme_direction::output, device, channels > 0 ? channels : fallback_channels,
+                                 format, sample_rate, frames_per_buffer, paDitherOff) != paNoError) {
+        sound_player_close_output(player);
+        return 0;
+    }
+    player->stream.store(stream);
+    player->stream_open.store(1);
+    zv_lock_guard guard(player->lock);
+    player->bytes_played = 0;
+    return 1;
+}
+
+void sound_player_close_output(sound_player *player)
+{
+    if (!player)
+        return;
+    if (PaStream *stream = player->stream.exchange(nullptr))
+        audio_engine_close_stream(stream);
+    audio_engine_stop();
+    std::lock_guard media_guard(player->media_lock);
+    media_file_destroy(player->media);
+    player->media = nullptr;
+}

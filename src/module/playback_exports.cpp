@@ -1,0 +1,200 @@
+// The playback exports and the player's event handler: they guard the sound player with the
+// module state, publish its stream to the volume exports and tell the host when playback ends.
+#include "engine/sound_player.h"
+#include "module/module.h"
+#include "port/message_window.h"
+#include "port/text.h"
+#include "port/thread.h"
+
+namespace {
+
+constexpr int stop_poll_ms = 5;
+
+void set_error(int32_t *error, int32_t code)
+{
+    if (error)
+        *error = code;
+}
+
+// The player behind a host's handle while the module plays, with the context and the player held
+// for the scope of one export. A handle that is not the current player is never followed.
+class playing_player {
+public:
+    explicit playing_player(PhonePlayer handle)
+        : player_(module_ && module_->state.load() == playing ? handle : nullptr)
+    {
+    }
+
+    sound_player *get() const { return player_.get(); }
+    explicit operator bool() const { return static_cast<bool>(player_); }
+
+private:
+    module_ref module_;
+    sound_player_ref player_;
+};
+
+int phone_tonrell_playevent(sound_player *player, int event, int stop_requested)
+{
+    module_ref module;
+    if (!module)
+        return 0;
+    switch (event) {
+    case PLAYER_EVENT_PROGRESS:
+    case PLAYER_EVENT_PAUSED:
+    case PLAYER_EVENT_SEEK:
+        module->active_stream.store(player->stream.load());
+        break;
+    case PLAYER_EVENT_END: {
+        module->active_stream.store(nullptr);
+        // Taken before the state turns idle: once it is idle the host may open the next file
+        // with a window of its own, which this end must neither receive nor clear.
+        PhoneWindow window = module->play_window.exchange(nullptr);
+        phone_tonrell_setstate(module.get(), idle);
+        if (!stop_requested && window && message_window_exists(window))
+            message_window_post(window, WM_PHONE_END, 0, 1);
+        break;
+    }
+    default:
+        break; // a failure reaches the host through the end that follows it
+    }
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+PHONEAUD_EXPORT PhonePlayer PhoneOpenSoundFile(const char16_t *name, int32_t reserved, int32_t *error,
+                                                    PhoneWindow window)
+{
+    (void)reserved;
+    module_ref module;
+    if (!module) {
+        set_error(error, PHONE_ERROR_STATE);
+        return nullptr;
+    }
+    const auto busy = [&module] {
+        const int state = module->state.load();
+        return state == recording || state == playing;
+    };
+    if (busy()) {
+        set_error(error, PHONE_ERROR_STATE);
+        return nullptr;
+    }
+    ansi_name path;
+    if (!utf16_to_ansi(name, path)) {
+        set_error(error, PHONE_ERROR_FAILED);
+        return nullptr;
+    }
+
+    {
+        zv_lock_guard guard(module->op_lock);
+        // Another host thread may have started a playback or a recording since the look above.
+        if (busy()) {
+            set_error(error, PHONE_ERROR_STATE);
+            return nullptr;
+        }
+        module->play_window.store(window);
+        phone_tonrell_setstate(module.get(), playing);
+        set_error(error, PHONE_OK);
+    }
+
+    sound_player *player = sound_player_create();
+    if (!player || sound_player_open(player, path.text) <= 0) {
+        sound_player_release(player);
+        phone_tonrell_setstate(module.get(), idle);
+        set_error(error, PHONE_ERROR_FAILED);
+        return nullptr;
+    }
+    sound_player_set_handler(player, phone_tonrell_playevent);
+    return reinterpret_cast<PhonePlayer>(player);
+}
+
+PHONEAUD_EXPORT void PhonePlaySoundFile(PhonePlayer handle)
+{
+    playing_player player(handle);
+    if (player)
+        sound_player_start(player.get());
+}
+
+PHONEAUD_EXPORT int ResumePlay(PhonePlayer handle)
+{
+    playing_player player(handle);
+    if (!player)
+        return PHONE_ERROR_STATE;
+    sound_player_start(player.get());
+    return PHONE_OK;
+}
+
+PHONEAUD_EXPORT int PausePlay(PhonePlayer handle)
+{
+    playing_player player(handle);
+    if (!player)
+        return PHONE_ERROR_STATE;
+    sound_player_pause(player.get());
+    return PHONE_OK;
+}
+
+PHONEAUD_EXPORT void PhoneStopPlay(PhonePlayer handle)
+{
+    module_ref module;
+    if (!module || module->state.load() != playing)
+        return;
+    int stopped;
+    {
+        sound_player_ref player(handle);
+        if (!player)
+            return;
+        stopped = sound_player_stop(player.get());
+        if (stopped == -1)
+            sound_player_release(player.get());
+    }
+    if (stopped == 1) {
+        // The thread's end event sets idle; no lock is held here, so the handler can take them.
+        while (module->state.load() == playing)
+            zv_sleep_ms(stop_poll_ms);
+    } else if (stopped == -1) {
+        phone_tonrell_setstate(module.get(), idle);
+    }
+    // -2: the player ended by itself between the handle check and the stop, and its end set idle.
+}
+
+PHONEAUD_EXPORT int GetDuration(PhonePlayer handle, int64_t *duration)
+{
+    playing_player player(handle);
+    if (!player)
+        return PHONE_ERROR_STATE;
+    if (!duration)
+        return PHONE_ERROR_FAILED;
+    const int duration_ms = sound_player_duration_ms(player.get());
+    if (duration_ms <= 0)
+        return PHONE_ERROR_NO_DURATION;
+    *duration = duration_ms;
+    return PHONE_OK;
+}
+
+PHONEAUD_EXPORT int GetCurPos(PhonePlayer handle, int64_t *position)
+{
+    playing_player player(handle);
+    if (!player)
+        return PHONE_ERROR_STATE;
+    if (!position)
+        return PHONE_ERROR_FAILED;
+    const int position_ms = sound_player_position_ms(player.get());
+    *position = position_ms < 0 ? 0 : position_ms;
+    return PHONE_OK;
+}
+
+PHONEAUD_EXPORT int SetCurPos(PhonePlayer handle, int64_t position)
+{
+    playing_player player(handle);
+    if (!player)
+        return PHONE_ERROR_STATE;
+    const int duration_ms = sound_player_duration_ms(player.get());
+    if (duration_ms <= 0 || position < 0 || position > duration_ms)
+        return PHONE_ERROR_NO_DURATION;
+    sound_player_seek(player.get(), static_cast<float>(static_cast<double>(position) / duration_ms));
+    return PHONE_OK;
+}
+
+} // extern "C"

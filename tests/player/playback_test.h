@@ -1,0 +1,108 @@
+// A module with its monitor on the virtual handset, for the playback exports' tests: windows for
+// the host and for the playback, and the waits those tests need.
+#pragma once
+
+#include "module/module.h"
+#include "phoneaud/phoneaud.h"
+#include "player/sound_files.h"
+#include "player/wait.h"
+#include "support/temp_dir.h"
+#include "support/virtual_system.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+// The name as the host passes it (test paths are ASCII).
+inline std::u16string utf16(const std::string &text)
+{
+    return std::u16string(text.begin(), text.end());
+}
+
+// Takes messages from `window` until one with id `message` comes (others are dropped) or the time
+// is up.
+inline bool wait_for_message(PhoneWindow window, uint32_t message, PhoneMessage &found,
+                             std::chrono::milliseconds timeout = generous_wait)
+{
+    const auto deadline = clock_type::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
+        if (left.count() <= 0 || PhoneGetMessage(window, &found, static_cast<int>(left.count())) != 1)
+            return false;
+        if (found.message == message)
+            return true;
+    }
+}
+
+struct PlaybackModule : testing::Test {
+    void SetUp() override
+    {
+        ASSERT_EQ(InitPhoneAudModule(host_window), 1);
+        ASSERT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
+    }
+    void TearDown() override
+    {
+        UninitPhoneAudModule();
+        PhoneDestroyMessageWindow(play_window);
+        PhoneDestroyMessageWindow(host_window);
+    }
+
+    static int module_state()
+    {
+        module_ref module;
+        return module ? module->state.load() : -1;
+    }
+
+    PhonePlayer open(const std::string &path, int32_t &error, PhoneWindow window)
+    {
+        const std::u16string name = utf16(path);
+        return PhoneOpenSoundFile(name.c_str(), 0, &error, window);
+    }
+    PhonePlayer open(const std::string &path)
+    {
+        int32_t error = 1;
+        PhonePlayer player = open(path, error, play_window);
+        EXPECT_NE(player, nullptr);
+        EXPECT_EQ(error, PHONE_OK);
+        return player;
+    }
+
+    // Writes `wav` as a.wav, opens and plays it, and waits until half a second of it has played.
+    PhonePlayer play_from(const wav_file &wav)
+    {
+        write_wav(files.file("a.wav"), wav);
+        PhonePlayer player = open(files.file("a.wav"));
+        PhonePlaySoundFile(player);
+        EXPECT_TRUE(eventually([&] { return position(player) >= 500; }));
+        return player;
+    }
+
+    int64_t position(PhonePlayer player)
+    {
+        int64_t ms = -1;
+        EXPECT_EQ(GetCurPos(player, &ms), PHONE_OK);
+        return ms;
+    }
+
+    // Waits for the end of playback to reach the playback window, then for the module to be idle.
+    void expect_played_to_end()
+    {
+        PhoneMessage message{};
+        ASSERT_TRUE(wait_for_message(play_window, WM_PHONE_END, message));
+        EXPECT_EQ(message.wParam, 0u);
+        EXPECT_EQ(message.lParam, 1);
+        EXPECT_EQ(module_state(), idle);
+    }
+
+    // No end message is waiting at `window`, nor comes within a short while.
+    void expect_no_end_message(PhoneWindow window, std::chrono::milliseconds watch = 300ms)
+    {
+        PhoneMessage message{};
+        EXPECT_FALSE(wait_for_message(window, WM_PHONE_END, message, watch));
+    }
+
+    virtual_system sound;
+    temp_dir files;
+    PhoneWindow host_window = PhoneCreateMessageWindow();
+    PhoneWindow play_window = PhoneCreateMessageWindow();
+};

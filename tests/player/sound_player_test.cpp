@@ -1,0 +1,317 @@
+// The sound player on its own, on the virtual handset: the events it raises and in which order,
+// its stop results, what it ignores before its output is open or while paused, the wait for the
+// tail of a file, and a failing output.
+#include "engine/sound_player.h"
+#include "player/sound_files.h"
+#include "player/wait.h"
+#include "support/virtual_system.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct raised_event {
+    int event;
+    int stop_requested;
+    clock_type::time_point at;
+};
+
+// What the handler saw. The handler is a plain function, so the log is the test's one global.
+class event_log {
+public:
+    void add(int event, int stop_requested)
+    {
+        std::lock_guard guard(lock_);
+        events_.push_back({event, stop_requested, clock_type::now()});
+        changed_.notify_all();
+    }
+    bool wait_for(int event, std::chrono::milliseconds timeout = generous_wait)
+    {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, timeout, [&] { return count_locked(event) > 0; });
+    }
+    int count(int event)
+    {
+        std::lock_guard guard(lock_);
+        return count_locked(event);
+    }
+    void clear()
+    {
+        std::lock_guard guard(lock_);
+        events_.clear();
+    }
+    std::vector<raised_event> events()
+    {
+        std::lock_guard guard(lock_);
+        return events_;
+    }
+    std::vector<int> codes()
+    {
+        std::vector<int> codes;
+        for (const raised_event &e : events())
+            codes.push_back(e.event);
+        return codes;
+    }
+
+private:
+    int count_locked(int event) const
+    {
+        int n = 0;
+        for (const raised_event &e : events_)
+            n += e.event == event;
+        return n;
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<raised_event> events_;
+};
+
+event_log *log_in_use = nullptr;
+
+int log_event(sound_player *, int event, int stop_requested)
+{
+    log_in_use->add(event, stop_requested);
+    return 0;
+}
+
+// Polls `condition` until it holds or `timeout` passes.
+template <typename Condition> bool eventually(Condition condition, std::chrono::milliseconds timeout = generous_wait)
+{
+    const auto deadline = clock_type::now() + timeout;
+    while (!condition()) {
+        if (clock_type::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// The test holds a reference while it looks, as the exports do: a player whose thread has just
+// ended may be freed at any moment otherwise. -1 once the player is gone.
+int locked_field(sound_player *player, int sound_player::*field)
+{
+    sound_player_ref held(player);
+    if (!held)
+        return -1;
+    zv_lock_guard guard(player->lock);
+    return player->*field;
+}
+
+int position_of(sound_player *player)
+{
+    sound_player_ref held(player);
+    return held ? sound_player_position_ms(held.get()) : -1;
+}
+
+struct SoundPlayer : testing::Test {
+    void SetUp() override { log_in_use = &log; }
+    void TearDown() override { log_in_use = nullptr; }
+
+    std::string source(const wav_file &wav, const char *name = "source.wav")
+    {
+        const std::string path = files.file(name);
+        write_wav(path, wav);
+        return path;
+    }
+
+    // A player open on `path`, current, with the log as its handler.
+    sound_player *open_player(const std::string &path)
+    {
+        sound_player *player = sound_player_create();
+        EXPECT_NE(player, nullptr);
+        EXPECT_EQ(sound_player_open(player, path.c_str()), 1);
+        sound_player_set_handler(player, log_event);
+        return player;
+    }
+
+    // Waits for the end of a started player; the player is freed once it has ended.
+    void expect_end(int stop_requested)
+    {
+        ASSERT_TRUE(log.wait_for(PLAYER_EVENT_END));
+        const std::vector<raised_event> events = log.events();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().event, PLAYER_EVENT_END);
+        EXPECT_EQ(events.back().stop_requested, stop_requested);
+        EXPECT_EQ(log.count(PLAYER_EVENT_END), 1);
+        EXPECT_EQ(Pa_GetDeviceCount(), paNotInitialized) << "the engine is stopped";
+    }
+
+    virtual_system sound;
+    temp_dir files;
+    event_log log;
+};
+
+TEST_F(SoundPlayer, PlaysAFileToItsEndReportingProgressThenTheEnd)
+{
+    const wav_file wav = noise_wav(1.0, 44100, 2);
+    sound_player *player = open_player(source(wav));
+    EXPECT_EQ(sound_player_duration_ms(player), 1000) << "known before the output opens";
+    sound_player_start(player);
+    expect_end(0);
+
+    const std::vector<int> codes = log.codes();
+    EXPECT_EQ(codes.front(), PLAYER_EVENT_PROGRESS);
+    for (size_t i = 0; i + 1 < codes.size(); ++i)
+        EXPECT_EQ(codes[i], PLAYER_EVENT_PROGRESS) << "event " << i;
+    EXPECT_EQ(read_wav(sound.kept_wav_path(1)).data, wav.data);
+    EXPECT_TRUE(eventually([&] { return !sound_player_is_current(player); })) << "the thread released its player";
+}
+
+TEST_F(SoundPlayer, OpenedAndNeverStartedStopsWithMinusOneAndRaisesNothing)
+{
+    sound_player *player = open_player(source(noise_wav(1.0, 8000, 1)));
+    // Before the output is open: pause and seek are ignored, the position is unknown.
+    sound_player_pause(player);
+    sound_player_seek(player, 0.5f);
+    EXPECT_EQ(locked_field(player, &sound_player::seek_pending), 0);
+    EXPECT_EQ(locked_field(player, &sound_player::state), PLAYER_READY);
+    EXPECT_EQ(sound_player_position_ms(player), -1);
+
+    EXPECT_EQ(sound_player_stop(player), -1);
+    EXPECT_TRUE(sound_player_is_current(player));
+    sound_player_release(player);
+    EXPECT_FALSE(sound_player_is_current(player));
+    EXPECT_TRUE(log.events().empty());
+    EXPECT_EQ(sound_player_stop(player), -2) << "no current player";
+}
+
+TEST_F(SoundPlayer, PauseHoldsThePlaybackAndSeeksWhilePausedAreIgnored)
+{
+    sound.set_speed(10);
+    const wav_file wav = noise_wav(6.0, 44100, 2);
+    sound_player *player = open_player(source(wav));
+    sound_player_start(player);
+    ASSERT_TRUE(eventually([&] { return position_of(player) >= 1000; }));
+
+    sound_player_pause(player);
+    sound_player_pause(player);
+    EXPECT_EQ(log.count(PLAYER_EVENT_PAUSED), 2) << "each pause raises the event";
+    EXPECT_EQ(locked_field(player, &sound_player::state), PLAYER_PAUSED);
+    sound_player_seek(player, 0.9f);
+    EXPECT_EQ(locked_field(player, &sound_player::seek_pending), 0) << "a seek while paused is ignored";
+
+    sound_player_start(player);
+    EXPECT_EQ(locked_field(player, &sound_player::state), PLAYER_PLAYING);
+    expect_end(0);
+    EXPECT_EQ(log.count(PLAYER_EVENT_SEEK), 0);
+    EXPECT_EQ(read_wav(sound.kept_wav_path(1)).data, wav.data) << "resumed where it paused";
+}
+
+TEST_F(SoundPlayer, StopEndsThePlaybackWithStopRequested)
+{
+    struct stop_case {
+        const char *name;
+        bool paused;
+    };
+    for (const stop_case c : {stop_case{"playing", false}, stop_case{"paused", true}}) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        sound.set_speed(4);
+        sound_player *player = open_player(source(noise_wav(10.0, 8000, 2)));
+        sound_player_start(player);
+        ASSERT_TRUE(eventually([&] { return position_of(player) >= 500; }));
+        if (c.paused)
+            sound_player_pause(player);
+        const auto asked = clock_type::now();
+        EXPECT_EQ(sound_player_stop(player), 1);
+        // A paused thread is woken at once instead of at its next 5 s look.
+        EXPECT_LT(clock_type::now() - asked, 4s);
+        expect_end(1);
+        EXPECT_EQ(log.count(PLAYER_EVENT_FAILED), 0);
+    }
+}
+
+TEST_F(SoundPlayer, SeekMovesTheReaderAndThePositionToTheTarget)
+{
+    sound.set_speed(10);
+    const wav_file wav = noise_wav(10.0, 44100, 2);
+    sound_player *player = open_player(source(wav));
+    sound_player_start(player);
+    ASSERT_TRUE(eventually([&] { return position_of(player) >= 500; }));
+    sound_player_seek(player, 0.5f);
+    ASSERT_TRUE(log.wait_for(PLAYER_EVENT_SEEK));
+    ASSERT_TRUE(eventually([&] { return position_of(player) >= 5000; }, 5s));
+    expect_end(0);
+
+    // Everything before the seek, then the file from its 5-second mark on.
+    const std::vector<uint8_t> kept = read_wav(sound.kept_wav_path(1)).data;
+    const std::vector<uint8_t> tail = data_from(wav, 5.0);
+    ASSERT_GT(kept.size(), tail.size());
+    const size_t before = kept.size() - tail.size();
+    EXPECT_LT(before, wav.data.size() / 2);
+    EXPECT_TRUE(std::equal(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(before), wav.data.begin()));
+    EXPECT_TRUE(std::equal(kept.begin() + static_cast<std::ptrdiff_t>(before), kept.end(), tail.begin()));
+}
+
+TEST_F(SoundPlayer, WaitsForTheTailOnlyWhenLessThanHalfASecondIsLeft)
+{
+    // 8-bit mono moves the position in whole seconds: at the end of 1.3 s it reads 1000 ms, 300 ms
+    // short of the duration; at the end of 1.6 s, 600 ms short.
+    struct tail_case {
+        double seconds;
+        bool waits;
+    };
+    for (const tail_case c : {tail_case{1.3, true}, tail_case{1.6, false}}) {
+        SCOPED_TRACE(c.seconds);
+        log.clear();
+        sound_player *player = open_player(source(noise_wav(c.seconds, 8000, 1, 8)));
+        sound_player_start(player);
+        expect_end(0);
+        const std::vector<raised_event> events = log.events();
+        ASSERT_GE(events.size(), 2u);
+        const auto tail = events[events.size() - 1].at - events[events.size() - 2].at;
+        if (c.waits)
+            EXPECT_GE(tail, 290ms);
+        else
+            EXPECT_LT(tail, 290ms);
+    }
+}
+
+TEST_F(SoundPlayer, AFileWithoutOnePacketEndsWithoutOpeningTheOutput)
+{
+    wav_file empty = noise_wav(0.0, 8000, 1);
+    sound_player *player = open_player(source(empty));
+    sound_player_start(player);
+    expect_end(0);
+    EXPECT_EQ(log.codes(), (std::vector<int>{PLAYER_EVENT_PROGRESS, PLAYER_EVENT_END}));
+    EXPECT_FALSE(std::filesystem::exists(sound.kept_wav_path(1))) << "no output stream was opened";
+}
+
+TEST_F(SoundPlayer, AnOutputThatCannotOpenFailsThenEnds)
+{
+    // Without any playback device there is no default output.
+    sound.set_caps_fails(mme_direction::output, 0, true);
+    sound.set_caps_fails(mme_direction::output, 1, true);
+    sound_player *player = open_player(source(noise_wav(1.0, 8000, 1)));
+    sound_player_start(player);
+    expect_end(0);
+    EXPECT_EQ(log.codes(), (std::vector<int>{PLAYER_EVENT_PROGRESS, PLAYER_EVENT_FAILED, PLAYER_EVENT_END}));
+    for (const raised_event &e : log.events())
+        EXPECT_EQ(e.stop_requested, 0);
+}
+
+TEST_F(SoundPlayer, ANewPlayerTakesOverAndTheOldOneIsRefused)
+{
+    const std::string path = source(noise_wav(1.0, 8000, 1));
+    sound_player *old_player = open_player(path);
+    sound_player *new_player = open_player(path);
+    EXPECT_TRUE(sound_player_is_current(new_player));
+    EXPECT_EQ(sound_player_acquire(old_player), nullptr);
+    EXPECT_EQ(sound_player_stop(old_player), -2);
+    sound_player_release(old_player);
+    EXPECT_TRUE(sound_player_is_current(new_player)) << "the old player's release leaves the new one alone";
+
+    EXPECT_EQ(sound_player_stop(new_player), -1);
+    sound_player_release(new_player);
+    // Nothing else would ever free the old player.
+    sound_player_release_owned(old_player);
+    EXPECT_TRUE(log.events().empty());
+}
+
+} // namespace
