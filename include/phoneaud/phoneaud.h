@@ -135,6 +135,66 @@ PHONEAUD_EXPORT int PhoneSetDefaultOutputDevice(int value);
 PHONEAUD_EXPORT int PhoneSetCurInputDevice(int value);
 PHONEAUD_EXPORT int PhoneSetCurOutputDevice(int value);
 
+/* ---------------------------------------------------------------------------------------------
+ * Volume and mute
+ *
+ * The handset's speaker volume (its speakers line), wave volume (its wave-output line),
+ * microphone volume (the recording source its input selector selects) and mute switch (of its
+ * speakers line). Volumes run from 0 to 65535 (GetVolumeMax). A volume written may be stored one
+ * below the value given (100 is stored as 99, 32768 as 32767; 0, 32767 and 65535 exactly); a read
+ * gives the stored value. A read that fails writes the failure value -65534.
+ *
+ * Every call makes the handset's mixer for itself. While a sound file plays or a recording runs
+ * it uses that stream and the module state stays. Otherwise it puts the module into its
+ * mixer-busy state for its own length, which waits for the monitor thread to acknowledge the
+ * change and the change back (a running idle check ends first; at most 30 s each), and starts and
+ * stops the audio engine once. Between PhoneOpenSoundFile (or PhoneRecordFile) and the moment its
+ * stream runs, a call waits up to about 2000 ms for that stream, then goes on without a mixer.
+ * The calls run one at a time: a call from another thread waits until the running one has ended.
+ *
+ * Any thread. "No mixer" means that none could be made: the audio engine did not start, there is
+ * no output device, the stream did not open, or the sound system has no fitting mixer.
+ * --------------------------------------------------------------------------------------------- */
+
+/* The largest volume: 65535. Needs no context. Any thread. Does not wait. */
+PHONEAUD_EXPORT int GetVolumeMax(void);
+
+/* Sets the speaker volume and the wave volume; a value above 65535 (a negative one passed as
+ * unsigned, too) counts as 65535.
+ * Returns 0; -1 when no mixer could be made (nothing is set); -2 without a module context.
+ * A write the mixer refuses is not reported. Waits as described above. */
+PHONEAUD_EXPORT int SetPhoneVolume(uint32_t speaker_volume, uint32_t wave_volume);
+
+/* The same as SetPhoneVolume, with the same results. */
+PHONEAUD_EXPORT int SetDefaultAudioVolum(uint32_t speaker_volume, uint32_t wave_volume);
+
+/* Reads the speaker volume into `*speaker_volume` and the wave volume into `*wave_volume`.
+ * Returns 0 when both were read and neither is 0; -1 when a pointer is null (tested before the
+ * context), when either read failed (its variable then holds -65534; no mixer fails both) or
+ * when either volume is 0 (both variables are written all the same); -2 without a module
+ * context. Waits as described above. */
+PHONEAUD_EXPORT int GetPhoneVolume(int32_t *speaker_volume, int32_t *wave_volume);
+
+/* Sets the volume of the recording source the input selector selects now; a value of 65535 or
+ * more (a negative one passed as unsigned, too) counts as 65535.
+ * Returns 0; -1 when no mixer could be made (nothing is set); -2 without a module context.
+ * Waits as described above. */
+PHONEAUD_EXPORT int SetMicVolume(uint32_t volume);
+
+/* Reads the volume of the recording source the input selector selects now into `*volume`.
+ * Returns 0 (also for a volume of 0); -1 when `volume` is null, or when the read failed (`*volume`
+ * then holds -65534); -2 without a module context (tested before the pointer).
+ * Waits as described above. */
+PHONEAUD_EXPORT int GetMicVolume(int32_t *volume);
+
+/* Writes `value` to the mute switch unchanged (1 mutes, 0 unmutes; 2 is written as 2). Does
+ * nothing without a module context or a mixer. Waits as described above. */
+PHONEAUD_EXPORT void MutePhone(int value);
+
+/* The mute switch's value as the mixer gives it (0 when its read fails); -1 when no mixer could
+ * be made; 0 without a module context. Waits as described above. */
+PHONEAUD_EXPORT int GetPhoneMute(void);
+
 /* Sample exports of the library's interface: fnTonrell returns 42; nTonrell is 0 and unused. */
 PHONEAUD_EXPORT int fnTonrell(void);
 PHONEAUD_EXPORT extern int nTonrell;

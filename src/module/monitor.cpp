@@ -1,8 +1,12 @@
 #include "module/monitor.h"
 
+#include "module/mixer_access.h"
+#include "port/message_window.h"
 #include "port/text.h"
 #include "port/thread.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -84,6 +88,48 @@ void phone_tonrell_idlecheck(phone_module *module)
     zv_lock_guard op_guard(module->op_lock);
     if (module->state.load() != idle)
         return;
+
+    mixer_access *access = mixer_access_create();
+    if (!mixer_access_open_temporary(access)) {
+        mixer_access_release(access);
+        return;
+    }
+    const auto post_to_host = [module](uint32_t message, uintptr_t w_param, intptr_t l_param) {
+        PhoneWindow window = module->host_window.load();
+        if (window && message_window_exists(window))
+            message_window_post(window, message, w_param, l_param);
+    };
+    // The check gives up at its next look at the state once a change away from idle is made: the
+    // caller of that change waits for the check to end.
+    const auto still_idle = [module] { return module->state.load() == idle; };
+
+    if (mixer_access_get_mute(access))
+        post_to_host(WM_PHONE_MUTED, 0, 0);
+    if (still_idle() && module->last_speaker_volume < 0.0f)
+        module->last_speaker_volume = mixer_access_get_speaker_volume(access);
+    if (still_idle()) {
+        if (module->last_wave_volume < 0.0f)
+            module->last_wave_volume = mixer_access_get_wave_volume(access);
+
+        // A volume that could not be read (below 0.0) is no change. When the other one changed,
+        // the message carries for it the value last seen, 0 when none was, never a negative
+        // product; that also stays its last value, so that a failed read does not make the next
+        // check seed it afresh and miss a change.
+        const float speaker = mixer_access_get_speaker_volume(access);
+        const float wave = mixer_access_get_wave_volume(access);
+        const auto changed = [](float now, float last) { return now >= 0.0f && now != last; };
+        const auto carried = [](float now, float last) { return now >= 0.0f ? now : std::max(last, 0.0f); };
+        if (changed(speaker, module->last_speaker_volume) || changed(wave, module->last_wave_volume)) {
+            module->last_speaker_volume = carried(speaker, module->last_speaker_volume);
+            module->last_wave_volume = carried(wave, module->last_wave_volume);
+            // The products are truncated with no correction: a value may come out one below the
+            // control's.
+            post_to_host(WM_PHONE_VOLUME,
+                         static_cast<uintptr_t>(phone_volume_max * static_cast<double>(module->last_speaker_volume)),
+                         static_cast<intptr_t>(phone_volume_max * static_cast<double>(module->last_wave_volume)));
+        }
+    }
+    mixer_access_release(access);
 }
 
 extern "C" PHONEAUD_EXPORT int PhoneSetDeviceProp(const char16_t *name)

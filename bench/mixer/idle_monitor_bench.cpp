@@ -1,0 +1,51 @@
+// The idle monitor's CPU use: a module with its monitor thread running and nothing else to do,
+// over one minute, as a share of one core (the process's CPU time over the wall time). It takes
+// the whole minute, so it is a program of its own, outside the quick benchmark run:
+//
+//   cmake --build BUILD --target phoneaud_bench_idle_monitor
+//   BUILD/bin/phoneaud_bench_idle_monitor
+//
+// The counter "core_share" is the figure (1.0 would be one core busy all the time).
+#include "phoneaud/phoneaud.h"
+#include "private_sound_system.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace {
+
+constexpr auto measured_span = std::chrono::seconds(60);
+
+double process_cpu_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+void BM_idle_monitor_minute(benchmark::State &state)
+{
+    private_sound_system sound_system;
+    if (!sound_system.ready() || !InitPhoneAudModule(nullptr) || PhoneSetDeviceProp(u"HOLTEK USB PHONE") != 0) {
+        state.SkipWithError("no module");
+        return;
+    }
+    for (auto _ : state) {
+        const double cpu_before = process_cpu_seconds();
+        const auto wall_before = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(measured_span);
+        const double cpu = process_cpu_seconds() - cpu_before;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+        state.SetIterationTime(wall);
+        state.counters["core_share"] = cpu / wall;
+    }
+    UninitPhoneAudModule();
+}
+BENCHMARK(BM_idle_monitor_minute)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

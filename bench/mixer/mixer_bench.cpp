@@ -1,0 +1,54 @@
+// The cost of the handset's mixer paths on an idle module: one idle check of the monitor, and one
+// GetPhoneVolume (two acknowledged state changes, an engine start and stop, a mixer made and
+// read). Both run on the virtual sound system's built-in handset.
+#include "module/monitor.h"
+#include "phoneaud/phoneaud.h"
+#include "private_sound_system.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// The check is run by hand, with no monitor thread to run it as well.
+void BM_idle_check(benchmark::State &state)
+{
+    private_sound_system sound_system;
+    PhoneWindow window = PhoneCreateMessageWindow();
+    if (!sound_system.ready() || !InitPhoneAudModule(window)) {
+        state.SkipWithError("no module");
+        PhoneDestroyMessageWindow(window);
+        return;
+    }
+    {
+        module_ref module;
+        for (auto _ : state)
+            phone_tonrell_idlecheck(module.get());
+    }
+    UninitPhoneAudModule();
+    PhoneDestroyMessageWindow(window);
+}
+BENCHMARK(BM_idle_check)->Unit(benchmark::kMillisecond);
+
+// With the monitor thread running, as a host has it: the calls follow each other faster than the
+// 2000 ms idle period, so no idle check comes between them.
+void BM_get_phone_volume_idle(benchmark::State &state)
+{
+    private_sound_system sound_system;
+    if (!sound_system.ready() || !InitPhoneAudModule(nullptr) || PhoneSetDeviceProp(u"HOLTEK USB PHONE") != 0) {
+        state.SkipWithError("no module");
+        return;
+    }
+    int32_t speaker = 0;
+    int32_t wave = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(GetPhoneVolume(&speaker, &wave));
+        benchmark::DoNotOptimize(speaker);
+        benchmark::DoNotOptimize(wave);
+    }
+    UninitPhoneAudModule();
+}
+BENCHMARK(BM_get_phone_volume_idle)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,116 @@
+// The volume exports beside the other users of the audio engine: the player's or recorder's
+// stream, which a call shares, and other calls from other threads, which wait their turn.
+#include "mme/stream_registry.h"
+#include "volume_test_support.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A stream of the engine's running user, known to the multimedia layer as the playback device 0
+// ("Virtual Sound Card"), so that its mixer can be told from the handset's.
+class engine_user_stream {
+public:
+    engine_user_stream()
+    {
+        mme_stream_devices devices;
+        devices.has_output = true;
+        devices.output_id = 0;
+        mme_register_stream(stream(), devices);
+    }
+    ~engine_user_stream() { mme_unregister_stream(stream()); }
+    engine_user_stream(const engine_user_stream &) = delete;
+    engine_user_stream &operator=(const engine_user_stream &) = delete;
+
+    PaStream *stream() { return &token_; }
+
+private:
+    int token_ = 0;
+};
+
+class engine_in_use : public volume_module_test, public testing::WithParamInterface<int> {
+protected:
+    engine_in_use() { phone_tonrell_setstate(module_.get(), GetParam()); }
+    ~engine_in_use() override
+    {
+        module_->active_stream.store(nullptr);
+        phone_tonrell_setstate(module_.get(), idle);
+    }
+
+    module_ref module_;
+};
+
+TEST_P(engine_in_use, a_call_uses_the_running_stream_and_leaves_the_state)
+{
+    engine_user_stream running;
+    module_->active_stream.store(running.stream());
+    EXPECT_EQ(SetPhoneVolume(100, 200), PHONE_OK);
+    EXPECT_EQ(sound_.control_value(other_card_mixer, speaker_volume_id), 99u);
+    EXPECT_EQ(sound_.control_value(other_card_mixer, wave_volume_id), 199u);
+    EXPECT_EQ(sound_.control_value(handset_mixer, speaker_volume_id), 32768u);
+    MutePhone(1);
+    EXPECT_EQ(GetPhoneMute(), 1);
+    EXPECT_EQ(sound_.control_value(other_card_mixer, speaker_mute_id), 1u);
+    EXPECT_EQ(state(), GetParam());
+}
+
+// The engine's stream appears a little after the state changed, as it does once a playback has
+// started: the call waits for it.
+TEST_P(engine_in_use, a_call_waits_for_the_stream_to_appear)
+{
+    engine_user_stream running;
+    std::thread publisher([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        module_->active_stream.store(running.stream());
+    });
+    EXPECT_EQ(SetPhoneVolume(65535, 65535), PHONE_OK);
+    publisher.join();
+    EXPECT_EQ(sound_.control_value(other_card_mixer, speaker_volume_id), 65535u);
+    EXPECT_EQ(state(), GetParam());
+}
+
+// A stream that never appears (a playback opened and not yet started on the calling thread): the
+// call gives up after its bounded wait, without a mixer, and never takes the engine from its
+// user.
+TEST_P(engine_in_use, a_call_without_the_stream_gives_up_without_a_mixer)
+{
+    EXPECT_EQ(SetPhoneVolume(0, 0), PHONE_ERROR_FAILED);
+    EXPECT_EQ(GetPhoneMute(), PHONE_ERROR_FAILED);
+    EXPECT_EQ(state(), GetParam());
+    EXPECT_EQ(sound_.control_value(handset_mixer, speaker_volume_id), 32768u);
+    EXPECT_EQ(sound_.control_value(other_card_mixer, speaker_volume_id), 32768u);
+}
+
+INSTANTIATE_TEST_SUITE_P(states, engine_in_use, testing::Values(playing, recording),
+                         [](const testing::TestParamInfo<int> &info) {
+                             return info.param == playing ? "playing" : "recording";
+                         });
+
+// Calls on an idle module from two threads: each would start the engine over the other's
+// temporary stream if they overlapped. Every one of them must find its mixer.
+TEST_F(volume_module_test, calls_from_several_threads_run_one_at_a_time)
+{
+    constexpr int calls_per_thread = 10;
+    const uint32_t volumes[] = {1000, 2000};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (uint32_t volume : volumes)
+        threads.emplace_back([&failures, volume] {
+            for (int i = 0; i < calls_per_thread; ++i) {
+                int32_t speaker = 0;
+                int32_t wave = 0;
+                if (SetPhoneVolume(volume, volume) != PHONE_OK || GetPhoneVolume(&speaker, &wave) != PHONE_OK ||
+                    (speaker != 999 && speaker != 1999))
+                    ++failures;
+            }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(state(), idle);
+}
+
+} // namespace

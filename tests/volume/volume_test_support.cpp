@@ -1,0 +1,31 @@
+#include "volume_test_support.h"
+
+volume_module_test::volume_module_test() : window_(PhoneCreateMessageWindow())
+{
+    EXPECT_NE(window_, nullptr);
+    EXPECT_EQ(InitPhoneAudModule(window_), 1);
+}
+
+volume_module_test::~volume_module_test()
+{
+    UninitPhoneAudModule();
+    PhoneDestroyMessageWindow(window_);
+}
+
+int volume_module_test::state() const
+{
+    module_ref module;
+    return module ? module->state.load() : -1;
+}
+
+std::vector<PhoneMessage> volume_module_test::take_messages(int timeout_ms)
+{
+    std::vector<PhoneMessage> messages;
+    PhoneMessage message{};
+    int wait_ms = timeout_ms;
+    while (PhoneGetMessage(window_, &message, wait_ms) == 1) {
+        messages.push_back(message);
+        wait_ms = 0;
+    }
+    return messages;
+}

@@ -1,0 +1,41 @@
+// What the volume and idle-check tests share: a module context with a message window on a
+// private virtual sound system, and the built-in description's ids.
+#pragma once
+
+#include "module/module.h"
+#include "phoneaud/phoneaud.h"
+#include "support/virtual_system.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+// The built-in description: mixer 0 serves wave devices 0 ("Virtual Sound Card"), mixer 1 the
+// handset's wave devices 1. While idle the library's own stream plays on the handset, so the
+// phone's volumes and mute are mixer 1's and, with no wave-in device on that stream, the
+// microphone volume is wave-in device 0's: mixer 0's.
+constexpr uint32_t other_card_mixer = 0;
+constexpr uint32_t handset_mixer = 1;
+constexpr uint32_t speaker_volume_id = 1;
+constexpr uint32_t speaker_mute_id = 2;
+constexpr uint32_t wave_volume_id = 3;
+constexpr uint32_t microphone_volume_id = 5;
+
+// What a failed read hands the host: 65535 x (-1.0 + 0.000005), truncated.
+constexpr int32_t failure_value = -65534;
+
+class volume_module_test : public testing::Test {
+protected:
+    // The built-in description; a test may replace it with sound_.write_description.
+    volume_module_test();
+    ~volume_module_test() override;
+
+    // The module's state as the exports see it.
+    int state() const;
+    // The messages queued for the host window, oldest first; waits at most `timeout_ms` for the
+    // first of them.
+    std::vector<PhoneMessage> take_messages(int timeout_ms = 0);
+
+    virtual_system sound_;
+    PhoneWindow window_ = nullptr;
+};
