@@ -135,6 +135,35 @@ PHONEAUD_EXPORT int PhoneSetDefaultOutputDevice(int value);
 PHONEAUD_EXPORT int PhoneSetCurInputDevice(int value);
 PHONEAUD_EXPORT int PhoneSetCurOutputDevice(int value);
 
+#define PHONE_DEVICE_LIST_MAX 64
+#define PHONE_NO_DEVICE_CHANGE (-1)
+
+typedef struct PhoneDeviceEntry {
+    char name[64];           /* product name, UTF-8; the sound mapper's entries end in " - Input" / " - Output" */
+    uint32_t wave_id;        /* the device's id in its direction; 0xFFFFFFFF for the sound mapper's entries */
+    int32_t input_channels;  /* 0 for an output entry */
+    int32_t output_channels; /* 0 for an input entry */
+} PhoneDeviceEntry;
+
+typedef struct PhoneDeviceList {
+    int32_t count; /* entries in engine order: sound mapper input, wave-in devices, sound mapper output, wave-out devices */
+    PhoneDeviceEntry entries[PHONE_DEVICE_LIST_MAX];
+    int32_t system_input;    /* the entry of the system's preferred wave-in device (the mapper's when none matches) */
+    int32_t system_output;   /* the same for wave-out */
+    int32_t selected_input;  /* the entry the next engine start gives the library's input streams, or -1 */
+    int32_t selected_output; /* the same for output streams */
+    int64_t preferred_input_change;  /* the wave id the next start makes the system's preferred wave-in device,
+                                        or PHONE_NO_DEVICE_CHANGE */
+    int64_t preferred_output_change; /* the same for wave-out */
+} PhoneDeviceList;
+
+/* Describes the sound system's wave devices and what the handset selection would do at the next
+ * engine start with the current settings, without starting the engine or changing anything.
+ * Works with or without a module context. Returns 0, or -1 when `list` is null. Devices beyond
+ * PHONE_DEVICE_LIST_MAX are left out.
+ * Any thread. Does not wait (reads the sound system's state). */
+PHONEAUD_EXPORT int PhoneGetDevices(PhoneDeviceList *list);
+
 /* ---------------------------------------------------------------------------------------------
  * Volume and mute
  *

@@ -1,6 +1,11 @@
 // The device-setting exports: each stores its value for the next engine start.
+#include "device/audio_engine.h"
 #include "device/device_settings.h"
 #include "phoneaud/phoneaud.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 extern "C" {
 
@@ -26,6 +31,31 @@ PHONEAUD_EXPORT int PhoneSetCurOutputDevice(int value)
 {
     cur_output_device_setting.store(value);
     return value;
+}
+
+PHONEAUD_EXPORT int PhoneGetDevices(PhoneDeviceList *list)
+{
+    if (!list)
+        return PHONE_ERROR_FAILED;
+    const engine_preview preview = audio_engine_preview();
+    memset(list, 0, sizeof *list);
+    const size_t count = std::min<size_t>(preview.list.entries.size(), PHONE_DEVICE_LIST_MAX);
+    for (size_t i = 0; i < count; ++i) {
+        const device_entry &entry = preview.list.entries[i];
+        PhoneDeviceEntry &out = list->entries[i];
+        snprintf(out.name, sizeof out.name, "%s", entry.name.c_str());
+        out.wave_id = entry.wave_id;
+        out.input_channels = entry.max_input_channels;
+        out.output_channels = entry.max_output_channels;
+    }
+    list->count = static_cast<int32_t>(count);
+    list->system_input = preview.system_input;
+    list->system_output = preview.system_output;
+    list->selected_input = preview.list.default_input;
+    list->selected_output = preview.list.default_output;
+    list->preferred_input_change = preview.preferred_input_change;
+    list->preferred_output_change = preview.preferred_output_change;
+    return PHONE_OK;
 }
 
 } // extern "C"

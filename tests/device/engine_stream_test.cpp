@@ -1,0 +1,122 @@
+// Streams on the chosen devices through the real engine and the real virtual device: paced
+// playback kept bit for bit, capture from the described source, and the fresh-start rule.
+#include "device/audio_engine.h"
+#include "mme/stream_registry.h"
+
+#include "support/virtual_system.h"
+#include "support/wav_file.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <vector>
+
+namespace {
+
+constexpr int rate = 8000;
+constexpr int channels = 2;
+
+std::vector<int16_t> ramp(size_t frames)
+{
+    std::vector<int16_t> samples(frames * channels);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(i * 7 - 20000);
+    return samples;
+}
+
+PaStream *open_started_output(engine_device &device)
+{
+    EXPECT_TRUE(audio_engine_default_output(device));
+    PaStream *stream = nullptr;
+    EXPECT_EQ(audio_engine_open_stream(&stream, mme_direction::output, device, channels, paInt16, rate, 1024, paClipOff),
+              paNoError);
+    EXPECT_EQ(Pa_StartStream(stream), paNoError);
+    return stream;
+}
+
+struct EngineStreams : testing::Test {
+    void TearDown() override { audio_engine_stop(); }
+};
+
+} // namespace
+
+TEST_F(EngineStreams, PlaybackOnTheHandsetIsPacedAndKeptExactly)
+{
+    virtual_system sound;
+    sound.set_speed(4);
+    ASSERT_EQ(audio_engine_open(), paNoError);
+    engine_device device;
+    PaStream *stream = open_started_output(device);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(device.wave_id, 1u) << "the built-in handset is wave-out device 1";
+
+    mme_stream_devices registered;
+    ASSERT_TRUE(mme_stream_devices_of(stream, registered));
+    EXPECT_TRUE(registered.has_output);
+    EXPECT_FALSE(registered.has_input);
+    EXPECT_EQ(registered.output_id, 1u);
+
+    const std::vector<int16_t> samples = ramp(rate); // one second
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Pa_WriteStream(stream, samples.data(), rate), paNoError);
+    const auto written_after = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(Pa_StopStream(stream), paNoError);
+    EXPECT_EQ(audio_engine_close_stream(stream), paNoError);
+    EXPECT_FALSE(mme_stream_devices_of(stream, registered));
+
+    // One second at four times real time: about 250 ms, less what the device buffers.
+    EXPECT_GE(written_after, std::chrono::milliseconds(100));
+    EXPECT_LT(written_after, std::chrono::milliseconds(1500));
+
+    const wav_file kept = read_wav(sound.kept_wav_path(1));
+    EXPECT_EQ(kept.channels, channels);
+    EXPECT_EQ(kept.sample_rate, static_cast<uint32_t>(rate));
+    EXPECT_EQ(kept.bits_per_sample, 16);
+    EXPECT_EQ(to_samples16(kept.data), samples);
+}
+
+TEST_F(EngineStreams, CaptureReadsTheDescribedSource)
+{
+    temp_dir source_dir;
+    const std::vector<int16_t> source = ramp(4000);
+    write_wav(source_dir.file("mic.wav"), {1, channels, rate, 16, to_bytes(source)});
+    const std::string text = nlohmann::json{
+        {"wave_in", {{{"name", "Card"}}, {{"name", "HOLTEK USB PHONE"}, {"channels", 2}, {"source", source_dir.file("mic.wav")}}}},
+        {"wave_out", {{{"name", "Card"}}}},
+        {"preferred", {{"wave_in", 0}, {"wave_out", 0}}},
+        {"mixers", nlohmann::json::array()}}.dump();
+    virtual_system sound(text);
+    ASSERT_EQ(audio_engine_open(), paNoError);
+    engine_device device;
+    ASSERT_TRUE(audio_engine_default_input(device));
+    EXPECT_EQ(device.wave_id, 1u);
+
+    PaStream *stream = nullptr;
+    ASSERT_EQ(audio_engine_open_stream(&stream, mme_direction::input, device, channels, paInt16, rate, 1024, paClipOff),
+              paNoError);
+    ASSERT_EQ(Pa_StartStream(stream), paNoError);
+    std::vector<int16_t> captured(source.size());
+    ASSERT_EQ(Pa_ReadStream(stream, captured.data(), 4000), paNoError);
+    audio_engine_close_stream(stream);
+    EXPECT_EQ(captured, source);
+}
+
+TEST_F(EngineStreams, StartClosesOpenStreamsAndOneStopEndsTheEngine)
+{
+    virtual_system sound;
+    ASSERT_EQ(audio_engine_open(), paNoError);
+    engine_device device;
+    PaStream *stream = open_started_output(device);
+    const std::vector<int16_t> samples = ramp(2048);
+    ASSERT_EQ(Pa_WriteStream(stream, samples.data(), 2048), paNoError);
+
+    ASSERT_EQ(audio_engine_open(), paNoError) << "a second start in a row";
+    mme_stream_devices registered;
+    EXPECT_FALSE(mme_stream_devices_of(stream, registered)) << "the open stream was closed by the start";
+    EXPECT_EQ(to_samples16(read_wav(sound.kept_wav_path(1)).data), samples) << "and its audio kept in full";
+
+    EXPECT_EQ(audio_engine_stop(), paNoError);
+    EXPECT_EQ(Pa_Terminate(), paNotInitialized) << "one stop ends the engine";
+}
