@@ -1,0 +1,187 @@
+// The cost of a recording: 60 s of the virtual handset's microphone, unpaced, recorded to MP3 at
+// 64000 bit/s by the sound recorder, beside the ffmpeg command line encoding the same 60 s of raw
+// PCM in the same run; and the allocations each block costs once the recording runs.
+//
+// Counters: recorder_cpu_s and ffmpeg_cpu_s are the CPU seconds (user and system, every thread)
+// of one 60 s recording; cpu_ratio is their quotient; allocations_per_block counts the heap
+// allocations of the whole process per block in the middle of the recording (absent in sanitizer
+// builds, whose allocator is not replaced).
+#include "alloc_counter.h"
+#include "engine/sound_recorder.h"
+#include "port/thread.h"
+#include "private_sound_system.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+constexpr int sample_rate = 8000;
+constexpr int channels = 1;
+constexpr double recorded_seconds = 60.0;
+constexpr double tone_hz = 440.0;
+// The steady state: blocks well after the start and well before the end.
+constexpr int counted_from_block = 100;
+constexpr int counted_blocks = 500;
+
+double process_cpu_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+double children_cpu_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A virtual sound system of its own, unpaced, with the built-in handset whose microphone is a
+// 440 Hz tone; the files are made in its directory.
+class bench_sound_system {
+public:
+    bench_sound_system() { setenv("PHONEAUD_VIRTUAL_SPEED", "0", 1); }
+
+    bool ready() const { return sound_.ready(); }
+    std::string file(const char *name) const { return std::string(std::getenv("PHONEAUD_VIRTUAL_DIR")) + "/" + name; }
+
+private:
+    private_sound_system sound_;
+};
+
+// The handler's side of one recording. The thread holds its last block's event until the stop
+// has been asked for, so that exactly `blocks` blocks are recorded however fast the device is.
+struct recording_run {
+    int blocks = 0;
+    std::atomic<int> progress{0};
+    std::atomic<int> ended{0};
+    uint64_t allocations_at_from = 0;
+    uint64_t allocations_at_to = 0;
+};
+
+recording_run *current_run = nullptr;
+
+int on_event(sound_recorder *recorder, int event, int)
+{
+    recording_run &run = *current_run;
+    if (event == RECORDER_EVENT_END) {
+        run.ended.store(1);
+        return 0;
+    }
+    // The start's event is number 1; the event before block b is number b + 1.
+    const int number = run.progress.fetch_add(1) + 1;
+    if (number == counted_from_block + 1)
+        run.allocations_at_from = malloc_calls();
+    else if (number == counted_from_block + counted_blocks + 1)
+        run.allocations_at_to = malloc_calls();
+    if (number == run.blocks + 1)
+        while (!recorder->stop_requested.load())
+            zv_sleep_ms(1);
+    return 0;
+}
+
+// One recording of `blocks` blocks into `path`; false when it could not be made.
+bool record(const std::string &path, recording_run &run)
+{
+    current_run = &run;
+    sound_recorder *recorder = sound_recorder_create();
+    if (!recorder || sound_recorder_open(recorder, path.c_str(), sample_rate, channels) != 1) {
+        sound_recorder_release(recorder);
+        return false;
+    }
+    run.blocks = static_cast<int>(std::ceil(recorded_seconds * sample_rate / recorder->block_frames));
+    sound_recorder_set_handler(recorder, on_event);
+    sound_recorder_start(recorder);
+    while (run.progress.load() < run.blocks + 1)
+        zv_sleep_ms(1);
+    sound_recorder_stop(recorder);
+    while (!run.ended.load())
+        zv_sleep_ms(1);
+    sound_recorder_release(recorder);
+    return true;
+}
+
+// 60 s of the same tone as raw signed 16-bit PCM, for the command line.
+bool write_raw_tone(const std::string &path)
+{
+    const int frames = static_cast<int>(recorded_seconds * sample_rate);
+    std::vector<int16_t> samples(frames);
+    for (int i = 0; i < frames; ++i)
+        samples[i] = static_cast<int16_t>(16384 * std::sin(2 * M_PI * tone_hz * i / sample_rate));
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+    return static_cast<bool>(out);
+}
+
+bool run_ffmpeg(const std::string &raw, const std::string &out)
+{
+    const std::string rate = std::to_string(sample_rate), count = std::to_string(channels);
+    std::vector<std::string> words = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                                      "-f", "s16le", "-ar", rate, "-ac", count, "-i", raw,
+                                      "-c:a", "libmp3lame", "-b:a", "64k", out};
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_RecordMinuteToMp3BesideFfmpeg(benchmark::State &state)
+{
+    const bench_sound_system sound;
+    const std::string raw = sound.file("tone.raw");
+    if (!sound.ready() || !write_raw_tone(raw)) {
+        state.SkipWithError("no directory for the sound system");
+        return;
+    }
+    double recorder_cpu = 0, ffmpeg_cpu = 0, allocations = 0;
+    for (auto _ : state) {
+        recording_run run;
+        const double recorder_start = process_cpu_seconds();
+        if (!record(sound.file("recorded.mp3"), run)) {
+            state.SkipWithError("the recording could not be opened");
+            return;
+        }
+        recorder_cpu += process_cpu_seconds() - recorder_start;
+        allocations += static_cast<double>(run.allocations_at_to - run.allocations_at_from) / counted_blocks;
+
+        const double ffmpeg_start = children_cpu_seconds();
+        if (!run_ffmpeg(raw, sound.file("ffmpeg.mp3"))) {
+            state.SkipWithError("the ffmpeg command line failed");
+            return;
+        }
+        ffmpeg_cpu += children_cpu_seconds() - ffmpeg_start;
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["recorder_cpu_s"] = recorder_cpu / runs;
+    state.counters["ffmpeg_cpu_s"] = ffmpeg_cpu / runs;
+    state.counters["cpu_ratio"] = recorder_cpu / ffmpeg_cpu;
+    if (alloc_counting_available())
+        state.counters["allocations_per_block"] = allocations / runs;
+}
+BENCHMARK(BM_RecordMinuteToMp3BesideFfmpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,72 @@
+// The recorder's thread: waits for the start, moves one block at a time from the input stream to
+// the writer, and closes both at the end.
+#include "device/audio_engine.h"
+#include "engine/sound_recorder.h"
+#include "media/media_file.h"
+
+namespace {
+
+constexpr int start_wait_ms = 5000;
+
+int read_state(sound_recorder *recorder)
+{
+    zv_lock_guard guard(recorder->lock);
+    return recorder->state;
+}
+
+void wait_for_start(sound_recorder *recorder)
+{
+    zv_lock_guard guard(recorder->lock);
+    // Looked at again under the lock: a start or stop made since the last look has signalled
+    // already, and its signal is still there for this wait to take.
+    if (recorder->state == RECORDER_READY)
+        zv_event_wait(recorder->event, recorder->lock, start_wait_ms);
+}
+
+// The read and the write run without the lock, so a stop never waits behind a blocking read. A
+// block being read when the stop comes is still written: everything read reaches the file.
+void record_block(sound_recorder *recorder)
+{
+    sound_recorder_raise(recorder, RECORDER_EVENT_PROGRESS);
+    if (Pa_ReadStream(recorder->stream, recorder->block, recorder->block_frames) != paNoError)
+        return; // the block is lost; reading goes on with the next one
+    if (media_file_write_pcm(recorder->media, recorder->block, recorder->block_bytes) < 0) {
+        zv_lock_guard guard(recorder->lock);
+        recorder->state = RECORDER_STOPPING; // the file cannot take more: the recording ends by itself
+    }
+}
+
+void finish_recording(sound_recorder *recorder)
+{
+    zv_lock_guard guard(recorder->lock);
+    recorder->running.store(0);
+    audio_engine_close_stream(recorder->stream); // what has not been read is dropped
+    audio_engine_stop();
+    recorder->stream = nullptr;
+    media_file_close(recorder->media, 0); // drains the encoder and writes the trailer
+}
+
+} // namespace
+
+void sound_recorder_thread(void *arg)
+{
+    auto *recorder = static_cast<sound_recorder *>(arg);
+    recorder->running.store(1);
+    while (recorder->running.load()) {
+        switch (read_state(recorder)) {
+        case RECORDER_READY:
+            wait_for_start(recorder);
+            break;
+        case RECORDER_RECORDING:
+            record_block(recorder);
+            break;
+        case RECORDER_STOPPING:
+            finish_recording(recorder);
+            break;
+        }
+    }
+    recorder->running.store(0);
+    zv_event_set(recorder->event);
+    sound_recorder_raise(recorder, RECORDER_EVENT_END);
+    sound_recorder_release(recorder);
+}
