@@ -33,6 +33,12 @@ void BM_idle_monitor_minute(benchmark::State &state)
         state.SkipWithError("no module");
         return;
     }
+    // An idle monitor that cannot reach the mixer does less work than a real one.
+    if (GetPhoneMute() == PHONE_ERROR_FAILED) {
+        state.SkipWithError("the virtual handset's mixer cannot be reached");
+        UninitPhoneAudModule();
+        return;
+    }
     for (auto _ : state) {
         const double cpu_before = process_cpu_seconds();
         const auto wall_before = std::chrono::steady_clock::now();

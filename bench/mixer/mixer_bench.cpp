@@ -19,7 +19,10 @@ void BM_idle_check(benchmark::State &state)
         PhoneDestroyMessageWindow(window);
         return;
     }
-    {
+    // A check that cannot reach the mixer ends early and would measure nothing of interest.
+    if (GetPhoneMute() == PHONE_ERROR_FAILED)
+        state.SkipWithError("the virtual handset's mixer cannot be reached");
+    if (!state.error_occurred()) {
         module_ref module;
         for (auto _ : state)
             phone_tonrell_idlecheck(module.get());
@@ -40,6 +43,11 @@ void BM_get_phone_volume_idle(benchmark::State &state)
     }
     int32_t speaker = 0;
     int32_t wave = 0;
+    if (GetPhoneVolume(&speaker, &wave) != PHONE_OK) {
+        state.SkipWithError("the virtual handset's volumes cannot be read");
+        UninitPhoneAudModule();
+        return;
+    }
     for (auto _ : state) {
         benchmark::DoNotOptimize(GetPhoneVolume(&speaker, &wave));
         benchmark::DoNotOptimize(speaker);
