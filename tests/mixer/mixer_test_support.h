@@ -1,9 +1,9 @@
-// What the mixer tests share: descriptions edited from the built-in one, and streams registered
-// with the multimedia layer without an audio engine (the registry only compares pointers).
+// What the mixer tests share: descriptions edited from the built-in one, its ids, and mixers
+// owned by a test.
 #pragma once
 
 #include "mixer/mme_mixer.h"
-#include "mme/stream_registry.h"
+#include "support/registered_stream.h"
 
 #include <nlohmann/json.hpp>
 
@@ -37,20 +37,6 @@ json &control_of(json &line, uint32_t control_id);
 
 // Devices of a stream on the handset in both directions.
 mme_stream_devices handset_duplex();
-
-// A stream known to the multimedia layer for the test's length.
-class registered_stream {
-public:
-    explicit registered_stream(const mme_stream_devices &devices) { mme_register_stream(stream(), devices); }
-    ~registered_stream() { mme_unregister_stream(stream()); }
-    registered_stream(const registered_stream &) = delete;
-    registered_stream &operator=(const registered_stream &) = delete;
-
-    PaStream *stream() { return &token_; }
-
-private:
-    int token_ = 0;
-};
 
 // Owns a mixer for a test.
 struct mixer_deleter {

@@ -1,6 +1,6 @@
 // The volume exports beside the other users of the audio engine: the player's or recorder's
 // stream, which a call shares, and other calls from other threads, which wait their turn.
-#include "mme/stream_registry.h"
+#include "support/registered_stream.h"
 #include "volume_test_support.h"
 
 #include <atomic>
@@ -10,26 +10,15 @@
 
 namespace {
 
-// A stream of the engine's running user, known to the multimedia layer as the playback device 0
-// ("Virtual Sound Card"), so that its mixer can be told from the handset's.
-class engine_user_stream {
-public:
-    engine_user_stream()
-    {
-        mme_stream_devices devices;
-        devices.has_output = true;
-        devices.output_id = 0;
-        mme_register_stream(stream(), devices);
-    }
-    ~engine_user_stream() { mme_unregister_stream(stream()); }
-    engine_user_stream(const engine_user_stream &) = delete;
-    engine_user_stream &operator=(const engine_user_stream &) = delete;
-
-    PaStream *stream() { return &token_; }
-
-private:
-    int token_ = 0;
-};
+// A stream of the engine's running user, on playback device 0 ("Virtual Sound Card"), so that
+// its mixer can be told from the handset's.
+mme_stream_devices other_card_output()
+{
+    mme_stream_devices devices;
+    devices.has_output = true;
+    devices.output_id = 0;
+    return devices;
+}
 
 class engine_in_use : public volume_module_test, public testing::WithParamInterface<int> {
 protected:
@@ -45,7 +34,7 @@ protected:
 
 TEST_P(engine_in_use, a_call_uses_the_running_stream_and_leaves_the_state)
 {
-    engine_user_stream running;
+    registered_stream running(other_card_output());
     module_->active_stream.store(running.stream());
     EXPECT_EQ(SetPhoneVolume(100, 200), PHONE_OK);
     EXPECT_EQ(sound_.control_value(other_card_mixer, speaker_volume_id), 99u);
@@ -61,7 +50,7 @@ TEST_P(engine_in_use, a_call_uses_the_running_stream_and_leaves_the_state)
 // started: the call waits for it.
 TEST_P(engine_in_use, a_call_waits_for_the_stream_to_appear)
 {
-    engine_user_stream running;
+    registered_stream running(other_card_output());
     std::thread publisher([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         module_->active_stream.store(running.stream());
