@@ -224,6 +224,26 @@ PHONEAUD_EXPORT void MutePhone(int value);
  * be made; 0 without a module context. Waits as described above. */
 PHONEAUD_EXPORT int GetPhoneMute(void);
 
+/* ---------------------------------------------------------------------------------------------
+ * Joining files
+ * --------------------------------------------------------------------------------------------- */
+
+/* Joins the audio files `inputs[0]` to `inputs[count - 1]` (UTF-16 names; a name may appear more
+ * than once), in that order, into the file `output` (UTF-16), whose extension chooses the
+ * container (an extension that no container claims gives an MP3 file, with a notice on standard
+ * output). The coded sound is copied as it is, neither decoded nor re-encoded, so every input must
+ * be in the output container's own codec (MP3 for ".mp3", AAC for ".m4a", 16-bit PCM for ".wav",
+ * ...); the joined file has one continuous timeline.
+ * Returns 1 on success. Returns -1, creating no file, when `output` or `inputs` is null, `count`
+ * is below 1 (the array is then not read), any name is null, not valid UTF-16 or longer than 511
+ * bytes once converted, the first input cannot be read or is in another codec, or the output
+ * cannot be created. Returns -1 with the output finished and holding the inputs before it when a
+ * later input cannot be read or is in another codec, and -1 when a part of an input could not be
+ * written.
+ * Any thread, at any time: it needs no module context and leaves the module's state alone. Waits
+ * until the output is complete. */
+PHONEAUD_EXPORT int PhoneAudioCat(const char16_t *output, const char16_t *const *inputs, int32_t count);
+
 /* Sample exports of the library's interface: fnTonrell returns 42; nTonrell is 0 and unused. */
 PHONEAUD_EXPORT int fnTonrell(void);
 PHONEAUD_EXPORT extern int nTonrell;

@@ -1,0 +1,75 @@
+#include "media/media_file.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <mutex>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+
+// FFmpeg's own diagnostics would reach the host's standard error stream; the library prints only
+// its fixed one-line texts, so everything FFmpeg logs is dropped.
+void drop_ffmpeg_log(void *, int, const char *, va_list) {}
+
+void silence_ffmpeg_once()
+{
+    static std::once_flag silenced;
+    std::call_once(silenced, [] { av_log_set_callback(drop_ffmpeg_log); });
+}
+
+// The failure result of an open in `mode`: callers judge a writer's open by 0, a reader's by -1.
+int open_failure(int mode)
+{
+    return mode == media_file_read ? -1 : 0;
+}
+
+} // namespace
+
+media_file *media_file_create()
+{
+    auto *file = static_cast<media_file *>(calloc(1, sizeof(media_file)));
+    if (!file)
+        return nullptr;
+    silence_ffmpeg_once();
+    return file;
+}
+
+int media_file_open(media_file *file, const char *path, int mode)
+{
+    // A record that still holds an open container is refused: opening over it would lose what it
+    // holds. Closing it first makes it reusable, as the joining does with its input record.
+    if (!file || !path || file->format_ctx)
+        return open_failure(mode);
+    file->mode = mode;
+    file->opened = 1;
+    switch (mode) {
+    case media_file_write:
+        return media_file_open_writer(file, path);
+    case media_file_read:
+        return media_file_open_reader(file, path);
+    default:
+        return 0;
+    }
+}
+
+int media_file_close(media_file *file, int mode)
+{
+    if (!file || !file->format_ctx || !file->opened || mode != file->mode)
+        return 1;
+    if (mode == media_file_write)
+        media_file_close_writer(file);
+    else if (mode == media_file_read)
+        media_file_close_reader(file);
+    return 1;
+}
+
+void media_file_destroy(media_file *file)
+{
+    if (!file)
+        return;
+    media_file_close(file, file->mode);
+    free(file);
+}

@@ -1,0 +1,265 @@
+// The write side of a media file: one audio stream in the container that the file name chose,
+// fed with signed 16-bit interleaved PCM one encoder frame at a time.
+#include "media/media_file.h"
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+extern "C" {
+#include <libavutil/mem.h>
+}
+
+namespace {
+
+constexpr int default_bit_rate = 64000;
+
+bool is_16bit_pcm(AVCodecID id)
+{
+    return id >= AV_CODEC_ID_PCM_S16LE && id <= AV_CODEC_ID_PCM_U16BE;
+}
+
+// The encoder's input format: 16-bit interleaved when it takes that, as the writer is given it;
+// else 16-bit planar, the cheapest conversion; else the first it names.
+AVSampleFormat encoder_sample_format(const AVCodec *encoder)
+{
+    if (!encoder->sample_fmts)
+        return AV_SAMPLE_FMT_S16;
+    for (const AVSampleFormat wanted : {AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_S16P})
+        for (const AVSampleFormat *format = encoder->sample_fmts; *format != AV_SAMPLE_FMT_NONE; ++format)
+            if (*format == wanted)
+                return wanted;
+    return encoder->sample_fmts[0];
+}
+
+// Encoders with a fixed frame take exactly that; the others take 4096 samples over all channels,
+// or 2048 for the 16-bit PCM codecs.
+int frame_samples_for(const AVCodecContext *encoder, int channels)
+{
+    if (encoder->frame_size > 1)
+        return encoder->frame_size;
+    const int samples = 4096 / channels;
+    return is_16bit_pcm(encoder->codec_id) ? samples / 2 : samples;
+}
+
+// The encoder's input frame, its converter, and the reused packet, made once for the whole file.
+bool make_frame_objects(media_file *file)
+{
+    const AVCodecContext *encoder = file->enc_ctx;
+    file->buffer_size = file->frame_samples * 2 * encoder->ch_layout.nb_channels;
+    file->pcm_stage = static_cast<uint8_t *>(av_malloc(file->buffer_size));
+    file->packet = av_packet_alloc();
+    file->frame = av_frame_alloc();
+    if (!file->pcm_stage || !file->packet || !file->frame)
+        return false;
+    file->frame->format = encoder->sample_fmt;
+    file->frame->nb_samples = file->frame_samples;
+    if (av_channel_layout_copy(&file->frame->ch_layout, &encoder->ch_layout) < 0 ||
+        av_frame_get_buffer(file->frame, 0) < 0)
+        return false;
+    return sample_converter_configure(file->converter, AV_SAMPLE_FMT_S16, encoder->sample_fmt,
+                                      encoder->ch_layout.nb_channels);
+}
+
+// Writes every packet that the encoder has ready. 0, or FFmpeg's error.
+int write_ready_packets(media_file *file)
+{
+    AVPacket *packet = file->packet;
+    for (;;) {
+        int status = avcodec_receive_packet(file->enc_ctx, packet);
+        if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
+            return 0;
+        if (status < 0)
+            return status;
+        packet->stream_index = file->out_stream->index;
+        packet->flags |= AV_PKT_FLAG_KEY;
+        av_packet_rescale_ts(packet, file->enc_ctx->time_base, file->out_stream->time_base);
+        status = av_interleaved_write_frame(file->format_ctx, packet);
+        if (status < 0)
+            return status;
+    }
+}
+
+// Encodes the first `samples` samples per channel of the stage and writes what comes out.
+int encode_staged(media_file *file, int samples)
+{
+    AVFrame *frame = file->frame;
+    // The encoder has let go of the frame by now, so this normally keeps its buffers.
+    int status = av_frame_make_writable(frame);
+    if (status < 0)
+        return status;
+    frame->nb_samples = samples;
+    const uint8_t *const in[1] = {file->pcm_stage};
+    if (!sample_converter_run(file->converter, frame->extended_data, in, samples))
+        return AVERROR(EINVAL);
+    frame->pts = file->next_pts;
+    file->next_pts += samples;
+    status = avcodec_send_frame(file->enc_ctx, frame);
+    return status < 0 ? status : write_ready_packets(file);
+}
+
+// Everything written reaches the file: the staged samples go out as a short last frame (FFmpeg
+// pads it with silence for encoders that take only whole frames), then the encoder gives up the
+// frames it holds back. An encoder that was never given a frame (the joining's) is not asked, so
+// that it adds nothing of its own. 0, or FFmpeg's error.
+int finish_stream(media_file *file)
+{
+    const int whole_samples = file->staged_samples / file->enc_ctx->ch_layout.nb_channels;
+    file->staged_samples = 0;
+    int status = whole_samples > 0 ? encode_staged(file, whole_samples) : 0;
+    if (status >= 0 && file->next_pts > 0)
+        status = avcodec_send_frame(file->enc_ctx, nullptr);
+    if (status >= 0 && file->next_pts > 0)
+        status = write_ready_packets(file);
+    if (status < 0)
+        fputs("Error while writing audio frame\n", stderr);
+    return status;
+}
+
+bool is_prepared_writer(const media_file *file)
+{
+    return file && file->mode == media_file_write && file->header_written && !file->trailer_written;
+}
+
+} // namespace
+
+int media_file_open_writer(media_file *file, const char *path)
+{
+    file->out_format = av_guess_format(nullptr, path, nullptr);
+    if (!file->out_format) {
+        fputs("Could not deduce output format from file extension: using mp3.\n", stdout);
+        file->out_format = av_guess_format("mp3", nullptr, nullptr);
+    }
+    if (!file->out_format) {
+        fputs("Could not find suitable output format\n", stderr);
+        return 0;
+    }
+    // The context takes the format and a copy of the name; nothing exists on disk yet.
+    if (avformat_alloc_output_context2(&file->format_ctx, file->out_format, nullptr, path) < 0) {
+        fputs("Memory error\n", stderr);
+        return 0;
+    }
+    return 1;
+}
+
+bool media_file_finish(media_file *file)
+{
+    if (!is_prepared_writer(file))
+        return false;
+    const int status = finish_stream(file);
+    file->trailer_written = 1;
+    return av_write_trailer(file->format_ctx) >= 0 && status >= 0;
+}
+
+void media_file_close_writer(media_file *file)
+{
+    media_file_finish(file);
+    avcodec_free_context(&file->enc_ctx);
+    av_freep(&file->pcm_stage);
+    av_freep(&file->buffer);
+    av_frame_free(&file->frame);
+    av_packet_free(&file->packet);
+    sample_converter_free(file->converter);
+    if (!(file->out_format->flags & AVFMT_NOFILE))
+        avio_closep(&file->format_ctx->pb);
+    avformat_free_context(file->format_ctx);
+    file->format_ctx = nullptr;
+    file->out_stream = nullptr;
+    file->staged_samples = 0;
+    file->next_pts = 0;
+    file->header_written = 0;
+    file->trailer_written = 0;
+}
+
+int media_file_prepare_stream(media_file *file, int bit_rate, int sample_rate, int channels)
+{
+    if (!file || file->mode != media_file_write || !file->format_ctx || file->out_stream)
+        return 0;
+    if (channels < 1 || sample_rate < 1)
+        return 0;
+    const AVCodecID codec_id = file->out_format->audio_codec;
+    if (codec_id == AV_CODEC_ID_NONE)
+        return 0;
+    file->out_stream = avformat_new_stream(file->format_ctx, nullptr);
+    if (!file->out_stream) {
+        fputs("Could not alloc stream\n", stderr);
+        return 0;
+    }
+    file->out_stream->id = 1;
+    const AVCodec *encoder = avcodec_find_encoder(codec_id);
+    if (!encoder) {
+        fputs("codec not found\n", stderr);
+        return 0;
+    }
+    file->enc_ctx = avcodec_alloc_context3(encoder);
+    if (!file->enc_ctx) {
+        fputs("Could not alloc stream\n", stderr);
+        return 0;
+    }
+    AVCodecContext *context = file->enc_ctx;
+    context->bit_rate = bit_rate ? bit_rate : default_bit_rate;
+    context->sample_rate = sample_rate;
+    av_channel_layout_default(&context->ch_layout, channels);
+    context->sample_fmt = encoder_sample_format(encoder);
+    context->time_base = AVRational{1, sample_rate};
+    if (file->out_format->flags & AVFMT_GLOBALHEADER)
+        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(context, encoder, nullptr) < 0) {
+        fputs("could not open codec\n", stderr);
+        return 0;
+    }
+    file->frame_samples = frame_samples_for(context, channels);
+    if (avcodec_parameters_from_context(file->out_stream->codecpar, context) < 0 || !make_frame_objects(file)) {
+        fputs("Memory error\n", stderr);
+        return 0;
+    }
+    file->out_stream->time_base = context->time_base;
+    return 1;
+}
+
+int media_file_write_header(media_file *file)
+{
+    if (!file || file->mode != media_file_write || !file->pcm_stage || file->header_written)
+        return 0;
+    AVFormatContext *context = file->format_ctx;
+    if (!(file->out_format->flags & AVFMT_NOFILE) && !context->pb &&
+        avio_open(&context->pb, context->url, AVIO_FLAG_WRITE) < 0) {
+        fprintf(stderr, "Could not open '%s'\n", context->url);
+        return 0;
+    }
+    // FFmpeg checks the stream against the container here; a refusal fails the preparation.
+    if (avformat_write_header(context, nullptr) < 0) {
+        fputs("Invalid output format parameters\n", stderr);
+        return 0;
+    }
+    file->header_written = 1;
+    return 1;
+}
+
+int media_file_prepare_encoder(media_file *file, int bit_rate, int sample_rate, int channels)
+{
+    return media_file_prepare_stream(file, bit_rate, sample_rate, channels) == 1 ? media_file_write_header(file) : 0;
+}
+
+int media_file_write_pcm(media_file *file, const uint8_t *data, int length)
+{
+    if (!is_prepared_writer(file) || length < 0 || (!data && length > 0))
+        return -1;
+    if (length == 0)
+        return 0;
+    const int channels = file->enc_ctx->ch_layout.nb_channels;
+    const int room_bytes = (file->frame_samples * channels - file->staged_samples) * 2;
+    uint8_t *stage_end = file->pcm_stage + file->staged_samples * 2;
+    if (length < room_bytes) {
+        memcpy(stage_end, data, length);
+        file->staged_samples += length / 2;
+        return 0;
+    }
+    memcpy(stage_end, data, room_bytes);
+    file->staged_samples = 0;
+    if (encode_staged(file, file->frame_samples) < 0) {
+        fputs("Error while writing audio frame\n", stderr);
+        return -1;
+    }
+    return length - room_bytes;
+}

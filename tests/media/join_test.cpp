@@ -1,0 +1,215 @@
+// Joining: coded packets copied in order onto one timeline, and the failures that stop it.
+#include "media_fixtures.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+// Input files made once per test: tones of different lengths, one a file.
+class join_inputs {
+public:
+    std::string tone(const std::string &extension, double seconds, int sample_rate = 44100, int channels = 2)
+    {
+        const std::string name = std::to_string(seconds) + "s_" + std::to_string(sample_rate) + "." + extension;
+        const std::string path = dir_.file(name);
+        if (!std::filesystem::exists(path)) {
+            EXPECT_TRUE(write_tone_file(path, sample_rate, channels, seconds)) << path;
+        }
+        return path;
+    }
+    std::string file(const std::string &name) const { return dir_.file(name); }
+
+private:
+    temp_dir dir_;
+};
+
+int join(const std::string &output, const std::vector<std::string> &inputs)
+{
+    std::vector<const char *> names;
+    for (const std::string &input : inputs)
+        names.push_back(input.c_str());
+    return media_file_join(output.c_str(), names.data(), static_cast<int>(names.size()));
+}
+
+std::vector<uint8_t> concatenated_packets(const std::vector<std::string> &paths)
+{
+    std::vector<uint8_t> bytes;
+    for (const std::string &path : paths)
+        for (const coded_packet &packet : read_coded_stream(path).packets)
+            bytes.insert(bytes.end(), packet.data.begin(), packet.data.end());
+    return bytes;
+}
+
+double decoded_seconds(const std::string &path)
+{
+    const decoded_file decoded = decode_file(path);
+    return decoded.open_result == 1 ? static_cast<double>(decoded.pcm.size()) /
+                                          (bytes_per_sample(decoded.sample_format) * decoded.channels * decoded.sample_rate)
+                                    : -1;
+}
+
+struct join_case {
+    const char *name;
+    const char *extension;         // of the inputs
+    const char *output_extension;
+    std::vector<double> seconds;   // one input of each length, in order; equal lengths are one file
+    bool stores_times;             // the output container keeps the times it is given
+    // The container's duration adds up too. A FLAC header tells the first input's length: the
+    // copied header holds it, as with FFmpeg's own stream copy.
+    bool header_duration = true;
+};
+
+void PrintTo(const join_case &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class join_files : public testing::TestWithParam<join_case> {};
+
+// The output holds every input's packets byte for byte, in order, and plays as long as the
+// inputs together. Where the container keeps times, the first input keeps its own and each later
+// one starts where the one before ended.
+TEST_P(join_files, copies_every_packet_onto_one_timeline)
+{
+    const join_case &c = GetParam();
+    join_inputs inputs;
+    std::vector<std::string> paths;
+    double total_seconds = 0;
+    for (double seconds : c.seconds) {
+        paths.push_back(inputs.tone(c.extension, seconds));
+        total_seconds += decoded_seconds(paths.back());
+    }
+    const std::string output = inputs.file(std::string("joined.") + c.output_extension);
+    ASSERT_EQ(join(output, paths), 1);
+
+    const coded_stream joined = read_coded_stream(output);
+    EXPECT_EQ(joined.codec, read_coded_stream(paths[0]).codec);
+    EXPECT_TRUE(concatenated_packets({output}) == concatenated_packets(paths)) << "packets differ";
+    // Each join may add the codec's priming and padding once.
+    EXPECT_NEAR(decoded_seconds(output), total_seconds, 0.06 * static_cast<double>(c.seconds.size() - 1) + 0.001);
+    if (c.header_duration) {
+        const decoded_file decoded = decode_file(output);
+        EXPECT_NEAR(decoded.duration_ms / 1000.0, total_seconds, 0.15 * static_cast<double>(c.seconds.size()));
+    }
+
+    if (!c.stores_times)
+        return;
+    // Each input's packets are expected where the one before ended; the first keeps its times.
+    std::vector<double> expected;
+    double offset = 0;
+    for (size_t k = 0; k < paths.size(); ++k) {
+        const coded_stream input = read_coded_stream(paths[k]);
+        ASSERT_FALSE(input.packets.empty());
+        const double tick = av_q2d(input.time_base);
+        const int64_t start = input.packets.front().dts;
+        if (k == 0)
+            offset = static_cast<double>(start) * tick;
+        for (const coded_packet &packet : input.packets)
+            expected.push_back(offset + static_cast<double>(packet.dts - start) * tick);
+        const coded_packet &last = input.packets.back();
+        offset += static_cast<double>(last.dts + last.duration - start) * tick;
+    }
+    ASSERT_EQ(joined.packets.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_NEAR(static_cast<double>(joined.packets[i].dts) * av_q2d(joined.time_base), expected[i], 0.001)
+            << "packet " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    media, join_files,
+    testing::Values(join_case{"one_mp3", "mp3", "mp3", {1.0}, false},
+                    join_case{"two_mp3", "mp3", "mp3", {1.0, 0.5}, false},
+                    join_case{"three_mp3", "mp3", "mp3", {1.0, 0.5, 1.5}, false},
+                    join_case{"same_mp3_twice", "mp3", "mp3", {0.7, 0.7}, false},
+                    join_case{"two_wav", "wav", "wav", {0.5, 1.0}, false},
+                    join_case{"two_flac", "flac", "flac", {0.5, 1.0}, false, false},
+                    join_case{"one_m4a", "m4a", "m4a", {1.0}, true},
+                    join_case{"three_m4a", "m4a", "m4a", {1.0, 0.5, 0.7}, true},
+                    join_case{"two_ogg", "ogg", "ogg", {1.0, 0.5}, false},
+                    join_case{"ogg_into_nut", "ogg", "nut", {1.0, 0.5, 0.7}, true}),
+    [](const testing::TestParamInfo<join_case> &info) { return std::string(info.param.name); });
+
+// A later input that cannot be read, or is in another codec, ends the joining with -1: the output
+// is finished with the inputs before it, and the inputs after it are not read.
+TEST(media_join, ends_at_a_later_input_that_cannot_be_copied)
+{
+    join_inputs inputs;
+    const std::string a = inputs.tone("mp3", 1.0);
+    const std::string c = inputs.tone("mp3", 0.5);
+    const struct {
+        const char *name;
+        std::string second;
+        const char *expected_stderr;
+    } cases[] = {{"missing", inputs.file("missing.mp3"), "open input file error\n"},
+                 {"other_codec", inputs.tone("flac", 0.5), ""}};
+    for (const auto &k : cases) {
+        const std::string output = inputs.file(std::string(k.name) + ".mp3");
+        CaptureStderr();
+        EXPECT_EQ(join(output, {a, k.second, c}), -1) << k.name;
+        EXPECT_EQ(GetCapturedStderr(), k.expected_stderr) << k.name;
+        EXPECT_TRUE(concatenated_packets({output}) == concatenated_packets({a})) << k.name;
+        EXPECT_NEAR(decoded_seconds(output), 1.0, 0.01) << k.name;
+    }
+}
+
+// Nothing is created when the first input is missing or in a codec the output cannot hold, or
+// when there are no inputs at all (the array is then not read).
+TEST(media_join, creates_nothing_when_the_first_input_cannot_be_copied)
+{
+    join_inputs inputs;
+    const std::string mp3 = inputs.tone("mp3", 0.5);
+    const std::string flac = inputs.tone("flac", 0.5);
+    const std::string output = inputs.file("out.mp3");
+
+    CaptureStderr();
+    EXPECT_EQ(join(output, {inputs.file("missing.mp3"), mp3}), -1);
+    EXPECT_EQ(GetCapturedStderr(), "open input file error\n");
+    EXPECT_EQ(join(output, {flac, mp3}), -1);
+    EXPECT_EQ(join(inputs.file("out.flac"), {mp3}), -1);
+    EXPECT_EQ(media_file_join(output.c_str(), nullptr, 0), -1);
+    EXPECT_EQ(media_file_join(output.c_str(), nullptr, -3), -1);
+    const char *names[] = {mp3.c_str()};
+    EXPECT_EQ(media_file_join(nullptr, names, 1), -1);
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_FALSE(std::filesystem::exists(inputs.file("out.flac")));
+}
+
+// An output name that no container claims gives an MP3 file, with the writer's notice.
+TEST(media_join, writes_mp3_for_an_unknown_extension)
+{
+    join_inputs inputs;
+    const std::string a = inputs.tone("mp3", 0.5);
+    const std::string output = inputs.file("joined.unknown");
+    CaptureStdout();
+    EXPECT_EQ(join(output, {a, a}), 1);
+    EXPECT_EQ(GetCapturedStdout(), "Could not deduce output format from file extension: using mp3.\n");
+    const coded_stream joined = read_coded_stream(output);
+    EXPECT_EQ(joined.format_name, "mp3");
+    EXPECT_TRUE(concatenated_packets({output}) == concatenated_packets({a, a}));
+}
+
+// Sound that cannot be written makes the joining fail instead of leaving a silent gap: packets
+// refused on the way (long inputs), or the end of the file (short ones, which the container
+// buffers until its trailer).
+TEST(media_join, fails_when_the_output_cannot_be_written)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    join_inputs inputs;
+    for (double seconds : {1.0, 30.0}) {
+        const std::string input = inputs.tone("mp3", seconds);
+        CaptureStdout(); // no extension: the MP3 notice
+        EXPECT_EQ(join("/dev/full", {input, input}), -1) << seconds;
+        GetCapturedStdout();
+    }
+}
+
+} // namespace
