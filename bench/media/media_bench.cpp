@@ -1,0 +1,417 @@
+// The media file beside the ffmpeg command line doing the same work in the same run: decoding a
+// 60 s MP3 and a 60 s WAV, encoding 60 s of PCM to MP3 at 64000 bit/s, and joining ten 60 s MP3
+// files. Each benchmark reports its own time, the command line's for the same work (ffmpeg_ms,
+// which includes starting the process: ffmpeg_start_ms), the ratio of the two, and the ratio to
+// the command line's time less its start (ratio_to_work). Allocation
+// counts are per packet or block once the loop is under way: the whole process's (allocs, with
+// operator new), operator new's alone (news), and those of a bare FFmpeg loop doing the same steps
+// (bare_allocs), so that what the library itself adds is the difference.
+#include "alloc_counter.h"
+#include "media/media_file.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+constexpr int sample_rate = 44100;
+constexpr int channels = 2;
+constexpr int seconds = 60;
+constexpr int join_inputs = 10;
+constexpr int ffmpeg_runs = 3;
+// Calls before the loop counts as under way: the decoder's and the muxer's first allocations.
+constexpr int warm_up_packets = 16;
+
+struct bench_files {
+    std::filesystem::path dir;
+    std::string mp3, wav, pcm, join_list, output;
+    std::vector<std::string> inputs;
+    std::vector<const char *> input_names;
+};
+bench_files files;
+double ffmpeg_start_ms = 0;
+
+using bench_clock = std::chrono::steady_clock;
+
+double seconds_since(bench_clock::time_point start)
+{
+    return std::chrono::duration<double>(bench_clock::now() - start).count();
+}
+
+std::vector<int16_t> tone(int64_t samples_per_channel)
+{
+    std::vector<int16_t> pcm(static_cast<size_t>(samples_per_channel * channels));
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<int16_t>(std::lround(10000 * std::sin(0.0627 * static_cast<double>(i / channels) * (1 + i % channels))));
+    return pcm;
+}
+
+// Runs the ffmpeg command line quietly; its wall time in seconds, or -1 when it failed.
+double run_ffmpeg(const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> all = {"ffmpeg", "-nostdin", "-v", "quiet", "-y"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &argument : all)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = bench_clock::now();
+    pid_t child;
+    int status = -1;
+    const bool spawned = posix_spawnp(&child, "ffmpeg", &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!spawned || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return seconds_since(start);
+}
+
+double mean_ffmpeg_seconds(const std::vector<std::string> &arguments)
+{
+    double total = 0;
+    for (int run = 0; run < ffmpeg_runs; ++run) {
+        const double run_seconds = run_ffmpeg(arguments);
+        if (run_seconds < 0)
+            return -1;
+        total += run_seconds;
+    }
+    return total / ffmpeg_runs;
+}
+
+// Allocations made from the moment `begin` was called to `end`, per counted step.
+class alloc_window {
+public:
+    void begin()
+    {
+        mallocs_ = malloc_calls();
+        news_ = new_calls();
+        steps_ = 0;
+    }
+    void step() { ++steps_; }
+    // For a count taken around a whole run: the steps it is spread over.
+    void spread_over(uint64_t steps) { steps_ = steps; }
+    uint64_t steps() const { return steps_; }
+    void end()
+    {
+        mallocs_ = malloc_calls() - mallocs_;
+        news_ = new_calls() - news_;
+    }
+    double mallocs_per_step() const { return steps_ ? static_cast<double>(mallocs_) / static_cast<double>(steps_) : 0; }
+    double news_per_step() const { return steps_ ? static_cast<double>(news_) / static_cast<double>(steps_) : 0; }
+
+private:
+    uint64_t mallocs_ = 0, news_ = 0, steps_ = 0;
+};
+
+void report(benchmark::State &state, double own_seconds, double ffmpeg_seconds, const alloc_window &own,
+            const alloc_window &bare)
+{
+    state.counters["ffmpeg_ms"] = ffmpeg_seconds * 1000;
+    state.counters["ffmpeg_start_ms"] = ffmpeg_start_ms;
+    state.counters["ratio"] = ffmpeg_seconds > 0 ? own_seconds / ffmpeg_seconds : 0;
+    const double ffmpeg_work = ffmpeg_seconds - ffmpeg_start_ms / 1000;
+    state.counters["ratio_to_work"] = ffmpeg_work > 0 ? own_seconds / ffmpeg_work : 0;
+    if (alloc_counting_available()) {
+        state.counters["allocs"] = own.mallocs_per_step();
+        state.counters["news"] = own.news_per_step();
+        state.counters["bare_allocs"] = bare.mallocs_per_step();
+    }
+}
+
+// Decodes a whole file through the reader; `window` counts from the warm-up on.
+void decode_with_reader(const std::string &path, alloc_window *window)
+{
+    media_file *file = media_file_create();
+    if (media_file_open(file, path.c_str(), media_file_read) == 1) {
+        uint8_t *data;
+        int length;
+        for (int calls = 0; media_file_decode_next(file, &data, &length) == 1; ++calls) {
+            benchmark::DoNotOptimize(data);
+            if (!window)
+                continue;
+            if (calls == warm_up_packets)
+                window->begin();
+            window->step();
+        }
+        if (window)
+            window->end();
+    }
+    media_file_destroy(file);
+}
+
+// The same steps with FFmpeg alone: read, send, receive, no conversion.
+void decode_bare(const std::string &path, alloc_window &window)
+{
+    AVFormatContext *format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return;
+    avformat_find_stream_info(format, nullptr);
+    const AVCodec *codec = avcodec_find_decoder(format->streams[0]->codecpar->codec_id);
+    AVCodecContext *decoder = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(decoder, format->streams[0]->codecpar);
+    avcodec_open2(decoder, codec, nullptr);
+    AVPacket *packet = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    for (int packets = 0; av_read_frame(format, packet) >= 0; ++packets) {
+        if (packets == warm_up_packets)
+            window.begin();
+        avcodec_send_packet(decoder, packet);
+        av_packet_unref(packet);
+        while (avcodec_receive_frame(decoder, frame) == 0)
+            benchmark::DoNotOptimize(frame->data[0]);
+        window.step();
+    }
+    window.end();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+}
+
+void bm_decode(benchmark::State &state, const std::string *path)
+{
+    double own_seconds = 0;
+    for (auto _ : state) {
+        const auto start = bench_clock::now();
+        decode_with_reader(*path, nullptr);
+        const double elapsed = seconds_since(start);
+        own_seconds += elapsed;
+        state.SetIterationTime(elapsed);
+    }
+    alloc_window own, bare;
+    decode_with_reader(*path, &own);
+    decode_bare(*path, bare);
+    report(state, own_seconds / static_cast<double>(state.iterations()), mean_ffmpeg_seconds({"-i", *path, "-f", "null", "-"}),
+           own, bare);
+}
+
+// Encodes the PCM through the writer in blocks of one frame.
+void encode_with_writer(const std::vector<int16_t> &pcm, alloc_window *window)
+{
+    media_file *file = media_file_create();
+    if (media_file_open(file, files.output.c_str(), media_file_write) == 1 &&
+        media_file_prepare_encoder(file, 64000, sample_rate, channels) == 1) {
+        const int block_bytes = file->frame_samples * channels * 2;
+        const auto *data = reinterpret_cast<const uint8_t *>(pcm.data());
+        const size_t blocks = pcm.size() * 2 / static_cast<size_t>(block_bytes);
+        for (size_t block = 0; block < blocks; ++block) {
+            if (window && block == warm_up_packets)
+                window->begin();
+            media_file_write_pcm(file, data + block * block_bytes, block_bytes);
+            if (window)
+                window->step();
+        }
+        if (window)
+            window->end();
+    }
+    media_file_destroy(file);
+}
+
+// The same steps with FFmpeg alone: one reused frame sent, each packet written.
+void encode_bare(alloc_window &window)
+{
+    AVFormatContext *format = nullptr;
+    avformat_alloc_output_context2(&format, nullptr, nullptr, files.output.c_str());
+    AVStream *stream = avformat_new_stream(format, nullptr);
+    const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_MP3);
+    AVCodecContext *encoder = avcodec_alloc_context3(codec);
+    encoder->bit_rate = 64000;
+    encoder->sample_rate = sample_rate;
+    av_channel_layout_default(&encoder->ch_layout, channels);
+    encoder->sample_fmt = AV_SAMPLE_FMT_S16P;
+    encoder->time_base = AVRational{1, sample_rate};
+    const bool ready = avcodec_open2(encoder, codec, nullptr) >= 0 &&
+                       avcodec_parameters_from_context(stream->codecpar, encoder) >= 0 &&
+                       avio_open(&format->pb, files.output.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+                       avformat_write_header(format, nullptr) >= 0;
+    AVFrame *frame = av_frame_alloc();
+    frame->format = encoder->sample_fmt;
+    frame->nb_samples = encoder->frame_size;
+    av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout);
+    av_frame_get_buffer(frame, 0);
+    AVPacket *packet = av_packet_alloc();
+    const int blocks = ready ? seconds * sample_rate / encoder->frame_size : 0;
+    for (int block = 0; block < blocks; ++block) {
+        if (block == warm_up_packets)
+            window.begin();
+        av_frame_make_writable(frame);
+        frame->pts = static_cast<int64_t>(block) * encoder->frame_size;
+        avcodec_send_frame(encoder, frame);
+        while (avcodec_receive_packet(encoder, packet) == 0) {
+            av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+            av_interleaved_write_frame(format, packet);
+        }
+        window.step();
+    }
+    window.end();
+    if (ready)
+        av_write_trailer(format);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&encoder);
+    avio_closep(&format->pb);
+    avformat_free_context(format);
+}
+
+void bm_encode(benchmark::State &state)
+{
+    const std::vector<int16_t> pcm = tone(static_cast<int64_t>(seconds) * sample_rate);
+    double own_seconds = 0;
+    for (auto _ : state) {
+        const auto start = bench_clock::now();
+        encode_with_writer(pcm, nullptr);
+        const double elapsed = seconds_since(start);
+        own_seconds += elapsed;
+        state.SetIterationTime(elapsed);
+    }
+    alloc_window own, bare;
+    encode_with_writer(pcm, &own);
+    encode_bare(bare);
+    report(state, own_seconds / static_cast<double>(state.iterations()),
+           mean_ffmpeg_seconds({"-f", "s16le", "-ar", std::to_string(sample_rate), "-ac", std::to_string(channels), "-i",
+                                files.pcm, "-c:a", "libmp3lame", "-b:a", "64k", files.output}),
+           own, bare);
+}
+
+int join_with_library()
+{
+    return media_file_join(files.output.c_str(), files.input_names.data(), static_cast<int>(files.input_names.size()));
+}
+
+// The same copy with FFmpeg alone, counted over the whole run as the library's is.
+void join_bare(alloc_window &window)
+{
+    AVFormatContext *output = nullptr;
+    avformat_alloc_output_context2(&output, nullptr, nullptr, files.output.c_str());
+    AVStream *stream = avformat_new_stream(output, nullptr);
+    AVPacket *packet = av_packet_alloc();
+    window.begin();
+    int64_t end = 0;
+    bool ready = true;
+    for (size_t i = 0; ready && i < files.inputs.size(); ++i) {
+        AVFormatContext *input = nullptr;
+        if (avformat_open_input(&input, files.inputs[i].c_str(), nullptr, nullptr) < 0)
+            break;
+        avformat_find_stream_info(input, nullptr);
+        if (i == 0) {
+            avcodec_parameters_copy(stream->codecpar, input->streams[0]->codecpar);
+            stream->codecpar->codec_tag = 0;
+            ready = avio_open(&output->pb, files.output.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+                    avformat_write_header(output, nullptr) >= 0;
+        }
+        const int64_t shift = end;
+        while (ready && av_read_frame(input, packet) >= 0) {
+            av_packet_rescale_ts(packet, input->streams[0]->time_base, stream->time_base);
+            packet->pts += shift;
+            packet->dts += shift;
+            end = packet->dts + packet->duration;
+            av_interleaved_write_frame(output, packet);
+            window.step();
+        }
+        avformat_close_input(&input);
+    }
+    if (ready)
+        av_write_trailer(output);
+    window.end();
+    av_packet_free(&packet);
+    avio_closep(&output->pb);
+    avformat_free_context(output);
+}
+
+void bm_join(benchmark::State &state)
+{
+    double own_seconds = 0;
+    for (auto _ : state) {
+        const auto start = bench_clock::now();
+        benchmark::DoNotOptimize(join_with_library());
+        const double elapsed = seconds_since(start);
+        own_seconds += elapsed;
+        state.SetIterationTime(elapsed);
+    }
+    // Both counts cover a whole joining, spread over its packets.
+    alloc_window own, bare;
+    join_bare(bare);
+    own.begin();
+    join_with_library();
+    own.end();
+    own.spread_over(bare.steps());
+    report(state, own_seconds / static_cast<double>(state.iterations()),
+           mean_ffmpeg_seconds({"-f", "concat", "-safe", "0", "-i", files.join_list, "-c", "copy", files.output}), own, bare);
+}
+
+bool make_files()
+{
+    char pattern[] = "/tmp/phoneaud-media-bench-XXXXXX";
+    if (!mkdtemp(pattern))
+        return false;
+    files.dir = pattern;
+    files.mp3 = (files.dir / "tone.mp3").string();
+    files.wav = (files.dir / "tone.wav").string();
+    files.pcm = (files.dir / "tone.pcm").string();
+    files.output = (files.dir / "out.mp3").string();
+    files.join_list = (files.dir / "inputs.txt").string();
+    const std::vector<int16_t> pcm = tone(static_cast<int64_t>(seconds) * sample_rate);
+    for (const std::string *path : {&files.mp3, &files.wav}) {
+        media_file *file = media_file_create();
+        bool ok = media_file_open(file, path->c_str(), media_file_write) == 1 &&
+                  media_file_prepare_encoder(file, 64000, sample_rate, channels) == 1;
+        for (size_t done = 0; ok && done < pcm.size() * 2;) {
+            const int length = static_cast<int>(std::min<size_t>(8192, pcm.size() * 2 - done));
+            const int left = media_file_write_pcm(file, reinterpret_cast<const uint8_t *>(pcm.data()) + done, length);
+            ok = left >= 0;
+            done += static_cast<size_t>(length - left);
+        }
+        media_file_destroy(file);
+        if (!ok)
+            return false;
+    }
+    std::ofstream(files.pcm, std::ios::binary).write(reinterpret_cast<const char *>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
+    std::ofstream list(files.join_list);
+    for (int i = 0; i < join_inputs; ++i) {
+        files.inputs.push_back((files.dir / ("input" + std::to_string(i) + ".mp3")).string());
+        std::filesystem::copy_file(files.mp3, files.inputs.back());
+        list << "file '" << files.inputs.back() << "'\n";
+    }
+    for (const std::string &input : files.inputs)
+        files.input_names.push_back(input.c_str());
+    return true;
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(bm_decode, mp3_60s, &files.mp3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(bm_decode, wav_60s, &files.wav)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(bm_encode)->Name("bm_encode/mp3_64k_60s")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bm_join)->Name("bm_join/ten_mp3_60s")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (!make_files()) {
+        fprintf(stderr, "cannot make the benchmark's files\n");
+        return 1;
+    }
+    // What starting the command line alone costs, as part of every ffmpeg_ms.
+    ffmpeg_start_ms = mean_ffmpeg_seconds({"-f", "lavfi", "-i", "anullsrc=d=0.01", "-f", "null", "-"}) * 1000;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(files.dir, ignored);
+    return 0;
+}
