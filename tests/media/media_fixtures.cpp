@@ -152,7 +152,8 @@ bool mux_streams(const std::string &path, const char *format_name, const std::ve
             ok = ok && av_new_packet(packet, static_cast<int>(data.size())) >= 0;
             if (!ok)
                 break;
-            memcpy(packet->data, data.data(), data.size());
+            if (!data.empty())
+                memcpy(packet->data, data.data(), data.size());
             packet->stream_index = chosen;
             packet->pts = packet->dts = static_cast<int64_t>(next[chosen]) * source.packet_duration;
             packet->duration = source.packet_duration;

@@ -236,6 +236,28 @@ TEST(media_reader, takes_the_audio_stream_behind_a_video_stream)
     EXPECT_TRUE(pcm == audio) << pcm.size() << " bytes decoded, " << audio.size() << " written";
 }
 
+// An empty packet is not decoded: its call returns 0 with length 0, as the end of the file does,
+// and the next call goes on with the packet after it.
+TEST(media_reader, returns_0_for_an_empty_packet)
+{
+    temp_dir dir;
+    const std::string path = dir.file("gap.nut");
+    fixture_stream stream = pcm_stream(AV_CODEC_ID_PCM_S16LE, 8000, 1, tone_bytes(8000, 2000), 400);
+    stream.packets.insert(stream.packets.begin() + 2, std::vector<uint8_t>());
+    ASSERT_TRUE(mux_streams(path, "nut", {stream}));
+
+    media_file *file = media_file_create();
+    ASSERT_EQ(media_file_open(file, path.c_str(), media_file_read), 1);
+    const int expected[][2] = {{1, 800}, {1, 800}, {0, 0}, {1, 800}, {1, 800}, {1, 800}, {0, 0}};
+    for (const auto &call : expected) {
+        uint8_t *data = nullptr;
+        int length = -1;
+        EXPECT_EQ(media_file_decode_next(file, &data, &length), call[0]);
+        EXPECT_EQ(length, call[1]);
+    }
+    media_file_destroy(file);
+}
+
 struct open_failure_case {
     const char *name;
     std::function<void(const std::string &)> make; // writes the file, or nothing
