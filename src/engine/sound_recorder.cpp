@@ -201,7 +201,8 @@ void sound_recorder_start(sound_recorder *recorder)
         // Under the lock, so that a stop made meanwhile from another thread cannot have the
         // thread close the stream while it starts.
         zv_lock_guard guard(recorder->lock);
-        if (recorder->state != RECORDER_READY || Pa_StartStream(recorder->stream) != paNoError)
+        // A recorder whose thread could not be made has its stream closed again.
+        if (recorder->state != RECORDER_READY || !recorder->stream || Pa_StartStream(recorder->stream) != paNoError)
             return;
         recorder->state = RECORDER_RECORDING;
         zv_event_set(recorder->event);

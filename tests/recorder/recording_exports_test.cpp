@@ -109,6 +109,12 @@ struct RecordingExports : testing::Test {
     PhoneWindow window = nullptr;
 };
 
+// The virtual devices paced at twice real time. The speed is set before the monitor starts:
+// the environment is not to be changed while the library's threads read it.
+struct PacedRecordingExports : RecordingExports {
+    PacedRecordingExports() { sound.set_speed(2); }
+};
+
 TEST_F(RecordingExports, StopEndsTheRecordingAndTellsTheHost)
 {
     const std::string file = path("call.mp3");
@@ -255,7 +261,7 @@ TEST_F(RecordingExports, SecondRecordingIsRefusedAndTheFirstGoesOn)
     EXPECT_EQ(state(), idle);
 }
 
-TEST_F(RecordingExports, RefusedWhilePlayingAndThePlaybackGoesOn)
+TEST_F(PacedRecordingExports, RefusedWhilePlayingAndThePlaybackGoesOn)
 {
     wav_file played;
     played.channels = 1;
@@ -263,7 +269,6 @@ TEST_F(RecordingExports, RefusedWhilePlayingAndThePlaybackGoesOn)
     played.bits_per_sample = 16;
     played.data = to_bytes(numbered_samples(16000, 1));
     write_wav(path("played.wav"), played);
-    sound.set_speed(2);
     PhoneWindow play_window = PhoneCreateMessageWindow();
     PhonePlayer player = PhoneOpenSoundFile(utf16(path("played.wav")).c_str(), 0, nullptr, play_window);
     ASSERT_NE(player, nullptr);
@@ -322,14 +327,13 @@ TEST_F(RecordingExports, VolumeCallsUseTheRecordingsStream)
     EXPECT_EQ(state(), idle);
 }
 
-TEST_F(RecordingExports, MonitorPostsNothingWhileRecording)
+TEST_F(PacedRecordingExports, MonitorPostsNothingWhileRecording)
 {
     sound.set_control_value(handset_mixer, mute_control, 1);
     PhoneMessage message;
     ASSERT_EQ(PhoneGetMessage(window, &message, 10000), 1) << "idle, the monitor reports the mute";
     ASSERT_EQ(message.message, static_cast<uint32_t>(WM_PHONE_MUTED));
 
-    sound.set_speed(1);
     PhoneRecorder recorder = record(path("muted.mp3"), 8000, 1, nullptr);
     ASSERT_NE(recorder, nullptr);
     take_messages(0ms);
