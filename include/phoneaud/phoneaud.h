@@ -19,6 +19,9 @@
 #define PHONEAUD_PHONEAUD_H
 
 #include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h> /* char16_t */
+#endif
 
 #if defined(__GNUC__)
 #define PHONEAUD_EXPORT __attribute__((visibility("default")))
@@ -223,6 +226,121 @@ PHONEAUD_EXPORT void MutePhone(int value);
 /* The mute switch's value as the mixer gives it (0 when its read fails); -1 when no mixer could
  * be made; 0 without a module context. Waits as described above. */
 PHONEAUD_EXPORT int GetPhoneMute(void);
+
+/* ---------------------------------------------------------------------------------------------
+ * Recording
+ *
+ * A recording takes the handset's microphone (the audio engine's default input device) into a
+ * file whose extension chooses the format (".mp3", ".wav", ".flac", ".m4a", ...; whatever FFmpeg
+ * can write), encoded at 64000 bit/s. It runs on a thread of its own; the module is in its
+ * recording state until the recording has ended. At the end, whether PhoneStopRecord asked for it
+ * or the file could not be written any more, the window set with InitPhoneAudModule or
+ * SetAudMessageHandle receives WM_PHONE_END (wParam 0, lParam 1). A recording stopped at any
+ * moment leaves a valid file holding every block of sound read before the stop. While it runs,
+ * the volume and mute calls use its stream and the monitor posts nothing.
+ * --------------------------------------------------------------------------------------------- */
+
+/* An opaque recording handle. It is valid until WM_PHONE_END for its recording has been posted or
+ * PhoneStopRecord has returned; a handle that is no longer valid is ignored. */
+typedef struct PhoneRecorderHandle *PhoneRecorder;
+
+/* Starts recording into the file `name` (UTF-16), at `sample_rate` Hz with `channels` channels
+ * (0 and values above 2 mean 2; a negative count fails). `reserved` is not used.
+ * Returns the recording's handle, and leaves `*error` as it was. Returns null and sets `*error`
+ * (unless `error` is null) to -2 without a module context or while a file plays or a recording
+ * runs (nothing changes); to -1 when `name` is null, not valid UTF-16 or longer than 511 bytes
+ * once converted (nothing changes), or when the file, its encoder, the audio engine, the input
+ * device or the input stream cannot be had (the module is back in its idle state; a file that
+ * could be created stays, holding no sound). When the input stream opens but does not start,
+ * the handle is returned all the same: the file then holds no sound, and the recording ends with
+ * PhoneStopRecord.
+ * Any thread. Waits until the monitor thread has acknowledged the change to the recording state
+ * (at most 30 s) and for the audio engine's start. */
+PHONEAUD_EXPORT PhoneRecorder PhoneRecordFile(const char16_t *name, int32_t sample_rate, int32_t channels,
+                                              int32_t reserved, int32_t *error);
+
+/* Stops the recording `recorder` and returns once it has ended: the file is complete and closed
+ * and the module is idle again; WM_PHONE_END is posted as for any end, at the latest just after
+ * the return. Does nothing without a module context, while no recording runs, or for a null or
+ * no longer valid handle.
+ * Any thread. Waits for the recording's thread to finish its current block and close the file. */
+PHONEAUD_EXPORT void PhoneStopRecord(PhoneRecorder recorder);
+
+/* ---------------------------------------------------------------------------------------------
+ * Playback
+ *
+ * One sound file at a time plays through the handset's speaker (the audio engine's default
+ * output device), in the file's own rate, channel count and sample format, on a thread of its
+ * own. The module is in its playing state from PhoneOpenSoundFile until the playback has ended
+ * or PhoneStopPlay has returned. When the file has played to its end, or the output failed, the
+ * window given to PhoneOpenSoundFile receives WM_PHONE_END (wParam 0, lParam 1); a playback that
+ * PhoneStopPlay ended is not reported. While a file plays, the volume and mute calls use its
+ * stream and the monitor posts nothing; its checks resume 2000 ms after the playback has ended.
+ *
+ * Every export but PhoneOpenSoundFile acts only while the module plays, and only on the handle of
+ * the playback now open: any other value (null, made up, or the handle of a playback that has
+ * ended) is refused like a call in the wrong state, with -2 or by doing nothing. Times are
+ * milliseconds.
+ * --------------------------------------------------------------------------------------------- */
+
+/* An opaque playback handle. It is valid until WM_PHONE_END for its playback has been posted or
+ * PhoneStopPlay has returned. */
+typedef struct PhonePlayerHandle *PhonePlayer;
+
+/* Opens the sound file `name` (UTF-16; any format FFmpeg reads) for playback; it plays from
+ * PhonePlaySoundFile on. `reserved` is not used. `window` (may be null) receives WM_PHONE_END when
+ * the file has played to its end.
+ * Returns the playback's handle and sets `*error` to 0; or returns null and sets `*error` to -2
+ * without a module context or while a file is open or a recording runs (nothing changes), to -1
+ * when `name` is null, not valid UTF-16 or longer than 511 bytes (nothing changes), and to -1
+ * when the file cannot be opened or read as audio (the module is idle again). A null `error` is
+ * allowed: nothing is stored.
+ * Any thread. Waits until the monitor thread has acknowledged the change to the playing state
+ * (at most 30 s), and for a running idle check to finish. */
+PHONEAUD_EXPORT PhonePlayer PhoneOpenSoundFile(const char16_t *name, int32_t reserved, int32_t *error,
+                                               PhoneWindow window);
+
+/* Starts the playback, or resumes it when paused. Nothing in the wrong state or for a handle that
+ * is not the open playback's.
+ * Any thread. Does not wait: the file is decoded and the output opened on the playback's thread. */
+PHONEAUD_EXPORT void PhonePlaySoundFile(PhonePlayer player);
+
+/* The same as PhonePlaySoundFile, with a result: 0, or -2 without a module context, when no file
+ * is open for playback or for another handle.
+ * Any thread. Does not wait. */
+PHONEAUD_EXPORT int ResumePlay(PhonePlayer player);
+
+/* Pauses the playback: nothing more is written to the handset until ResumePlay, and the position
+ * stays. Ignored before the output has opened (just after PhonePlaySoundFile). Returns 0, or -2 as
+ * ResumePlay does.
+ * Any thread. Does not wait. */
+PHONEAUD_EXPORT int PausePlay(PhonePlayer player);
+
+/* Stops the playback, started, paused or never played, and returns once the module is idle
+ * again; no WM_PHONE_END is posted for it. Nothing without a module context, when no file is open
+ * for playback, or for another handle.
+ * Any thread. Waits for the playback's thread to finish the block it is writing (at most about
+ * 0.2 s of sound) and to close the output. */
+PHONEAUD_EXPORT void PhoneStopPlay(PhonePlayer player);
+
+/* Stores the file's duration into `*duration`. Returns 0; -13 when the file does not tell its
+ * duration; -1 when `duration` is null; -2 as ResumePlay does.
+ * Any thread. Does not wait. */
+PHONEAUD_EXPORT int GetDuration(PhonePlayer player, int64_t *duration);
+
+/* Stores the playback position into `*position`: 0 until the output has opened, then the sound
+ * handed to the handset, in steps of 1000 / (bytes per frame) ms (250 ms for 16-bit stereo).
+ * Returns 0; -1 when `position` is null; -2 as ResumePlay does.
+ * Any thread. Does not wait. */
+PHONEAUD_EXPORT int GetCurPos(PhonePlayer player, int64_t *position);
+
+/* Moves the playback to `position`: it continues from the whole second at or below it, and the
+ * position reads `position` from then on. Carried out only while the file plays with its output
+ * open; while paused or before the output has opened the request is ignored (0 all the same).
+ * Returns 0; -13 when `position` is negative or beyond the duration, or the file does not tell its
+ * duration; -2 as ResumePlay does.
+ * Any thread. Does not wait: the playback's thread seeks before its next block. */
+PHONEAUD_EXPORT int SetCurPos(PhonePlayer player, int64_t position);
 
 /* ---------------------------------------------------------------------------------------------
  * Joining files

@@ -1,0 +1,33 @@
+#!/usr/bin/env python3
+"""Plays a file through the handset and prints the notifications until playback ends.
+
+    PHONEAUD_LIBRARY=build/lib/libphoneaud.so python3 examples/python/play.py FILE
+"""
+
+import sys
+
+import phoneaud
+
+
+def main():
+    if len(sys.argv) != 2:
+        print("usage: play.py FILE", file=sys.stderr)
+        return 2
+    with phoneaud.Module() as module:
+        speaker, wave = module.volumes()
+        print(f"volumes: speaker {speaker}, wave {wave}")
+        try:
+            player = module.play(sys.argv[1])
+        except phoneaud.PhoneError as error:
+            print(f"play.py: {error}", file=sys.stderr)
+            return 1
+        print(f"playing {sys.argv[1]} ({module.duration_ms(player)} ms)")
+        for message, w_param, l_param in module.messages():
+            print(f"{phoneaud.MESSAGE_NAMES.get(message, message)} ({w_param}, {l_param})")
+            if message == phoneaud.WM_PHONE_END:
+                break
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

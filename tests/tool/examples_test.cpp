@@ -1,0 +1,50 @@
+// The examples build against the public interface only and run as documented.
+#include "child_process.h"
+
+#include "support/virtual_system.h"
+#include "support/wav_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+struct Examples : testing::Test {
+    void SetUp() override
+    {
+        std::vector<int16_t> samples(8000);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<int16_t>(i % 200 * 50);
+        write_wav(file, {1, 1, 8000, 16, to_bytes(samples)});
+    }
+    virtual_system sound;
+    temp_dir files;
+    std::string file = files.file("example.wav");
+};
+
+} // namespace
+
+TEST_F(Examples, CHostWaitsForTheEndOfPlayback)
+{
+    const process_result result = run_process({EXAMPLE_PLAY_AND_WAIT_PATH, file});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "playing " + file + " (1000 ms)\nplayback ended\n");
+}
+
+TEST_F(Examples, CPollLoopSeesTheEndMessage)
+{
+    const process_result result = run_process({EXAMPLE_POLL_LOOP_PATH, file});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("WM_PHONE_END (0, 1)"), std::string::npos) << result.out;
+}
+
+TEST_F(Examples, PythonBindingPlaysAndPrintsNotifications)
+{
+    setenv("PHONEAUD_LIBRARY", PHONEAUD_LIBRARY_PATH, 1);
+    const process_result result = run_process({"python3", std::string(EXAMPLES_PYTHON_DIR) + "/play.py", file});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("volumes: speaker 32768, wave 32768"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("playing " + file + " (1000 ms)"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("WM_PHONE_END (0, 1)"), std::string::npos) << result.out;
+}

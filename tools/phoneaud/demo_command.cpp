@@ -1,0 +1,87 @@
+// phoneaud demo: the library end to end on the (virtual) handset, saying what it does.
+#include "commands.h"
+#include "sample_sound.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void step(const char *text)
+{
+    std::printf("\n== %s\n", text);
+    std::fflush(stdout);
+}
+
+bool show_volumes(const char *when)
+{
+    int32_t speaker = 0, wave = 0, mic = 0;
+    const int volume_result = GetPhoneVolume(&speaker, &wave);
+    const int mic_result = GetMicVolume(&mic);
+    const int muted = GetPhoneMute();
+    std::printf("%s: speaker %d, wave %d, microphone %d, mute %s\n", when, speaker, wave, mic, muted > 0 ? "on" : "off");
+    return volume_result == PHONE_OK && mic_result == PHONE_OK && muted >= 0;
+}
+
+} // namespace
+
+int run_demo(const common_options &options)
+{
+    apply_common_options(options);
+    char folder_template[] = "/tmp/phoneaud-demo-XXXXXX";
+    if (!mkdtemp(folder_template))
+        return report_failure("demo: cannot create a folder for its files");
+    const std::string folder = folder_template;
+    const std::string sample = folder + "/sample.wav";
+    const std::string recording = folder + "/recording.wav";
+    const std::string joined = folder + "/joined.wav";
+
+    const char *sound_system = std::getenv("PHONEAUD_SOUND_SYSTEM");
+    std::printf("phoneaud demo on the %s sound system; its files go to %s\n", sound_system ? sound_system : "virtual",
+                folder.c_str());
+
+    step("Starting the module and declaring the handset \"HOLTEK USB PHONE\"");
+    module_session session;
+    if (session.start_result() != PHONE_OK)
+        return report_failure("demo: the module could not be started", session.start_result());
+    std::printf("The monitor thread watches the handset every 2 s while nothing plays.\n");
+
+    step("Playing a short tune through the handset");
+    if (!write_sample_tune(sample))
+        return report_failure("demo: cannot write " + sample);
+    if (const int code = play_in_session(session, {sample, 0}); code != exit_ok)
+        return code;
+
+    step("Recording 2 seconds from the handset's microphone");
+    if (const int code = record_in_session(session, {recording, sample_rate_hz, 1, 2.0}); code != exit_ok)
+        return code;
+
+    step("Joining the tune and the recording without re-encoding");
+    const std::u16string joined_name = library_name(joined);
+    const std::u16string sample_name = library_name(sample), recording_name = library_name(recording);
+    const char16_t *inputs[] = {sample_name.c_str(), recording_name.c_str()};
+    if (const int result = PhoneAudioCat(joined_name.c_str(), inputs, 2); result != 1)
+        return report_failure("demo: joining failed", result);
+    std::printf("Wrote %s\n", joined.c_str());
+
+    step("Playing the joined file");
+    if (const int code = play_in_session(session, {joined, 0}); code != exit_ok)
+        return code;
+
+    step("Reading and changing the volumes");
+    if (!show_volumes("now"))
+        return report_failure("demo: the handset's mixer could not be read");
+    int32_t speaker = 0, wave = 0;
+    GetPhoneVolume(&speaker, &wave);
+    std::printf("setting speaker 40000 and wave 30000\n");
+    SetPhoneVolume(40000, 30000);
+    show_volumes("after");
+    std::printf("putting them back\n");
+    SetPhoneVolume(static_cast<uint32_t>(speaker), static_cast<uint32_t>(wave));
+    show_volumes("restored");
+
+    step("Done");
+    std::printf("Try: phoneaud play %s, phoneaud monitor, phoneaud devices\n", joined.c_str());
+    return exit_ok;
+}
