@@ -85,7 +85,12 @@ void phone_tonrell_idlecheck(phone_module *module)
 {
     if (!module_is_current(module) || module->state.load() != idle)
         return;
-    zv_lock_guard op_guard(module->op_lock);
+    // Whoever holds op_lock is changing the state and waits for this thread's acknowledgement:
+    // waiting here for the lock would hold both up until that wait runs out. The check is skipped
+    // instead; the state is about to leave idle.
+    if (zv_mutex_try_lock(module->op_lock) != 0)
+        return;
+    zv_lock_guard op_guard(module->op_lock, zv_adopt_lock);
     if (module->state.load() != idle)
         return;
 

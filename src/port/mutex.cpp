@@ -32,3 +32,8 @@ int zv_mutex_unlock(zv_mutex lock)
     lock->mutex.unlock();
     return 0;
 }
+
+int zv_mutex_try_lock(zv_mutex lock)
+{
+    return lock && lock->mutex.try_lock() ? 0 : -1;
+}

@@ -6,6 +6,10 @@
 #include <gmock/gmock.h>
 #include <portaudio.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 class idle_check : public volume_module_test {
@@ -138,6 +142,28 @@ TEST_F(idle_check, runs_only_while_the_module_is_idle)
     phone_tonrell_setstate(module_.get(), idle);
     check();
     EXPECT_THAT(take_messages(), ElementsAre(muted_message()));
+}
+
+// A host thread holding op_lock is in the middle of a change of state and waits for the monitor:
+// the check must not wait for the lock, or both would stand still until the acknowledgement times
+// out.
+TEST_F(idle_check, skips_while_a_change_of_state_holds_op_lock)
+{
+    sound_.set_control_value(handset_mixer, speaker_mute_id, 1);
+    std::atomic<bool> checked{false};
+    zv_mutex_lock(module_->op_lock);
+    std::thread monitor_side([&] {
+        check();
+        checked = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!checked && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool returned_while_held = checked;
+    zv_mutex_unlock(module_->op_lock);
+    monitor_side.join();
+    EXPECT_TRUE(returned_while_held);
+    EXPECT_THAT(take_messages(), IsEmpty()) << "the skipped check looked at nothing";
 }
 
 // The check starts the engine for itself and leaves it stopped, with no stream of its own left.
