@@ -3,10 +3,11 @@
 #include "module/module.h"
 #include "phoneaud/phoneaud.h"
 
+#include "support/process_threads.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <dirent.h>
 
 namespace {
 
@@ -20,17 +21,6 @@ template <typename F> milliseconds time_of(F &&call)
     const auto start = clock_type::now();
     call();
     return std::chrono::duration_cast<milliseconds>(clock_type::now() - start);
-}
-
-int thread_count()
-{
-    int count = 0;
-    if (DIR *tasks = opendir("/proc/self/task")) {
-        while (const dirent *entry = readdir(tasks))
-            count += entry->d_name[0] != '.';
-        closedir(tasks);
-    }
-    return count;
 }
 
 constexpr milliseconds prompt{1000};
@@ -77,9 +67,9 @@ TEST_F(ModuleLifecycle, DeclaringTheHandsetStartsOneMonitor)
     ASSERT_EQ(InitPhoneAudModule(nullptr), 1);
     EXPECT_LT(time_of([] { EXPECT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK); }), milliseconds(200));
     EXPECT_EQ(module_ref()->monitor_running.load(), 1);
-    const int threads_with_monitor = thread_count();
+    const int threads_with_monitor = process_thread_count();
     EXPECT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
-    EXPECT_EQ(thread_count(), threads_with_monitor) << "a second declaration starts no second monitor";
+    EXPECT_EQ(process_thread_count(), threads_with_monitor) << "a second declaration starts no second monitor";
     EXPECT_LT(time_of([] { UninitPhoneAudModule(); }), prompt);
     EXPECT_FALSE(module_ref());
 }
