@@ -254,8 +254,9 @@ typedef struct PhoneRecorderHandle *PhoneRecorder;
  * could be created stays, holding no sound). When the input stream opens but does not start,
  * the handle is returned all the same: the file then holds no sound, and the recording ends with
  * PhoneStopRecord.
- * Any thread. Waits until the monitor thread has acknowledged the change to the recording state
- * (at most 30 s) and for the audio engine's start. */
+ * Any thread. Waits for a running idle check or volume call to finish, until the monitor thread
+ * has acknowledged the change to the recording state (at most 30 s), and for the audio engine's
+ * start. */
 PHONEAUD_EXPORT PhoneRecorder PhoneRecordFile(const char16_t *name, int32_t sample_rate, int32_t channels,
                                               int32_t reserved, int32_t *error);
 
