@@ -74,7 +74,13 @@ std::string progress_bar(double fraction, int width)
 {
     const double clamped = std::fmin(std::fmax(fraction, 0.0), 1.0);
     const int filled = static_cast<int>(std::lround(clamped * width));
-    return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(width - filled), '-') + "]";
+    // Appended piece by piece: g++ 12 at -O3 takes "[" + std::string(...) for an overlapping copy
+    // (a false -Wrestrict) and the release build fails.
+    std::string bar = "[";
+    bar.append(static_cast<size_t>(filled), '#');
+    bar.append(static_cast<size_t>(width - filled), '-');
+    bar += ']';
+    return bar;
 }
 
 std::string format_time(long long ms)
