@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int stop_poll_ms = 5;
+constexpr int state_poll_ms = 5;
 
 void set_error(int32_t *error, int32_t code)
 {
@@ -89,6 +89,11 @@ PHONEAUD_EXPORT PhonePlayer PhoneOpenSoundFile(const char16_t *name, int32_t res
 
     {
         zv_lock_guard guard(module->op_lock);
+        // A volume call in the mixer-busy state may be using the audio engine for a stream of its
+        // own, which the player's engine start would close under it: the playback waits until the
+        // call has given the engine back.
+        while (module->state.load() == mixer_busy)
+            zv_sleep_ms(state_poll_ms);
         // Another host thread may have started a playback or a recording since the look above.
         if (busy()) {
             set_error(error, PHONE_ERROR_STATE);
@@ -152,7 +157,7 @@ PHONEAUD_EXPORT void PhoneStopPlay(PhonePlayer handle)
     if (stopped == 1) {
         // The thread's end event sets idle; no lock is held here, so the handler can take them.
         while (module->state.load() == playing)
-            zv_sleep_ms(stop_poll_ms);
+            zv_sleep_ms(state_poll_ms);
     } else if (stopped == -1) {
         phone_tonrell_setstate(module.get(), idle);
     }

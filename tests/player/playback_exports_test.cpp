@@ -77,7 +77,6 @@ TEST_F(Playback, CompressedFilesPlayToTheirEndWithTheirDuration)
 
 TEST_F(Playback, PauseWritesNothingAndResumeGoesOnWhereItPaused)
 {
-    sound.set_speed(10);
     const wav_file wav = noise_wav(10.0, 44100, 2);
     write_wav(files.file("a.wav"), wav);
     PhonePlayer player = open(files.file("a.wav"));
@@ -105,7 +104,6 @@ TEST_F(Playback, PauseWritesNothingAndResumeGoesOnWhereItPaused)
 
 TEST_F(Playback, SetCurPosJumpsToTheWholeSecondAndRefusesPositionsOutsideTheFile)
 {
-    sound.set_speed(10);
     const wav_file wav = noise_wav(10.0, 44100, 2);
     write_wav(files.file("a.wav"), wav);
     PhonePlayer player = open(files.file("a.wav"));
@@ -140,7 +138,6 @@ TEST_F(Playback, StopReturnsIdleAndPostsNoEnd)
     for (const moment when : {moment::never_played, moment::playing, moment::paused}) {
         SCOPED_TRACE(static_cast<int>(when));
         std::filesystem::remove(sound.kept_wav_path(1));
-        sound.set_speed(4);
         const wav_file wav = noise_wav(10.0, 44100, 2);
         write_wav(files.file("a.wav"), wav);
         PhonePlayer player = when == moment::never_played ? open(files.file("a.wav")) : play_from(wav);
@@ -165,7 +162,6 @@ TEST_F(Playback, StopReturnsIdleAndPostsNoEnd)
 
 TEST_F(Playback, OpeningIsRefusedWhileAFileIsOpenAndTheFirstPlaysOnUndisturbed)
 {
-    sound.set_speed(10);
     const wav_file wav = noise_wav(4.0, 44100, 2);
     PhonePlayer player = play_from(wav);
 
@@ -232,7 +228,6 @@ TEST_F(Playback, AFailingOutputIsReportedAsAnEnd)
 
 TEST_F(Playback, VolumeCallsDuringPlaybackUseThePlayersStream)
 {
-    sound.set_speed(10);
     const wav_file wav = noise_wav(6.0, 44100, 2);
     play_from(wav);
 
@@ -252,8 +247,8 @@ TEST_F(Playback, TheMonitorIsQuietDuringPlaybackAndChecksAgainTwoSecondsAfter)
     PhoneMessage message{};
     ASSERT_TRUE(wait_for_message(host_window, WM_PHONE_MUTED, message, 5s)) << "the monitor checks while idle";
 
-    sound.set_speed(1);
-    write_wav(files.file("a.wav"), noise_wav(3.0, 8000, 1));
+    // 30 s of sound: 3 s of playback, long enough for a check to fall inside it.
+    write_wav(files.file("a.wav"), noise_wav(30.0, 8000, 1));
     PhonePlayer player = open(files.file("a.wav"));
     // The open waited for a running check; what that check posted is not the playback's concern.
     while (PhoneGetMessage(host_window, &message, 0) == 1) {

@@ -34,9 +34,14 @@ inline bool wait_for_message(PhoneWindow window, uint32_t message, PhoneMessage 
     }
 }
 
+// The handset plays ten times as fast as real time: a 10 s file takes 1 s.
+constexpr double playback_speed = 10;
+
 struct PlaybackModule : testing::Test {
     void SetUp() override
     {
+        // Set before any thread of the library runs: they read the environment.
+        sound.set_speed(playback_speed);
         ASSERT_EQ(InitPhoneAudModule(host_window), 1);
         ASSERT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
     }

@@ -275,7 +275,10 @@ TEST_F(SoundPlayer, WaitsForTheTailOnlyWhenLessThanHalfASecondIsLeft)
 
 TEST_F(SoundPlayer, AFileWithoutOnePacketEndsWithoutOpeningTheOutput)
 {
-    wav_file empty = noise_wav(0.0, 8000, 1);
+    wav_file empty; // a header and an empty data chunk
+    empty.channels = 1;
+    empty.sample_rate = 8000;
+    empty.bits_per_sample = 16;
     sound_player *player = open_player(source(empty));
     sound_player_start(player);
     expect_end(0);

@@ -1,0 +1,160 @@
+// The cost of a playback: a 60 s MP3 played by the sound player to the virtual handset, unpaced,
+// beside the ffmpeg command line decoding the same file to nothing (`-f null -`) in the same run;
+// and the allocations each written block costs once the playback runs.
+//
+// Counters: player_cpu_s and ffmpeg_cpu_s are the CPU seconds (user and system, every thread) of
+// one playback of the file and of one decoding by the command line; cpu_ratio is their quotient;
+// allocations_per_block counts the heap allocations of the whole process per written block in
+// the middle of the playback (absent in sanitizer builds, whose allocator is not replaced).
+#include "alloc_counter.h"
+#include "engine/sound_player.h"
+#include "port/thread.h"
+#include "private_sound_system.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+constexpr const char *played_seconds = "60";
+// The steady state: blocks well after the output has opened and well before the end. A 60 s
+// MP3 at 44100 Hz gives about 2300 blocks of 1152 frames.
+constexpr int counted_from_block = 200;
+constexpr int counted_blocks = 1500;
+
+double process_cpu_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+double children_cpu_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+bool run_ffmpeg(std::vector<std::string> words)
+{
+    words.insert(words.begin(), {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"});
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A virtual sound system of its own, unpaced; the file is made in its directory.
+class bench_sound_system {
+public:
+    bench_sound_system() { setenv("PHONEAUD_VIRTUAL_SPEED", "0", 1); }
+
+    bool ready() const { return sound_.ready(); }
+    std::string file(const char *name) const { return std::string(std::getenv("PHONEAUD_VIRTUAL_DIR")) + "/" + name; }
+
+private:
+    private_sound_system sound_;
+};
+
+// The handler's side of one playback. Every written block is followed by a progress event, and
+// so is the start of every step: two events a block.
+struct playback_run {
+    std::atomic<int> progress{0};
+    std::atomic<int> ended{0};
+    uint64_t allocations_at_from = 0;
+    uint64_t allocations_at_to = 0;
+};
+
+playback_run *current_run = nullptr;
+
+int on_event(sound_player *, int event, int)
+{
+    playback_run &run = *current_run;
+    if (event == PLAYER_EVENT_END) {
+        run.ended.store(1);
+        return 0;
+    }
+    if (event != PLAYER_EVENT_PROGRESS)
+        return 0;
+    const int number = run.progress.fetch_add(1) + 1;
+    if (number == 2 * counted_from_block)
+        run.allocations_at_from = malloc_calls();
+    else if (number == 2 * (counted_from_block + counted_blocks))
+        run.allocations_at_to = malloc_calls();
+    return 0;
+}
+
+// Plays `path` to its end; false when it could not be opened or did not get far enough to count.
+bool play(const std::string &path, playback_run &run)
+{
+    current_run = &run;
+    sound_player *player = sound_player_create();
+    if (!player || sound_player_open(player, path.c_str()) != 1) {
+        sound_player_release(player);
+        return false;
+    }
+    sound_player_set_handler(player, on_event);
+    sound_player_start(player);
+    while (!run.ended.load())
+        zv_sleep_ms(1);
+    return run.allocations_at_to != 0;
+}
+
+void BM_PlayMinuteOfMp3BesideFfmpeg(benchmark::State &state)
+{
+    const bench_sound_system sound;
+    const std::string mp3 = sound.file("minute.mp3");
+    if (!sound.ready() ||
+        !run_ffmpeg({"-f", "lavfi", "-i", std::string("sine=frequency=440:sample_rate=44100:duration=") + played_seconds,
+                     "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", mp3})) {
+        state.SkipWithError("the MP3 could not be made");
+        return;
+    }
+    double player_cpu = 0, ffmpeg_cpu = 0, allocations = 0;
+    for (auto _ : state) {
+        playback_run run;
+        const double player_start = process_cpu_seconds();
+        if (!play(mp3, run)) {
+            state.SkipWithError("the playback did not run");
+            return;
+        }
+        player_cpu += process_cpu_seconds() - player_start;
+        allocations += static_cast<double>(run.allocations_at_to - run.allocations_at_from) / counted_blocks;
+
+        const double ffmpeg_start = children_cpu_seconds();
+        if (!run_ffmpeg({"-i", mp3, "-f", "null", "-"})) {
+            state.SkipWithError("the ffmpeg command line failed");
+            return;
+        }
+        ffmpeg_cpu += children_cpu_seconds() - ffmpeg_start;
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["player_cpu_s"] = player_cpu / runs;
+    state.counters["ffmpeg_cpu_s"] = ffmpeg_cpu / runs;
+    state.counters["cpu_ratio"] = player_cpu / ffmpeg_cpu;
+    if (alloc_counting_available())
+        state.counters["allocations_per_block"] = allocations / runs;
+}
+BENCHMARK(BM_PlayMinuteOfMp3BesideFfmpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();
