@@ -296,8 +296,8 @@ typedef struct PhonePlayerHandle *PhonePlayer;
  * when `name` is null, not valid UTF-16 or longer than 511 bytes (nothing changes), and to -1
  * when the file cannot be opened or read as audio (the module is idle again). A null `error` is
  * allowed: nothing is stored.
- * Any thread. Waits until the monitor thread has acknowledged the change to the playing state
- * (at most 30 s), and for a running idle check to finish. */
+ * Any thread. Waits for a running idle check or volume call to finish, then until the monitor
+ * thread has acknowledged the change to the playing state (at most 30 s). */
 PHONEAUD_EXPORT PhonePlayer PhoneOpenSoundFile(const char16_t *name, int32_t reserved, int32_t *error,
                                                PhoneWindow window);
 
