@@ -4,8 +4,9 @@
 //
 // Counters: recorder_cpu_s and ffmpeg_cpu_s are the CPU seconds (user and system, every thread)
 // of one 60 s recording; cpu_ratio is their quotient; allocations_per_block counts the heap
-// allocations of the whole process per block in the middle of the recording (absent in sanitizer
-// builds, whose allocator is not replaced).
+// allocations of the whole process per block in the middle of the recording, and
+// allocations_per_block_ORIGIN the share of each origin (FFmpeg, the sound stack, ...; absent in
+// sanitizer builds, whose allocator is not replaced).
 #include "alloc_counter.h"
 #include "engine/sound_recorder.h"
 #include "port/thread.h"
@@ -72,8 +73,7 @@ struct recording_run {
     int blocks = 0;
     std::atomic<int> progress{0};
     std::atomic<int> ended{0};
-    uint64_t allocations_at_from = 0;
-    uint64_t allocations_at_to = 0;
+    alloc_tally *allocations = nullptr; // the steady-state blocks of every run
 };
 
 recording_run *current_run = nullptr;
@@ -88,9 +88,9 @@ int on_event(sound_recorder *recorder, int event, int)
     // The start's event is number 1; the event before block b is number b + 1.
     const int number = run.progress.fetch_add(1) + 1;
     if (number == counted_from_block + 1)
-        run.allocations_at_from = malloc_calls();
+        run.allocations->begin();
     else if (number == counted_from_block + counted_blocks + 1)
-        run.allocations_at_to = malloc_calls();
+        run.allocations->end();
     if (number == run.blocks + 1)
         while (!recorder->stop_requested.load())
             zv_sleep_ms(1);
@@ -155,16 +155,17 @@ void BM_RecordMinuteToMp3BesideFfmpeg(benchmark::State &state)
         state.SkipWithError("no directory for the sound system");
         return;
     }
-    double recorder_cpu = 0, ffmpeg_cpu = 0, allocations = 0;
+    double recorder_cpu = 0, ffmpeg_cpu = 0;
+    alloc_tally allocations;
     for (auto _ : state) {
         recording_run run;
+        run.allocations = &allocations;
         const double recorder_start = process_cpu_seconds();
         if (!record(sound.file("recorded.mp3"), run)) {
             state.SkipWithError("the recording could not be opened");
             return;
         }
         recorder_cpu += process_cpu_seconds() - recorder_start;
-        allocations += static_cast<double>(run.allocations_at_to - run.allocations_at_from) / counted_blocks;
 
         const double ffmpeg_start = children_cpu_seconds();
         if (!run_ffmpeg(raw, sound.file("ffmpeg.mp3"))) {
@@ -177,8 +178,7 @@ void BM_RecordMinuteToMp3BesideFfmpeg(benchmark::State &state)
     state.counters["recorder_cpu_s"] = recorder_cpu / runs;
     state.counters["ffmpeg_cpu_s"] = ffmpeg_cpu / runs;
     state.counters["cpu_ratio"] = recorder_cpu / ffmpeg_cpu;
-    if (alloc_counting_available())
-        state.counters["allocations_per_block"] = allocations / runs;
+    allocations.report(state, "allocations_per_block", counted_blocks * runs);
 }
 BENCHMARK(BM_RecordMinuteToMp3BesideFfmpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
