@@ -5,7 +5,8 @@
 // Counters: player_cpu_s and ffmpeg_cpu_s are the CPU seconds (user and system, every thread) of
 // one playback of the file and of one decoding by the command line; cpu_ratio is their quotient;
 // allocations_per_block counts the heap allocations of the whole process per written block in
-// the middle of the playback (absent in sanitizer builds, whose allocator is not replaced).
+// the middle of the playback, and allocations_per_block_ORIGIN the share of each origin (FFmpeg,
+// the sound stack, ...; absent in sanitizer builds, whose allocator is not replaced).
 #include "alloc_counter.h"
 #include "engine/sound_player.h"
 #include "port/thread.h"
@@ -79,8 +80,8 @@ private:
 struct playback_run {
     std::atomic<int> progress{0};
     std::atomic<int> ended{0};
-    uint64_t allocations_at_from = 0;
-    uint64_t allocations_at_to = 0;
+    std::atomic<int> counted{0};        // 1 once the counted blocks have all been written
+    alloc_tally *allocations = nullptr; // the steady-state blocks of every run
 };
 
 playback_run *current_run = nullptr;
@@ -95,10 +96,12 @@ int on_event(sound_player *, int event, int)
     if (event != PLAYER_EVENT_PROGRESS)
         return 0;
     const int number = run.progress.fetch_add(1) + 1;
-    if (number == 2 * counted_from_block)
-        run.allocations_at_from = malloc_calls();
-    else if (number == 2 * (counted_from_block + counted_blocks))
-        run.allocations_at_to = malloc_calls();
+    if (number == 2 * counted_from_block) {
+        run.allocations->begin();
+    } else if (number == 2 * (counted_from_block + counted_blocks)) {
+        run.allocations->end();
+        run.counted.store(1);
+    }
     return 0;
 }
 
@@ -115,7 +118,7 @@ bool play(const std::string &path, playback_run &run)
     sound_player_start(player);
     while (!run.ended.load())
         zv_sleep_ms(1);
-    return run.allocations_at_to != 0;
+    return run.counted.load() != 0;
 }
 
 void BM_PlayMinuteOfMp3BesideFfmpeg(benchmark::State &state)
@@ -128,16 +131,17 @@ void BM_PlayMinuteOfMp3BesideFfmpeg(benchmark::State &state)
         state.SkipWithError("the MP3 could not be made");
         return;
     }
-    double player_cpu = 0, ffmpeg_cpu = 0, allocations = 0;
+    double player_cpu = 0, ffmpeg_cpu = 0;
+    alloc_tally allocations;
     for (auto _ : state) {
         playback_run run;
+        run.allocations = &allocations;
         const double player_start = process_cpu_seconds();
         if (!play(mp3, run)) {
             state.SkipWithError("the playback did not run");
             return;
         }
         player_cpu += process_cpu_seconds() - player_start;
-        allocations += static_cast<double>(run.allocations_at_to - run.allocations_at_from) / counted_blocks;
 
         const double ffmpeg_start = children_cpu_seconds();
         if (!run_ffmpeg({"-i", mp3, "-f", "null", "-"})) {
@@ -150,8 +154,7 @@ void BM_PlayMinuteOfMp3BesideFfmpeg(benchmark::State &state)
     state.counters["player_cpu_s"] = player_cpu / runs;
     state.counters["ffmpeg_cpu_s"] = ffmpeg_cpu / runs;
     state.counters["cpu_ratio"] = player_cpu / ffmpeg_cpu;
-    if (alloc_counting_available())
-        state.counters["allocations_per_block"] = allocations / runs;
+    allocations.report(state, "allocations_per_block", counted_blocks * runs);
 }
 BENCHMARK(BM_PlayMinuteOfMp3BesideFfmpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
