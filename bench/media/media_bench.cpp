@@ -1,11 +1,14 @@
 // The media file beside the ffmpeg command line doing the same work in the same run: decoding a
-// 60 s MP3 and a 60 s WAV, encoding 60 s of PCM to MP3 at 64000 bit/s, and joining ten 60 s MP3
-// files. Each benchmark reports its own time, the command line's for the same work (ffmpeg_ms,
-// which includes starting the process: ffmpeg_start_ms), the ratio of the two, and the ratio to
-// the command line's time less its start (ratio_to_work). Allocation
-// counts are per packet or block once the loop is under way: the whole process's (allocs, with
-// operator new), operator new's alone (news), and those of a bare FFmpeg loop doing the same steps
-// (bare_allocs), so that what the library itself adds is the difference.
+// 60 s MP3, WAV and AAC (.m4a), encoding 60 s of PCM to MP3 at 64000 bit/s and to WAV, and
+// joining ten 60 s MP3 files. Each benchmark reports its own time, the command line's for the
+// same work (ffmpeg_ms, which includes starting the process: ffmpeg_start_ms), the ratio of the
+// two, and the ratio to the command line's time less its start (ratio_to_work). The hot paths'
+// own figures are per step, a step being one media_file_decode_next call, one media_file_write_pcm
+// call of a whole encoder frame, or one joined packet: us_per_step, beside a bare FFmpeg loop
+// doing the same steps with no conversion (bare_us_per_step) and their quotient (bare_ratio).
+// Allocation counts are per step once the loop is under way: the whole process's (allocs, with
+// operator new), operator new's alone (news), and those of the bare FFmpeg loop (bare_allocs),
+// so that what the library itself adds is the difference.
 #include "alloc_counter.h"
 #include "media/media_file.h"
 
@@ -15,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -37,7 +41,7 @@ constexpr int warm_up_packets = 16;
 
 struct bench_files {
     std::filesystem::path dir;
-    std::string mp3, wav, pcm, join_list, output;
+    std::string mp3, wav, m4a, pcm, join_list, mp3_output, wav_output;
     std::vector<std::string> inputs;
     std::vector<const char *> input_names;
 };
@@ -119,14 +123,39 @@ private:
     uint64_t mallocs_ = 0, news_ = 0, steps_ = 0;
 };
 
-void report(benchmark::State &state, double own_seconds, double ffmpeg_seconds, const alloc_window &own,
+// The time of whole runs of the library's loop and of the bare FFmpeg loop, and the steps each run
+// took, for the figures per step.
+struct step_timing {
+    double own_seconds = 0, bare_seconds = 0;
+    uint64_t own_steps = 0, bare_steps = 0;
+    int runs = 0;
+};
+
+// Times one run of `loop`, which returns its steps, into `seconds` and `steps`.
+template <typename Loop>
+double timed_run(Loop loop, double &seconds, uint64_t &steps)
+{
+    const auto start = bench_clock::now();
+    steps += loop();
+    const double elapsed = seconds_since(start);
+    seconds += elapsed;
+    return elapsed;
+}
+
+void report(benchmark::State &state, const step_timing &timing, double ffmpeg_seconds, const alloc_window &own,
             const alloc_window &bare)
 {
+    const double own_seconds = timing.own_seconds / timing.runs;
     state.counters["ffmpeg_ms"] = ffmpeg_seconds * 1000;
     state.counters["ffmpeg_start_ms"] = ffmpeg_start_ms;
     state.counters["ratio"] = ffmpeg_seconds > 0 ? own_seconds / ffmpeg_seconds : 0;
     const double ffmpeg_work = ffmpeg_seconds - ffmpeg_start_ms / 1000;
     state.counters["ratio_to_work"] = ffmpeg_work > 0 ? own_seconds / ffmpeg_work : 0;
+    const double own_step = timing.own_steps ? timing.own_seconds / static_cast<double>(timing.own_steps) : 0;
+    const double bare_step = timing.bare_steps ? timing.bare_seconds / static_cast<double>(timing.bare_steps) : 0;
+    state.counters["us_per_step"] = own_step * 1e6;
+    state.counters["bare_us_per_step"] = bare_step * 1e6;
+    state.counters["bare_ratio"] = bare_step > 0 ? own_step / bare_step : 0;
     if (alloc_counting_available()) {
         state.counters["allocs"] = own.mallocs_per_step();
         state.counters["news"] = own.news_per_step();
@@ -134,14 +163,16 @@ void report(benchmark::State &state, double own_seconds, double ffmpeg_seconds, 
     }
 }
 
-// Decodes a whole file through the reader; `window` counts from the warm-up on.
-void decode_with_reader(const std::string &path, alloc_window *window)
+// Decodes a whole file through the reader; `window` counts from the warm-up on. The calls that
+// returned 1.
+uint64_t decode_with_reader(const std::string &path, alloc_window *window)
 {
+    uint64_t calls = 0;
     media_file *file = media_file_create();
     if (media_file_open(file, path.c_str(), media_file_read) == 1) {
         uint8_t *data;
         int length;
-        for (int calls = 0; media_file_decode_next(file, &data, &length) == 1; ++calls) {
+        for (; media_file_decode_next(file, &data, &length) == 1; ++calls) {
             benchmark::DoNotOptimize(data);
             if (!window)
                 continue;
@@ -153,14 +184,15 @@ void decode_with_reader(const std::string &path, alloc_window *window)
             window->end();
     }
     media_file_destroy(file);
+    return calls;
 }
 
-// The same steps with FFmpeg alone: read, send, receive, no conversion.
-void decode_bare(const std::string &path, alloc_window &window)
+// The same steps with FFmpeg alone: read, send, receive, no conversion. The packets read.
+uint64_t decode_bare(const std::string &path, alloc_window &window)
 {
     AVFormatContext *format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
-        return;
+        return 0;
     avformat_find_stream_info(format, nullptr);
     const AVCodec *codec = avcodec_find_decoder(format->streams[0]->codecpar->codec_id);
     AVCodecContext *decoder = avcodec_alloc_context3(codec);
@@ -168,7 +200,8 @@ void decode_bare(const std::string &path, alloc_window &window)
     avcodec_open2(decoder, codec, nullptr);
     AVPacket *packet = av_packet_alloc();
     AVFrame *frame = av_frame_alloc();
-    for (int packets = 0; av_read_frame(format, packet) >= 0; ++packets) {
+    uint64_t packets = 0;
+    for (; av_read_frame(format, packet) >= 0; ++packets) {
         if (packets == warm_up_packets)
             window.begin();
         avcodec_send_packet(decoder, packet);
@@ -182,34 +215,40 @@ void decode_bare(const std::string &path, alloc_window &window)
     av_packet_free(&packet);
     avcodec_free_context(&decoder);
     avformat_close_input(&format);
+    return packets;
 }
 
 void bm_decode(benchmark::State &state, const std::string *path)
 {
-    double own_seconds = 0;
-    for (auto _ : state) {
-        const auto start = bench_clock::now();
-        decode_with_reader(*path, nullptr);
-        const double elapsed = seconds_since(start);
-        own_seconds += elapsed;
-        state.SetIterationTime(elapsed);
-    }
+    step_timing timing;
     alloc_window own, bare;
+    for (auto _ : state) {
+        state.SetIterationTime(timed_run([&] { return decode_with_reader(*path, nullptr); }, timing.own_seconds, timing.own_steps));
+        timed_run([&] { return decode_bare(*path, bare); }, timing.bare_seconds, timing.bare_steps);
+        ++timing.runs;
+    }
     decode_with_reader(*path, &own);
     decode_bare(*path, bare);
-    report(state, own_seconds / static_cast<double>(state.iterations()), mean_ffmpeg_seconds({"-i", *path, "-f", "null", "-"}),
-           own, bare);
+    report(state, timing, mean_ffmpeg_seconds({"-i", *path, "-f", "null", "-"}), own, bare);
 }
 
-// Encodes the PCM through the writer in blocks of one frame.
-void encode_with_writer(const std::vector<int16_t> &pcm, alloc_window *window)
+// One encoding: the file written and the command line's encoder for it.
+struct encode_case {
+    const std::string *output;
+    const char *ffmpeg_codec;
+    const char *ffmpeg_bit_rate; // null for a codec without one
+};
+
+// Encodes the PCM through the writer in blocks of one frame. The blocks written.
+uint64_t encode_with_writer(const std::vector<int16_t> &pcm, const std::string &output, alloc_window *window)
 {
+    uint64_t blocks = 0;
     media_file *file = media_file_create();
-    if (media_file_open(file, files.output.c_str(), media_file_write) == 1 &&
+    if (media_file_open(file, output.c_str(), media_file_write) == 1 &&
         media_file_prepare_encoder(file, 64000, sample_rate, channels) == 1) {
         const int block_bytes = file->frame_samples * channels * 2;
         const auto *data = reinterpret_cast<const uint8_t *>(pcm.data());
-        const size_t blocks = pcm.size() * 2 / static_cast<size_t>(block_bytes);
+        blocks = pcm.size() * 2 / static_cast<size_t>(block_bytes);
         for (size_t block = 0; block < blocks; ++block) {
             if (window && block == warm_up_packets)
                 window->begin();
@@ -221,37 +260,62 @@ void encode_with_writer(const std::vector<int16_t> &pcm, alloc_window *window)
             window->end();
     }
     media_file_destroy(file);
+    return blocks;
 }
 
-// The same steps with FFmpeg alone: one reused frame sent, each packet written.
-void encode_bare(alloc_window &window)
+// The encoder's 16-bit input: interleaved when it takes that, else planar.
+AVSampleFormat bare_sample_format(const AVCodec *codec)
+{
+    for (const AVSampleFormat *format = codec->sample_fmts; format && *format != AV_SAMPLE_FMT_NONE; ++format)
+        if (*format == AV_SAMPLE_FMT_S16)
+            return AV_SAMPLE_FMT_S16;
+    return AV_SAMPLE_FMT_S16P;
+}
+
+// The same steps with FFmpeg alone: the same PCM put into one reused frame in the encoder's layout,
+// the frame sent, each packet written. The blocks sent.
+uint64_t encode_bare(const std::vector<int16_t> &pcm, const std::string &output, alloc_window &window)
 {
     AVFormatContext *format = nullptr;
-    avformat_alloc_output_context2(&format, nullptr, nullptr, files.output.c_str());
+    avformat_alloc_output_context2(&format, nullptr, nullptr, output.c_str());
     AVStream *stream = avformat_new_stream(format, nullptr);
-    const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_MP3);
+    const AVCodec *codec = avcodec_find_encoder(format->oformat->audio_codec);
     AVCodecContext *encoder = avcodec_alloc_context3(codec);
     encoder->bit_rate = 64000;
     encoder->sample_rate = sample_rate;
     av_channel_layout_default(&encoder->ch_layout, channels);
-    encoder->sample_fmt = AV_SAMPLE_FMT_S16P;
+    encoder->sample_fmt = bare_sample_format(codec);
     encoder->time_base = AVRational{1, sample_rate};
     const bool ready = avcodec_open2(encoder, codec, nullptr) >= 0 &&
                        avcodec_parameters_from_context(stream->codecpar, encoder) >= 0 &&
-                       avio_open(&format->pb, files.output.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+                       avio_open(&format->pb, output.c_str(), AVIO_FLAG_WRITE) >= 0 &&
                        avformat_write_header(format, nullptr) >= 0;
+    // The writer's frame rule for codecs without a fixed frame: 4096 samples over all channels,
+    // 2048 for 16-bit PCM.
+    const int frame_size = encoder->frame_size > 1 ? encoder->frame_size : 2048 / channels;
     AVFrame *frame = av_frame_alloc();
     frame->format = encoder->sample_fmt;
-    frame->nb_samples = encoder->frame_size;
+    frame->nb_samples = frame_size;
     av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout);
     av_frame_get_buffer(frame, 0);
     AVPacket *packet = av_packet_alloc();
-    const int blocks = ready ? seconds * sample_rate / encoder->frame_size : 0;
+    const bool planar = av_sample_fmt_is_planar(encoder->sample_fmt);
+    const int blocks = ready ? seconds * sample_rate / frame_size : 0;
     for (int block = 0; block < blocks; ++block) {
         if (block == warm_up_packets)
             window.begin();
         av_frame_make_writable(frame);
-        frame->pts = static_cast<int64_t>(block) * encoder->frame_size;
+        const int16_t *samples = pcm.data() + static_cast<size_t>(block) * frame_size * channels;
+        if (planar) {
+            for (int channel = 0; channel < channels; ++channel) {
+                auto *plane = reinterpret_cast<int16_t *>(frame->extended_data[channel]);
+                for (int i = 0; i < frame_size; ++i)
+                    plane[i] = samples[i * channels + channel];
+            }
+        } else {
+            memcpy(frame->data[0], samples, static_cast<size_t>(frame_size) * channels * 2);
+        }
+        frame->pts = static_cast<int64_t>(block) * frame_size;
         avcodec_send_frame(encoder, frame);
         while (avcodec_receive_packet(encoder, packet) == 0) {
             av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
@@ -267,38 +331,41 @@ void encode_bare(alloc_window &window)
     avcodec_free_context(&encoder);
     avio_closep(&format->pb);
     avformat_free_context(format);
+    return static_cast<uint64_t>(blocks);
 }
 
-void bm_encode(benchmark::State &state)
+void bm_encode(benchmark::State &state, const encode_case *encoding)
 {
     const std::vector<int16_t> pcm = tone(static_cast<int64_t>(seconds) * sample_rate);
-    double own_seconds = 0;
-    for (auto _ : state) {
-        const auto start = bench_clock::now();
-        encode_with_writer(pcm, nullptr);
-        const double elapsed = seconds_since(start);
-        own_seconds += elapsed;
-        state.SetIterationTime(elapsed);
-    }
+    const std::string &output = *encoding->output;
+    step_timing timing;
     alloc_window own, bare;
-    encode_with_writer(pcm, &own);
-    encode_bare(bare);
-    report(state, own_seconds / static_cast<double>(state.iterations()),
-           mean_ffmpeg_seconds({"-f", "s16le", "-ar", std::to_string(sample_rate), "-ac", std::to_string(channels), "-i",
-                                files.pcm, "-c:a", "libmp3lame", "-b:a", "64k", files.output}),
-           own, bare);
+    for (auto _ : state) {
+        state.SetIterationTime(timed_run([&] { return encode_with_writer(pcm, output, nullptr); }, timing.own_seconds, timing.own_steps));
+        timed_run([&] { return encode_bare(pcm, output, bare); }, timing.bare_seconds, timing.bare_steps);
+        ++timing.runs;
+    }
+    encode_with_writer(pcm, output, &own);
+    encode_bare(pcm, output, bare);
+    std::vector<std::string> command = {"-f", "s16le", "-ar", std::to_string(sample_rate), "-ac", std::to_string(channels),
+                                        "-i", files.pcm, "-c:a", encoding->ffmpeg_codec};
+    if (encoding->ffmpeg_bit_rate)
+        command.insert(command.end(), {"-b:a", encoding->ffmpeg_bit_rate});
+    command.push_back(output);
+    report(state, timing, mean_ffmpeg_seconds(command), own, bare);
 }
 
 int join_with_library()
 {
-    return media_file_join(files.output.c_str(), files.input_names.data(), static_cast<int>(files.input_names.size()));
+    return media_file_join(files.mp3_output.c_str(), files.input_names.data(), static_cast<int>(files.input_names.size()));
 }
 
-// The same copy with FFmpeg alone, counted over the whole run as the library's is.
-void join_bare(alloc_window &window)
+// The same copy with FFmpeg alone, counted over the whole run as the library's is. The packets
+// written.
+uint64_t join_bare(alloc_window &window)
 {
     AVFormatContext *output = nullptr;
-    avformat_alloc_output_context2(&output, nullptr, nullptr, files.output.c_str());
+    avformat_alloc_output_context2(&output, nullptr, nullptr, files.mp3_output.c_str());
     AVStream *stream = avformat_new_stream(output, nullptr);
     AVPacket *packet = av_packet_alloc();
     window.begin();
@@ -312,7 +379,7 @@ void join_bare(alloc_window &window)
         if (i == 0) {
             avcodec_parameters_copy(stream->codecpar, input->streams[0]->codecpar);
             stream->codecpar->codec_tag = 0;
-            ready = avio_open(&output->pb, files.output.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+            ready = avio_open(&output->pb, files.mp3_output.c_str(), AVIO_FLAG_WRITE) >= 0 &&
                     avformat_write_header(output, nullptr) >= 0;
         }
         const int64_t shift = end;
@@ -332,28 +399,37 @@ void join_bare(alloc_window &window)
     av_packet_free(&packet);
     avio_closep(&output->pb);
     avformat_free_context(output);
+    return window.steps();
 }
 
 void bm_join(benchmark::State &state)
 {
-    double own_seconds = 0;
+    step_timing timing;
+    alloc_window own, bare;
     for (auto _ : state) {
-        const auto start = bench_clock::now();
-        benchmark::DoNotOptimize(join_with_library());
-        const double elapsed = seconds_since(start);
-        own_seconds += elapsed;
-        state.SetIterationTime(elapsed);
+        // The library's joining copies the packets that the bare loop counts.
+        uint64_t packets = 0;
+        timed_run([&] { return packets = join_bare(bare); }, timing.bare_seconds, timing.bare_steps);
+        state.SetIterationTime(timed_run(
+            [&] {
+                benchmark::DoNotOptimize(join_with_library());
+                return packets;
+            },
+            timing.own_seconds, timing.own_steps));
+        ++timing.runs;
     }
     // Both counts cover a whole joining, spread over its packets.
-    alloc_window own, bare;
     join_bare(bare);
     own.begin();
     join_with_library();
     own.end();
     own.spread_over(bare.steps());
-    report(state, own_seconds / static_cast<double>(state.iterations()),
-           mean_ffmpeg_seconds({"-f", "concat", "-safe", "0", "-i", files.join_list, "-c", "copy", files.output}), own, bare);
+    report(state, timing,
+           mean_ffmpeg_seconds({"-f", "concat", "-safe", "0", "-i", files.join_list, "-c", "copy", files.mp3_output}), own, bare);
 }
+
+const encode_case mp3_encoding{&files.mp3_output, "libmp3lame", "64k"};
+const encode_case wav_encoding{&files.wav_output, "pcm_s16le", nullptr};
 
 bool make_files()
 {
@@ -363,11 +439,13 @@ bool make_files()
     files.dir = pattern;
     files.mp3 = (files.dir / "tone.mp3").string();
     files.wav = (files.dir / "tone.wav").string();
+    files.m4a = (files.dir / "tone.m4a").string();
     files.pcm = (files.dir / "tone.pcm").string();
-    files.output = (files.dir / "out.mp3").string();
+    files.mp3_output = (files.dir / "out.mp3").string();
+    files.wav_output = (files.dir / "out.wav").string();
     files.join_list = (files.dir / "inputs.txt").string();
     const std::vector<int16_t> pcm = tone(static_cast<int64_t>(seconds) * sample_rate);
-    for (const std::string *path : {&files.mp3, &files.wav}) {
+    for (const std::string *path : {&files.mp3, &files.wav, &files.m4a}) {
         media_file *file = media_file_create();
         bool ok = media_file_open(file, path->c_str(), media_file_write) == 1 &&
                   media_file_prepare_encoder(file, 64000, sample_rate, channels) == 1;
@@ -397,7 +475,9 @@ bool make_files()
 
 BENCHMARK_CAPTURE(bm_decode, mp3_60s, &files.mp3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(bm_decode, wav_60s, &files.wav)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(bm_encode)->Name("bm_encode/mp3_64k_60s")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(bm_decode, aac_60s, &files.m4a)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(bm_encode, mp3_64k_60s, &mp3_encoding)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(bm_encode, wav_60s, &wav_encoding)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(bm_join)->Name("bm_join/ten_mp3_60s")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
