@@ -260,10 +260,9 @@ typedef struct PhoneRecorderHandle *PhoneRecorder;
 PHONEAUD_EXPORT PhoneRecorder PhoneRecordFile(const char16_t *name, int32_t sample_rate, int32_t channels,
                                               int32_t reserved, int32_t *error);
 
-/* Stops the recording `recorder` and returns once it has ended: the file is complete and closed
- * and the module is idle again; WM_PHONE_END is posted as for any end, at the latest just after
- * the return. Does nothing without a module context, while no recording runs, or for a null or
- * no longer valid handle.
+/* Stops the recording `recorder` and returns once it has ended: the file is complete and closed,
+ * the module is idle again and WM_PHONE_END has been posted, as for any end. Does nothing without
+ * a module context, while no recording runs, or for a null or no longer valid handle.
  * Any thread. Waits for the recording's thread to finish its current block and close the file. */
 PHONEAUD_EXPORT void PhoneStopRecord(PhoneRecorder recorder);
 

@@ -51,6 +51,8 @@ struct sound_recorder {
     std::atomic<int> stop_requested{0}; // 1 once a stop has been requested; never set back
     sound_recorder_handler handler = nullptr;
 
+    // 1 once the thread has raised its end and the handler has returned from it.
+    std::atomic<int> ended{0};
     // The number the recorder is known by outside the library, never given to another one.
     uint64_t serial = 0;
     // Holders of the record and its place among the live recorders, both guarded by the

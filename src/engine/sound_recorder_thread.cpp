@@ -68,5 +68,6 @@ void sound_recorder_thread(void *arg)
     recorder->running.store(0);
     zv_event_set(recorder->event);
     sound_recorder_raise(recorder, RECORDER_EVENT_END);
+    recorder->ended.store(1);
     sound_recorder_release(recorder);
 }

@@ -111,8 +111,10 @@ PHONEAUD_EXPORT void PhoneStopRecord(PhoneRecorder handle)
         // Its thread does not run, so no end will be reported.
         phone_tonrell_setstate(module.get(), idle);
     } else {
-        // The handler sets idle when the thread raises its end.
-        while (module->state.load() == recording)
+        // The handler sets idle and tells the host when the thread raises its end. The wait
+        // lasts until the handler has returned, not only until the state is idle, so that no
+        // thread of the recording still runs in the library once the host may tear it down.
+        while (!recorder->ended.load())
             zv_sleep_ms(state_poll_ms);
     }
     sound_recorder_release(recorder);

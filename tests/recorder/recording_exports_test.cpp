@@ -129,9 +129,10 @@ TEST_F(RecordingExports, StopEndsTheRecordingAndTellsTheHost)
     PhoneStopRecord(recorder);
     EXPECT_EQ(state(), idle) << "the stop returns once the recording has ended";
     EXPECT_EQ(active_stream(), nullptr);
-    EXPECT_TRUE(end_message_arrives());
-    const messages after = take_messages(200ms);
-    EXPECT_EQ(after.ends + after.malformed_ends, 0) << "one end, one message";
+    const messages at_return = take_messages(0ms);
+    EXPECT_EQ(at_return.ends, 1) << "the end is reported by the time the stop returns";
+    EXPECT_EQ(at_return.malformed_ends + at_return.others, 0);
+    EXPECT_EQ(take_messages(200ms).ends, 0) << "one end, one message";
 
     const decoded_recording recorded = decode_recording(file);
     EXPECT_EQ(recorded.sample_rate, 8000);
