@@ -41,6 +41,11 @@ TEST_F(Examples, CPollLoopSeesTheEndMessage)
 
 TEST_F(Examples, PythonBindingPlaysAndPrintsNotifications)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // An uninstrumented interpreter cannot load a sanitizer build of the library; the plain build
+    // runs this test.
+    GTEST_SKIP() << "the Python example runs in the build without sanitizers";
+#endif
     setenv("PHONEAUD_LIBRARY", PHONEAUD_LIBRARY_PATH, 1);
     const process_result result = run_process({"python3", std::string(EXAMPLES_PYTHON_DIR) + "/play.py", file});
     EXPECT_EQ(result.exit_code, 0) << result.err;
