@@ -11,6 +11,7 @@ namespace {
 // player that is being let go.
 std::mutex current_player_lock;
 sound_player *current_player = nullptr;
+uint64_t last_serial = 0;
 
 bool has_current_player()
 {
@@ -53,6 +54,7 @@ sound_player *sound_player_create()
         return nullptr;
     }
     std::lock_guard guard(current_player_lock);
+    player->serial = ++last_serial;
     current_player = player;
     return player;
 }
@@ -131,7 +133,7 @@ int sound_player_stop(sound_player *player)
 {
     // The thread frees the player once it has ended, possibly while this call still polls it:
     // the call's own reference keeps the record until it returns.
-    sound_player_ref held(player);
+    sound_player_ref held(sound_player_acquire(player));
     if (!held)
         return -2;
     zv_mutex_lock(player->lock);
@@ -224,10 +226,19 @@ int sound_player_duration_ms(sound_player *player)
     return player->duration_ms;
 }
 
-sound_player *sound_player_acquire(const void *handle)
+sound_player *sound_player_acquire(const sound_player *player)
 {
     std::lock_guard guard(current_player_lock);
-    if (!handle || handle != current_player)
+    if (!player || player != current_player)
+        return nullptr;
+    current_player->references.fetch_add(1, std::memory_order_relaxed);
+    return current_player;
+}
+
+sound_player *sound_player_acquire_serial(uint64_t serial)
+{
+    std::lock_guard guard(current_player_lock);
+    if (!current_player || current_player->serial != serial)
         return nullptr;
     current_player->references.fetch_add(1, std::memory_order_relaxed);
     return current_player;

@@ -71,6 +71,9 @@ struct sound_player {
     // it runs, and one for every call that works on the player.
     std::atomic<int> references{1};
     std::atomic<bool> owner_released{false};
+    // The host knows a player by this number, never 0 and never given twice: a freed player's
+    // memory may hold the next player, and an old handle must not reach it.
+    uint64_t serial = 0;
 };
 
 // A new player, made current; null (nothing changed) without memory.
@@ -106,9 +109,10 @@ int sound_player_open_output(sound_player *player, int sample_rate, int channels
 // Closes the stream, stops the engine, destroys the reader.
 void sound_player_close_output(sound_player *player);
 
-// The current player with a reference taken, when `handle` is it; null for any other value, which
-// is only compared, never followed.
-sound_player *sound_player_acquire(const void *handle);
+// The current player with a reference taken, when it is `player` (only compared, never followed)
+// or has `serial`; null otherwise.
+sound_player *sound_player_acquire(const sound_player *player);
+sound_player *sound_player_acquire_serial(uint64_t serial);
 // Lets go of a reference; the last one frees the record.
 void sound_player_unref(sound_player *player);
 // Whether `player` is the current player.
@@ -116,10 +120,10 @@ bool sound_player_is_current(const sound_player *player);
 // Drops the owner's reference, first making the player not current when it is.
 void sound_player_release_owned(sound_player *player);
 
-// Holds a reference to the current player for a scope.
+// Holds a reference taken by sound_player_acquire or sound_player_acquire_serial for a scope.
 class sound_player_ref {
 public:
-    explicit sound_player_ref(const void *handle) : player_(sound_player_acquire(handle)) {}
+    explicit sound_player_ref(sound_player *acquired) : player_(acquired) {}
     ~sound_player_ref()
     {
         if (player_)

@@ -16,12 +16,24 @@ void set_error(int32_t *error, int32_t code)
         *error = code;
 }
 
+// The host knows a player by its serial number: a handle is never followed, and the handle of a
+// playback that has ended never reaches the next one, even when it reuses the player's memory.
+PhonePlayer handle_of(const sound_player *player)
+{
+    return reinterpret_cast<PhonePlayer>(static_cast<uintptr_t>(player->serial));
+}
+
+sound_player *acquire_player(PhonePlayer handle)
+{
+    return sound_player_acquire_serial(reinterpret_cast<uintptr_t>(handle));
+}
+
 // The player behind a host's handle while the module plays, with the context and the player held
-// for the scope of one export. A handle that is not the current player is never followed.
+// for the scope of one export.
 class playing_player {
 public:
     explicit playing_player(PhonePlayer handle)
-        : player_(module_ && module_->state.load() == playing ? handle : nullptr)
+        : player_(module_ && module_->state.load() == playing ? acquire_player(handle) : nullptr)
     {
     }
 
@@ -112,7 +124,7 @@ PHONEAUD_EXPORT PhonePlayer PhoneOpenSoundFile(const char16_t *name, int32_t res
         return nullptr;
     }
     sound_player_set_handler(player, phone_tonrell_playevent);
-    return reinterpret_cast<PhonePlayer>(player);
+    return handle_of(player);
 }
 
 PHONEAUD_EXPORT void PhonePlaySoundFile(PhonePlayer handle)
@@ -147,7 +159,7 @@ PHONEAUD_EXPORT void PhoneStopPlay(PhonePlayer handle)
         return;
     int stopped;
     {
-        sound_player_ref player(handle);
+        sound_player_ref player(acquire_player(handle));
         if (!player)
             return;
         stopped = sound_player_stop(player.get());

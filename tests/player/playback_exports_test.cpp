@@ -46,6 +46,24 @@ TEST_F(Playback, AWavFilePlaysToItsEndBitForBit)
     EXPECT_EQ(module_state(), idle);
 }
 
+TEST_F(Playback, AStoppedPlaybacksHandleNeverReachesTheNextOne)
+{
+    write_wav(files.file("a.wav"), noise_wav(1.0, 8000, 1));
+    PhonePlayer first = open(files.file("a.wav"));
+    PhoneStopPlay(first);
+
+    // Freed on this thread, the first player's memory is the likeliest place for the next one.
+    PhonePlayer second = open(files.file("a.wav"));
+    EXPECT_NE(second, first);
+    EXPECT_EQ(PausePlay(first), PHONE_ERROR_STATE);
+    PhoneStopPlay(first);
+    EXPECT_EQ(module_state(), playing) << "the old handle did not stop the new playback";
+    int64_t duration = 0;
+    EXPECT_EQ(GetDuration(second, &duration), PHONE_OK);
+    PhoneStopPlay(second);
+    EXPECT_EQ(module_state(), idle);
+}
+
 TEST_F(Playback, CompressedFilesPlayToTheirEndWithTheirDuration)
 {
     struct format_case {

@@ -96,7 +96,7 @@ template <typename Condition> bool eventually(Condition condition, std::chrono::
 // ended may be freed at any moment otherwise. -1 once the player is gone.
 int locked_field(sound_player *player, int sound_player::*field)
 {
-    sound_player_ref held(player);
+    sound_player_ref held(sound_player_acquire(player));
     if (!held)
         return -1;
     zv_lock_guard guard(player->lock);
@@ -105,7 +105,7 @@ int locked_field(sound_player *player, int sound_player::*field)
 
 int position_of(sound_player *player)
 {
-    sound_player_ref held(player);
+    sound_player_ref held(sound_player_acquire(player));
     return held ? sound_player_position_ms(held.get()) : -1;
 }
 
