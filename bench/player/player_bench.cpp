@@ -15,7 +15,6 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <spawn.h>
