@@ -1,0 +1,292 @@
+// The one table of phoneaud's benchmark run. It makes its own files, runs each whole-process
+// comparison with the ffmpeg command line as alternated pairs (a warm-up of each, then `runs`
+// rounds, the order swapped every round) and takes the medians; it reads the figures of the
+// micro-benchmarks from the JSON files their programs wrote into the results folder.
+//
+//   phoneaud_bench_compare --tool PATH --record-host PATH [--runs N] [--work-dir DIR] [--results DIR]
+//
+// Prints the machine and the table on standard output; 1 when a command failed.
+#include "benchmark_results.h"
+#include "process_run.h"
+#include "results_table.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int minute = 60;
+constexpr int joined_files = 10;
+// The virtual handset's microphone: a 440 Hz tone at half scale, recorded at 8000 Hz mono.
+constexpr int record_rate = 8000;
+constexpr double microphone_tone_hz = 440;
+
+struct options {
+    std::string tool, record_host, work_dir, results;
+    int runs = 5;
+};
+
+// The files of one run, all in one fresh folder; the virtual sound system lives in it too.
+struct work_files {
+    fs::path dir, virtual_dir, minute_mp3, raw_pcm, concat_list;
+    std::vector<std::string> join_inputs;
+};
+
+std::string shared_memory_or_temp()
+{
+    std::error_code ignored;
+    return fs::is_directory("/dev/shm", ignored) ? "/dev/shm" : fs::temp_directory_path().string();
+}
+
+// 60 s of the microphone's tone as raw signed 16-bit PCM, for the command line's encoding.
+bool write_microphone_tone(const fs::path &path)
+{
+    std::vector<int16_t> samples(static_cast<size_t>(minute * record_rate));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(16384 * std::sin(2 * std::numbers::pi * microphone_tone_hz * static_cast<double>(i) / record_rate));
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+    return static_cast<bool>(out);
+}
+
+std::optional<work_files> make_files(const std::string &parent)
+{
+    std::string pattern = (fs::path(parent) / "phoneaud-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        return std::nullopt;
+    work_files files;
+    files.dir = pattern;
+    files.virtual_dir = files.dir / "virtual";
+    files.minute_mp3 = files.dir / "minute.mp3";
+    files.raw_pcm = files.dir / "microphone.raw";
+    files.concat_list = files.dir / "inputs.txt";
+    std::error_code error;
+    fs::create_directory(files.virtual_dir, error);
+    // A minute of a 440 Hz tone as a music file would have it: 44.1 kHz stereo at 128 kbit/s.
+    const process_figures made = run_process({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                              "sine=frequency=440:sample_rate=44100:duration=60", "-ac", "2", "-c:a",
+                                              "libmp3lame", "-b:a", "128k", files.minute_mp3.string()});
+    if (error || !made.succeeded || !write_microphone_tone(files.raw_pcm))
+        return std::nullopt;
+    std::ofstream list(files.concat_list);
+    for (int i = 0; i < joined_files; ++i) {
+        const fs::path input = files.dir / ("input" + std::to_string(i) + ".mp3");
+        fs::copy_file(files.minute_mp3, input, error);
+        if (error)
+            return std::nullopt;
+        files.join_inputs.push_back(input.string());
+        list << "file '" << input.string() << "'\n";
+    }
+    return list ? std::optional(files) : std::nullopt;
+}
+
+// One piece of work done by phoneaud and by the command line.
+struct comparison {
+    std::string work;
+    std::vector<std::string> phoneaud, ffmpeg;
+};
+
+std::vector<comparison> comparisons(const options &options, const work_files &files)
+{
+    const std::string dir = files.dir.string(), virtual_dir = files.virtual_dir.string();
+    const std::string mp3 = files.minute_mp3.string();
+    std::vector<std::string> join = {options.tool, "join", dir + "/joined.mp3"};
+    join.insert(join.end(), files.join_inputs.begin(), files.join_inputs.end());
+    join.insert(join.end(), {"--virtual-dir", virtual_dir});
+    return {
+        {"decoding: `phoneaud play` of a 60 s MP3 (44.1 kHz stereo, 128 kbit/s) to the unpaced virtual device; "
+         "`ffmpeg -i F -f null -`",
+         {options.tool, "play", mp3, "--virtual-dir", virtual_dir, "--speed", "0"},
+         {"ffmpeg", "-nostdin", "-i", mp3, "-f", "null", "-"}},
+        {"encoding: 60 s of the virtual microphone recorded to MP3 at 64 kbit/s (8 kHz mono), unpaced; "
+         "`ffmpeg -f s16le -ar 8000 -ac 1 -i RAW -c:a libmp3lame -b:a 64k OUT`",
+         {options.record_host, dir + "/recorded.mp3", std::to_string(minute), std::to_string(record_rate), "1"},
+         {"ffmpeg", "-nostdin", "-y", "-f", "s16le", "-ar", std::to_string(record_rate), "-ac", "1", "-i",
+          files.raw_pcm.string(), "-c:a", "libmp3lame", "-b:a", "64k", dir + "/encoded.mp3"}},
+        {"joining: `phoneaud join` of ten 60 s MP3 files; the concat demuxer with `-c copy`",
+         join,
+         {"ffmpeg", "-nostdin", "-y", "-f", "concat", "-safe", "0", "-i", files.concat_list.string(), "-c", "copy",
+          dir + "/concatenated.mp3"}},
+    };
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+struct side_figures {
+    std::vector<double> wall, cpu;
+    double peak_mb = 0;
+};
+
+bool add_run(side_figures &side, const std::vector<std::string> &command, const std::vector<std::string> &environment)
+{
+    const process_figures run = run_process(command, environment);
+    if (!run.succeeded) {
+        std::fprintf(stderr, "phoneaud_bench_compare: this command failed: %s\n", command[0].c_str());
+        return false;
+    }
+    side.wall.push_back(run.wall_s);
+    side.cpu.push_back(run.cpu_s);
+    side.peak_mb = std::max(side.peak_mb, run.peak_mb);
+    return true;
+}
+
+std::optional<table_row> compare(const comparison &pair, int runs, const std::vector<std::string> &environment)
+{
+    side_figures ours, theirs, warm_up;
+    const auto run_ours = [&](side_figures &side) { return add_run(side, pair.phoneaud, environment); };
+    const auto run_theirs = [&](side_figures &side) { return add_run(side, pair.ffmpeg, {}); };
+    if (!run_ours(warm_up) || !run_theirs(warm_up))
+        return std::nullopt;
+    for (int round = 0; round < runs; ++round) {
+        const bool ran = round % 2 == 0 ? run_ours(ours) && run_theirs(theirs) : run_theirs(theirs) && run_ours(ours);
+        if (!ran)
+            return std::nullopt;
+    }
+    const double our_wall = median(ours.wall), their_wall = median(theirs.wall);
+    return table_row{pair.work, format_time(our_wall), format_time(their_wall), format_ratio(our_wall, their_wall),
+                     "peak memory " + format_number(ours.peak_mb, 1) + " MB vs " + format_number(theirs.peak_mb, 1) +
+                         " MB; CPU " + format_time(median(ours.cpu)) + " vs " + format_time(median(theirs.cpu))};
+}
+
+// "FFmpeg 10.5, sound stack 0, ..." from the counters `name`_ORIGIN of one benchmark.
+std::string allocations_by_origin(const benchmark_results &results, const std::string &benchmark, const std::string &name)
+{
+    const std::pair<const char *, const char *> origins[] = {{"ffmpeg", "FFmpeg"},
+                                                             {"sound_stack", "PortAudio and alsa-lib"},
+                                                             {"virtual_device", "virtual device"},
+                                                             {"phoneaud", "phoneaud"},
+                                                             {"other", "other"}};
+    std::string text;
+    for (const auto &[suffix, shown] : origins) {
+        const std::optional<double> count = results.counter(benchmark, name + "_" + suffix);
+        if (!count)
+            return "";
+        text += (text.empty() ? "" : ", ") + std::string(shown) + " " + format_number(*count, 1);
+    }
+    return text;
+}
+
+void add_allocation_row(std::vector<table_row> &rows, const std::string &work, const benchmark_results &results,
+                        const std::string &benchmark)
+{
+    rows.push_back({work, format_number(results.counter(benchmark, "allocations_per_block"), 1), "", "",
+                    "by origin: " + allocations_by_origin(results, benchmark, "allocations_per_block")});
+}
+
+// A hot path of the media file beside a bare FFmpeg loop doing the same steps.
+void add_media_row(std::vector<table_row> &rows, const std::string &work, const benchmark_results &media,
+                   const std::string &benchmark)
+{
+    const auto step = [&](const char *counter) {
+        const std::optional<double> us = media.counter(benchmark, counter);
+        return us ? std::optional(*us / 1e6) : std::nullopt;
+    };
+    rows.push_back({work, format_time(step("us_per_step")), format_time(step("bare_us_per_step")) + " (FFmpeg API)",
+                    format_ratio(step("us_per_step"), step("bare_us_per_step")),
+                    "allocations " + format_number(media.counter(benchmark, "allocs"), 1) + " vs " +
+                        format_number(media.counter(benchmark, "bare_allocs"), 1)});
+}
+
+void add_call_row(std::vector<table_row> &rows, const std::string &work, const benchmark_results &results,
+                  const std::string &benchmark)
+{
+    rows.push_back({work, format_time(results.real_seconds(benchmark)), "", "",
+                    "CPU " + format_time(results.cpu_seconds(benchmark))});
+}
+
+std::vector<table_row> micro_rows(const fs::path &results)
+{
+    const benchmark_results media((results / "media.json").string()), player((results / "player.json").string()),
+        recorder((results / "recorder.json").string()), idle((results / "idle_monitor.json").string()),
+        device((results / "device.json").string()), mixer((results / "mixer.json").string());
+    std::vector<table_row> rows;
+    add_allocation_row(rows, "playback: allocations per written block in steady state (the MP3, 1152 frames)", player,
+                       "BM_PlayMinuteOfMp3BesideFfmpeg");
+    add_allocation_row(rows, "recording: allocations per block in steady state (MP3, 8 kHz mono, 576 frames)", recorder,
+                       "BM_RecordMinuteToMp3BesideFfmpeg");
+    const std::optional<double> share = idle.counter("BM_idle_monitor_minute", "core_share");
+    rows.push_back({"idle monitor: CPU share of one core over 60 s", share ? format_number(*share * 100, 3) + " %" : "-",
+                    "", "", ""});
+    add_media_row(rows, "`media_file_decode_next`, one packet of a 60 s MP3 (44.1 kHz stereo)", media, "bm_decode/mp3_60s");
+    add_media_row(rows, "`media_file_decode_next`, one packet of a 60 s WAV (44.1 kHz stereo)", media, "bm_decode/wav_60s");
+    add_media_row(rows, "`media_file_decode_next`, one packet of a 60 s AAC (.m4a, 44.1 kHz stereo)", media,
+                  "bm_decode/aac_60s");
+    add_media_row(rows, "`media_file_write_pcm`, one MP3 frame (1152 samples, 44.1 kHz stereo, 64 kbit/s)", media,
+                  "bm_encode/mp3_64k_60s");
+    add_media_row(rows, "`media_file_write_pcm`, one WAV frame (1024 samples, 44.1 kHz stereo)", media, "bm_encode/wav_60s");
+    add_media_row(rows, "joining: one packet copied (ten 60 s MP3 files)", media, "bm_join/ten_mp3_60s");
+    add_call_row(rows, "`audio_engine_open` on the virtual sound system", device, "BM_audio_engine_open");
+    add_call_row(rows, "one idle check of the monitor", mixer, "BM_idle_check");
+    add_call_row(rows, "`GetPhoneVolume` on an idle module", mixer, "BM_get_phone_volume_idle");
+    return rows;
+}
+
+std::string machine()
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line, model = "unknown CPU";
+    while (std::getline(cpuinfo, line))
+        if (line.rfind("model name", 0) == 0 && line.find(':') != std::string::npos) {
+            model = line.substr(line.find(':') + 2);
+            break;
+        }
+    return model + ", " + std::to_string(std::thread::hardware_concurrency()) + " cores";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    options options;
+    CLI::App app{"phoneaud's benchmark table: whole-process comparisons with ffmpeg and the micro-benchmarks' figures"};
+    app.add_option("--tool", options.tool, "the phoneaud tool")->required();
+    app.add_option("--record-host", options.record_host, "phoneaud_bench_record_host")->required();
+    app.add_option("--runs", options.runs, "alternated rounds of each comparison")->check(CLI::Range(1, 100));
+    app.add_option("--work-dir", options.work_dir, "where the files are made (default: /dev/shm, else the temporary folder)");
+    app.add_option("--results", options.results, "the folder of the micro-benchmarks' JSON files");
+    CLI11_PARSE(app, argc, argv);
+
+    const std::optional<work_files> files = make_files(options.work_dir.empty() ? shared_memory_or_temp() : options.work_dir);
+    if (!files) {
+        std::fprintf(stderr, "phoneaud_bench_compare: cannot make the files\n");
+        return 1;
+    }
+    const std::vector<std::string> environment = {"PHONEAUD_SOUND_SYSTEM=virtual",
+                                                  "PHONEAUD_VIRTUAL_DIR=" + files->virtual_dir.string(),
+                                                  "PHONEAUD_VIRTUAL_SPEED=0"};
+    std::vector<table_row> rows;
+    bool failed = false;
+    for (const comparison &pair : comparisons(options, *files)) {
+        const std::optional<table_row> row = compare(pair, options.runs, environment);
+        failed |= !row;
+        rows.push_back(row.value_or(table_row{pair.work, "failed", "", "", ""}));
+    }
+    if (!options.results.empty()) {
+        const std::vector<table_row> micro = micro_rows(options.results);
+        rows.insert(rows.end(), micro.begin(), micro.end());
+    }
+    std::error_code ignored;
+    fs::remove_all(files->dir, ignored);
+
+    std::printf("Machine: %s. Whole processes: medians of %d alternated runs each.\n\n", machine().c_str(), options.runs);
+    print_table(stdout, rows);
+    return failed ? 1 : 0;
+}
