@@ -80,18 +80,6 @@ int log_event(sound_player *, int event, int stop_requested)
     return 0;
 }
 
-// Polls `condition` until it holds or `timeout` passes.
-template <typename Condition> bool eventually(Condition condition, std::chrono::milliseconds timeout = generous_wait)
-{
-    const auto deadline = clock_type::now() + timeout;
-    while (!condition()) {
-        if (clock_type::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 // The test holds a reference while it looks, as the exports do: a player whose thread has just
 // ended may be freed at any moment otherwise. -1 once the player is gone.
 int locked_field(sound_player *player, int sound_player::*field)
