@@ -37,6 +37,19 @@ bool engine_in_use(int state)
     return state == playing || state == recording;
 }
 
+// Holds the engine for this call through the mixer-busy state, which keeps the monitor's idle
+// check away. The look at the state and the change are made under op_lock, as the starts of
+// playback and recording make theirs, so that no start slips in between and two users start the
+// engine at once. False when a start came first.
+bool claim_engine(phone_module *module)
+{
+    zv_lock_guard guard(module->op_lock);
+    if (engine_in_use(module->state.load()))
+        return false;
+    phone_tonrell_setstate(module, mixer_busy);
+    return true;
+}
+
 } // namespace
 
 float volume_fraction_of(uint32_t volume)
@@ -150,17 +163,22 @@ mixer_access *begin_mixer_access(phone_module *module)
     // is published. The wait is bounded: the host may make the volume call on the very thread
     // that has yet to start the playback.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(engine_stream_wait_ms);
-    while (engine_in_use(module->state.load()) && !module->active_stream.load() &&
-           std::chrono::steady_clock::now() < deadline)
-        zv_sleep_ms(stream_poll_ms);
+    for (;;) {
+        while (engine_in_use(module->state.load()) && !module->active_stream.load() &&
+               std::chrono::steady_clock::now() < deadline)
+            zv_sleep_ms(stream_poll_ms);
 
-    if (PaStream *stream = module->active_stream.load()) {
-        mixer_access_attach(access, stream);
-    } else if (!engine_in_use(module->state.load())) {
-        // The engine is free: hold it for this call through the state, which keeps the
-        // monitor's idle check away.
-        phone_tonrell_setstate(module, mixer_busy);
-        mixer_access_open_temporary(access);
+        if (PaStream *stream = module->active_stream.load()) {
+            mixer_access_attach(access, stream);
+            break;
+        }
+        if (engine_in_use(module->state.load()))
+            break; // the stream did not come in time: no mixer
+        if (claim_engine(module)) {
+            mixer_access_open_temporary(access);
+            break;
+        }
+        // A playback or recording started in between: wait for its stream instead.
     }
     return access;
 }

@@ -80,13 +80,15 @@ void write_wav(const std::string &path, const wav_file &wav)
 std::vector<uint8_t> to_bytes(const std::vector<int16_t> &samples)
 {
     std::vector<uint8_t> bytes(samples.size() * 2);
-    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(bytes.data(), samples.data(), bytes.size());
     return bytes;
 }
 
 std::vector<int16_t> to_samples16(const std::vector<uint8_t> &bytes)
 {
     std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    if (!samples.empty())
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
 }
