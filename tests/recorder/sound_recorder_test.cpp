@@ -44,18 +44,17 @@ event_log *current_log = nullptr;
 int log_event(sound_recorder *, int event, int stop_requested)
 {
     event_log &log = *current_log;
-    {
-        std::lock_guard guard(log.lock);
-        log.after_end += log.ends;
-        if (event == RECORDER_EVENT_PROGRESS) {
-            ++log.progress;
-            log.progress_on_starting_thread += std::this_thread::get_id() == log.starting_thread;
-        } else if (event == RECORDER_EVENT_END) {
-            ++log.ends;
-            log.end_stop_requested = stop_requested;
-        } else {
-            ++log.unknown;
-        }
+    // Notified under the lock: once the end is seen the test may destroy the log at once.
+    std::lock_guard guard(log.lock);
+    log.after_end += log.ends;
+    if (event == RECORDER_EVENT_PROGRESS) {
+        ++log.progress;
+        log.progress_on_starting_thread += std::this_thread::get_id() == log.starting_thread;
+    } else if (event == RECORDER_EVENT_END) {
+        ++log.ends;
+        log.end_stop_requested = stop_requested;
+    } else {
+        ++log.unknown;
     }
     log.changed.notify_all();
     return 0;
