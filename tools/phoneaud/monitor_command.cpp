@@ -42,19 +42,17 @@ void print_message(const PhoneMessage &message)
 
 int run_monitor(const common_options &options)
 {
-    apply_common_options(options);
-    module_session session;
-    if (session.start_result() != PHONE_OK)
-        return report_failure("monitor: the module could not be started", session.start_result());
+    return with_module(options, "monitor", [&](module_session &session) {
 
-    std::printf("Watching the handset; Ctrl-C stops.\n");
-    std::fflush(stdout);
-    const int message_fd = PhoneGetMessageFd(session.window());
-    while (!stop_signal_received()) {
-        PhoneMessage message;
-        while (PhoneGetMessage(session.window(), &message, 0) == 1)
-            print_message(message);
-        wait_for_input(message_fd, stop_signal_fd(), -1, -1);
-    }
-    return exit_ok;
+        std::printf("Watching the handset; Ctrl-C stops.\n");
+        std::fflush(stdout);
+        const int message_fd = PhoneGetMessageFd(session.window());
+        while (!stop_signal_received()) {
+            PhoneMessage message;
+            while (PhoneGetMessage(session.window(), &message, 0) == 1)
+                print_message(message);
+            wait_for_input(message_fd, stop_signal_fd(), -1, -1);
+        }
+        return exit_ok;
+    });
 }

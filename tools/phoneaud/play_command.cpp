@@ -118,9 +118,7 @@ int play_in_session(module_session &session, const play_options &options)
 
 int run_play(const common_options &options, const play_options &play)
 {
-    apply_common_options(options);
-    module_session session;
-    if (session.start_result() != PHONE_OK)
-        return report_failure("play: the module could not be started", session.start_result());
-    return play_in_session(session, play);
+    return with_module(options, "play", [&](module_session &session) {
+        return play_in_session(session, play);
+    });
 }

@@ -75,9 +75,7 @@ int record_in_session(module_session &session, const record_options &options)
 
 int run_record(const common_options &options, const record_options &record)
 {
-    apply_common_options(options);
-    module_session session;
-    if (session.start_result() != PHONE_OK)
-        return report_failure("record: the module could not be started", session.start_result());
-    return record_in_session(session, record);
+    return with_module(options, "record", [&](module_session &session) {
+        return record_in_session(session, record);
+    });
 }

@@ -52,3 +52,14 @@ private:
     bool initialised_ = false;
     int start_result_ = PHONE_ERROR_FAILED;
 };
+
+// Puts the options in force, starts the module for `command` and runs `body(session)`; a module
+// that cannot be started is reported as the command's failure.
+template <typename Body> int with_module(const common_options &options, const char *command, Body body)
+{
+    apply_common_options(options);
+    module_session session;
+    if (session.start_result() != PHONE_OK)
+        return report_failure(std::string(command) + ": the module could not be started", session.start_result());
+    return body(session);
+}

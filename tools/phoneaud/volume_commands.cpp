@@ -14,58 +14,52 @@ bool in_range(unsigned long value)
 
 int run_volume(const common_options &options, const std::vector<unsigned long> &values)
 {
-    apply_common_options(options);
-    module_session session;
-    if (session.start_result() != PHONE_OK)
-        return report_failure("volume: the module could not be started", session.start_result());
-    if (values.size() == 2) {
-        if (!in_range(values[0]) || !in_range(values[1]))
-            return report_failure("volume: volumes go from 0 to 65535");
-        const int result = SetPhoneVolume(static_cast<uint32_t>(values[0]), static_cast<uint32_t>(values[1]));
-        if (result != PHONE_OK)
-            return report_failure("volume: could not set the volumes", result);
-    }
-    int32_t speaker = 0, wave = 0;
-    const int result = GetPhoneVolume(&speaker, &wave);
-    // A volume of 0 also gives -1; only a negative value is a failed read.
-    if (result != PHONE_OK && (speaker < 0 || wave < 0))
-        return report_failure("volume: could not read the volumes", result);
-    std::printf("speaker %d wave %d\n", speaker, wave);
-    return exit_ok;
+    return with_module(options, "volume", [&](module_session &) {
+        if (values.size() == 2) {
+            if (!in_range(values[0]) || !in_range(values[1]))
+                return report_failure("volume: volumes go from 0 to 65535");
+            const int result = SetPhoneVolume(static_cast<uint32_t>(values[0]), static_cast<uint32_t>(values[1]));
+            if (result != PHONE_OK)
+                return report_failure("volume: could not set the volumes", result);
+        }
+        int32_t speaker = 0, wave = 0;
+        const int result = GetPhoneVolume(&speaker, &wave);
+        // A volume of 0 also gives -1; only a negative value is a failed read.
+        if (result != PHONE_OK && (speaker < 0 || wave < 0))
+            return report_failure("volume: could not read the volumes", result);
+        std::printf("speaker %d wave %d\n", speaker, wave);
+        return exit_ok;
+    });
 }
 
 int run_mic(const common_options &options, const std::optional<unsigned long> &value)
 {
-    apply_common_options(options);
-    module_session session;
-    if (session.start_result() != PHONE_OK)
-        return report_failure("mic: the module could not be started", session.start_result());
-    if (value) {
-        if (!in_range(*value))
-            return report_failure("mic: the volume goes from 0 to 65535");
-        const int result = SetMicVolume(static_cast<uint32_t>(*value));
+    return with_module(options, "mic", [&](module_session &) {
+        if (value) {
+            if (!in_range(*value))
+                return report_failure("mic: the volume goes from 0 to 65535");
+            const int result = SetMicVolume(static_cast<uint32_t>(*value));
+            if (result != PHONE_OK)
+                return report_failure("mic: could not set the microphone volume", result);
+        }
+        int32_t volume = 0;
+        const int result = GetMicVolume(&volume);
         if (result != PHONE_OK)
-            return report_failure("mic: could not set the microphone volume", result);
-    }
-    int32_t volume = 0;
-    const int result = GetMicVolume(&volume);
-    if (result != PHONE_OK)
-        return report_failure("mic: could not read the microphone volume", result);
-    std::printf("microphone %d\n", volume);
-    return exit_ok;
+            return report_failure("mic: could not read the microphone volume", result);
+        std::printf("microphone %d\n", volume);
+        return exit_ok;
+    });
 }
 
 int run_mute(const common_options &options, const std::optional<std::string> &value)
 {
-    apply_common_options(options);
-    module_session session;
-    if (session.start_result() != PHONE_OK)
-        return report_failure("mute: the module could not be started", session.start_result());
-    if (value)
-        MutePhone(*value == "on" ? 1 : 0);
-    const int muted = GetPhoneMute();
-    if (muted < 0)
-        return report_failure("mute: could not read the mute switch", muted);
-    std::printf("mute %s\n", muted ? "on" : "off");
-    return exit_ok;
+    return with_module(options, "mute", [&](module_session &) {
+        if (value)
+            MutePhone(*value == "on" ? 1 : 0);
+        const int muted = GetPhoneMute();
+        if (muted < 0)
+            return report_failure("mute: could not read the mute switch", muted);
+        std::printf("mute %s\n", muted ? "on" : "off");
+        return exit_ok;
+    });
 }
