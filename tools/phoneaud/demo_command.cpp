@@ -77,6 +77,7 @@ int run_demo(const common_options &options)
     std::printf("setting speaker 40000 and wave 30000\n");
     SetPhoneVolume(40000, 30000);
     show_volumes("after");
+    std::printf("(the mixer truncates: a value set may read back one less)\n");
     std::printf("putting them back\n");
     SetPhoneVolume(static_cast<uint32_t>(speaker), static_cast<uint32_t>(wave));
     show_volumes("restored");
