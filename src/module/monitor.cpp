@@ -77,6 +77,10 @@ void phone_tonrell_monitor(void *arg)
     }
 
     module->monitor_running.store(0);
+    // The teardown's change to exiting is acknowledged too, although the context is no longer
+    // current by then: the teardown would otherwise wait out a whole acknowledgement round.
+    if (module->change_pending.load())
+        zv_event_set(module->ack_event);
     zv_event_set(module->exit_event);
     module_release(module);
 }
