@@ -107,16 +107,14 @@ std::vector<comparison> comparisons(const options &options, const work_files &fi
     join.insert(join.end(), files.join_inputs.begin(), files.join_inputs.end());
     join.insert(join.end(), {"--virtual-dir", virtual_dir});
     return {
-        {"decoding: `phoneaud play` of a 60 s MP3 (44.1 kHz stereo, 128 kbit/s) to the unpaced virtual device; "
-         "`ffmpeg -i F -f null -`",
+        {"decode: `phoneaud play` of a 60 s MP3, unpaced · `ffmpeg -i F -f null -`",
          {options.tool, "play", mp3, "--virtual-dir", virtual_dir, "--speed", "0"},
          {"ffmpeg", "-nostdin", "-i", mp3, "-f", "null", "-"}},
-        {"encoding: 60 s of the virtual microphone recorded to MP3 at 64 kbit/s (8 kHz mono), unpaced; "
-         "`ffmpeg -f s16le -ar 8000 -ac 1 -i RAW -c:a libmp3lame -b:a 64k OUT`",
+        {"encode: record 60 s to MP3 at 64 kbit/s, unpaced · `ffmpeg -i RAW -c:a libmp3lame -b:a 64k`",
          {options.record_host, dir + "/recorded.mp3", std::to_string(minute), std::to_string(record_rate), "1"},
          {"ffmpeg", "-nostdin", "-y", "-f", "s16le", "-ar", std::to_string(record_rate), "-ac", "1", "-i",
           files.raw_pcm.string(), "-c:a", "libmp3lame", "-b:a", "64k", dir + "/encoded.mp3"}},
-        {"joining: `phoneaud join` of ten 60 s MP3 files; the concat demuxer with `-c copy`",
+        {"join: `phoneaud join` of ten 60 s MP3 · concat demuxer `-c copy`",
          join,
          {"ffmpeg", "-nostdin", "-y", "-f", "concat", "-safe", "0", "-i", files.concat_list.string(), "-c", "copy",
           dir + "/concatenated.mp3"}},
@@ -162,15 +160,15 @@ std::optional<table_row> compare(const comparison &pair, int runs, const std::ve
     }
     const double our_wall = median(ours.wall), their_wall = median(theirs.wall);
     return table_row{pair.work, format_time(our_wall), format_time(their_wall), format_ratio(our_wall, their_wall),
-                     "peak memory " + format_number(ours.peak_mb, 1) + " MB vs " + format_number(theirs.peak_mb, 1) +
-                         " MB; CPU " + format_time(median(ours.cpu)) + " vs " + format_time(median(theirs.cpu))};
+                     "peak " + format_number(ours.peak_mb, 1) + " MB vs " + format_number(theirs.peak_mb, 1) + " MB, CPU " +
+                         format_time(median(ours.cpu)) + " vs " + format_time(median(theirs.cpu))};
 }
 
 // "FFmpeg 10.5, sound stack 0, ..." from the counters `name`_ORIGIN of one benchmark.
 std::string allocations_by_origin(const benchmark_results &results, const std::string &benchmark, const std::string &name)
 {
     const std::pair<const char *, const char *> origins[] = {{"ffmpeg", "FFmpeg"},
-                                                             {"sound_stack", "PortAudio and alsa-lib"},
+                                                             {"sound_stack", "PortAudio/ALSA"},
                                                              {"virtual_device", "virtual device"},
                                                              {"phoneaud", "phoneaud"},
                                                              {"other", "other"}};
@@ -179,7 +177,7 @@ std::string allocations_by_origin(const benchmark_results &results, const std::s
         const std::optional<double> count = results.counter(benchmark, name + "_" + suffix);
         if (!count)
             return "";
-        text += (text.empty() ? "" : ", ") + std::string(shown) + " " + format_number(*count, 1);
+        text += (text.empty() ? "" : ", ") + std::string(shown) + " " + format_number(*count, *count == 0 ? 0 : 1);
     }
     return text;
 }
@@ -188,7 +186,7 @@ void add_allocation_row(std::vector<table_row> &rows, const std::string &work, c
                         const std::string &benchmark)
 {
     rows.push_back({work, format_number(results.counter(benchmark, "allocations_per_block"), 1), "", "",
-                    "by origin: " + allocations_by_origin(results, benchmark, "allocations_per_block")});
+                    allocations_by_origin(results, benchmark, "allocations_per_block")});
 }
 
 // A hot path of the media file beside a bare FFmpeg loop doing the same steps.
@@ -199,7 +197,7 @@ void add_media_row(std::vector<table_row> &rows, const std::string &work, const 
         const std::optional<double> us = media.counter(benchmark, counter);
         return us ? std::optional(*us / 1e6) : std::nullopt;
     };
-    rows.push_back({work, format_time(step("us_per_step")), format_time(step("bare_us_per_step")) + " (FFmpeg API)",
+    rows.push_back({work, format_time(step("us_per_step")), format_time(step("bare_us_per_step")) + " (API)",
                     format_ratio(step("us_per_step"), step("bare_us_per_step")),
                     "allocations " + format_number(media.counter(benchmark, "allocs"), 1) + " vs " +
                         format_number(media.counter(benchmark, "bare_allocs"), 1)});
@@ -218,24 +216,21 @@ std::vector<table_row> micro_rows(const fs::path &results)
         recorder((results / "recorder.json").string()), idle((results / "idle_monitor.json").string()),
         device((results / "device.json").string()), mixer((results / "mixer.json").string());
     std::vector<table_row> rows;
-    add_allocation_row(rows, "playback: allocations per written block in steady state (the MP3, 1152 frames)", player,
-                       "BM_PlayMinuteOfMp3BesideFfmpeg");
-    add_allocation_row(rows, "recording: allocations per block in steady state (MP3, 8 kHz mono, 576 frames)", recorder,
+    add_allocation_row(rows, "playback: allocations per block, steady state", player, "BM_PlayMinuteOfMp3BesideFfmpeg");
+    add_allocation_row(rows, "recording: allocations per block, steady state", recorder,
                        "BM_RecordMinuteToMp3BesideFfmpeg");
     const std::optional<double> share = idle.counter("BM_idle_monitor_minute", "core_share");
-    rows.push_back({"idle monitor: CPU share of one core over 60 s", share ? format_number(*share * 100, 3) + " %" : "-",
-                    "", "", ""});
-    add_media_row(rows, "`media_file_decode_next`, one packet of a 60 s MP3 (44.1 kHz stereo)", media, "bm_decode/mp3_60s");
-    add_media_row(rows, "`media_file_decode_next`, one packet of a 60 s WAV (44.1 kHz stereo)", media, "bm_decode/wav_60s");
-    add_media_row(rows, "`media_file_decode_next`, one packet of a 60 s AAC (.m4a, 44.1 kHz stereo)", media,
-                  "bm_decode/aac_60s");
-    add_media_row(rows, "`media_file_write_pcm`, one MP3 frame (1152 samples, 44.1 kHz stereo, 64 kbit/s)", media,
-                  "bm_encode/mp3_64k_60s");
-    add_media_row(rows, "`media_file_write_pcm`, one WAV frame (1024 samples, 44.1 kHz stereo)", media, "bm_encode/wav_60s");
-    add_media_row(rows, "joining: one packet copied (ten 60 s MP3 files)", media, "bm_join/ten_mp3_60s");
-    add_call_row(rows, "`audio_engine_open` on the virtual sound system", device, "BM_audio_engine_open");
-    add_call_row(rows, "one idle check of the monitor", mixer, "BM_idle_check");
-    add_call_row(rows, "`GetPhoneVolume` on an idle module", mixer, "BM_get_phone_volume_idle");
+    rows.push_back({"idle monitor: CPU share of one core, 60 s", share ? format_number(*share * 100, 2) + " %" : "-", "",
+                    "", ""});
+    add_media_row(rows, "`media_file_decode_next`: one MP3 packet", media, "bm_decode/mp3_60s");
+    add_media_row(rows, "`media_file_decode_next`: one WAV packet", media, "bm_decode/wav_60s");
+    add_media_row(rows, "`media_file_decode_next`: one AAC packet", media, "bm_decode/aac_60s");
+    add_media_row(rows, "`media_file_write_pcm`: one MP3 frame", media, "bm_encode/mp3_64k_60s");
+    add_media_row(rows, "`media_file_write_pcm`: one WAV frame", media, "bm_encode/wav_60s");
+    add_media_row(rows, "joining: one packet", media, "bm_join/ten_mp3_60s");
+    add_call_row(rows, "`audio_engine_open`", device, "BM_audio_engine_open");
+    add_call_row(rows, "idle check", mixer, "BM_idle_check");
+    add_call_row(rows, "`GetPhoneVolume`, idle module", mixer, "BM_get_phone_volume_idle");
     return rows;
 }
 
