@@ -110,7 +110,7 @@ std::vector<comparison> comparisons(const options &options, const work_files &fi
         {"decode: `phoneaud play` of a 60 s MP3, unpaced · `ffmpeg -i F -f null -`",
          {options.tool, "play", mp3, "--virtual-dir", virtual_dir, "--speed", "0"},
          {"ffmpeg", "-nostdin", "-i", mp3, "-f", "null", "-"}},
-        {"encode: record 60 s to MP3 at 64 kbit/s, unpaced · `ffmpeg -i RAW -c:a libmp3lame -b:a 64k`",
+        {"encode: recording host, 60 s of audio to MP3 at 64 kbit/s, unpaced · `ffmpeg -i RAW -c:a libmp3lame -b:a 64k`",
          {options.record_host, dir + "/recorded.mp3", std::to_string(minute), std::to_string(record_rate), "1"},
          {"ffmpeg", "-nostdin", "-y", "-f", "s16le", "-ar", std::to_string(record_rate), "-ac", "1", "-i",
           files.raw_pcm.string(), "-c:a", "libmp3lame", "-b:a", "64k", dir + "/encoded.mp3"}},
