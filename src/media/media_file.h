@@ -56,6 +56,8 @@ struct media_file {
     int header_written;                 // write: the container header is on disk
     int trailer_written;                // write: the file is finished and takes nothing more
     int64_t next_pts;                   // write: presentation time of the next frame, in samples
+    AVBufferPool *packet_pool;          // write: the buffers the encoder's packets are coded into
+    int packet_pool_bytes;              // write: the size of each of them
 };
 
 // A new cleared record, or null when there is no memory.

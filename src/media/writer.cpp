@@ -2,6 +2,7 @@
 // fed with signed 16-bit interleaved PCM one encoder frame at a time.
 #include "media/media_file.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -40,6 +41,31 @@ int frame_samples_for(const AVCodecContext *encoder, int channels)
         return encoder->frame_size;
     const int samples = 4096 / channels;
     return is_16bit_pcm(encoder->codec_id) ? samples / 2 : samples;
+}
+
+// The encoder codes each packet into a buffer of the writer's pool rather than into one that
+// FFmpeg allocates for it, so that a block allocates only the references FFmpeg itself makes. The
+// pool grows, to twice the size asked for, when a packet does not fit; buffers still in use keep
+// the pool they came from.
+int pooled_packet_buffer(AVCodecContext *encoder, AVPacket *packet, int flags)
+{
+    if (!(encoder->codec->capabilities & AV_CODEC_CAP_DR1))
+        return avcodec_default_get_encode_buffer(encoder, packet, flags);
+    auto *file = static_cast<media_file *>(encoder->opaque);
+    const int needed = packet->size + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (packet->size < 0 || needed > INT_MAX / 2)
+        return AVERROR(EINVAL);
+    if (needed > file->packet_pool_bytes) {
+        av_buffer_pool_uninit(&file->packet_pool);
+        file->packet_pool = av_buffer_pool_init(static_cast<size_t>(needed) * 2, nullptr);
+        file->packet_pool_bytes = file->packet_pool ? needed * 2 : 0;
+    }
+    packet->buf = file->packet_pool ? av_buffer_pool_get(file->packet_pool) : nullptr;
+    if (!packet->buf)
+        return AVERROR(ENOMEM);
+    packet->data = packet->buf->data;
+    memset(packet->data + packet->size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    return 0;
 }
 
 // The encoder's input frame, its converter, and the reused packet, made once for the whole file.
@@ -155,6 +181,8 @@ void media_file_close_writer(media_file *file)
 {
     media_file_finish(file);
     avcodec_free_context(&file->enc_ctx);
+    av_buffer_pool_uninit(&file->packet_pool);
+    file->packet_pool_bytes = 0;
     av_freep(&file->pcm_stage);
     av_freep(&file->buffer);
     av_frame_free(&file->frame);
@@ -202,6 +230,8 @@ int media_file_prepare_stream(media_file *file, int bit_rate, int sample_rate, i
     av_channel_layout_default(&context->ch_layout, channels);
     context->sample_fmt = encoder_sample_format(encoder);
     context->time_base = AVRational{1, sample_rate};
+    context->opaque = file;
+    context->get_encode_buffer = pooled_packet_buffer;
     if (file->out_format->flags & AVFMT_GLOBALHEADER)
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(context, encoder, nullptr) < 0) {

@@ -197,6 +197,25 @@ INSTANTIATE_TEST_SUITE_P(
                     recording_case{"opus_frames", "opus", 48000, 1, 62431, 0, false, 2400}),
     [](const testing::TestParamInfo<recording_case> &info) { return std::string(info.param.name); });
 
+// Packets far larger than the first ones: silence codes into a few bytes a FLAC frame, noise into
+// nearly the whole frame, and every packet still reaches the file exactly as coded.
+TEST(media_writer, keeps_packets_that_outgrow_the_first_ones)
+{
+    temp_dir dir;
+    const std::string path = dir.file("growing.flac");
+    std::vector<int16_t> pcm(2 * 44100, 0);
+    uint32_t noise = 12345;
+    for (size_t i = pcm.size() / 2; i < pcm.size(); ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        pcm[i] = static_cast<int16_t>(noise >> 16);
+    }
+    ASSERT_TRUE(write_pcm_file(path, 44100, 1, pcm, 0));
+
+    const decoded_file decoded = decode_file(path);
+    ASSERT_EQ(decoded.open_result, 1);
+    EXPECT_TRUE(decoded.pcm == as_bytes(pcm)) << decoded.pcm.size() << " bytes read, " << pcm.size() * 2 << " written";
+}
+
 // A name that no container claims is written as MP3, with the notice on standard output.
 TEST(media_writer, falls_back_to_mp3_with_a_notice)
 {
