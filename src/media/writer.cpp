@@ -8,12 +8,15 @@
 #include <initializer_list>
 
 extern "C" {
+#include <libavutil/dict.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 }
 
 namespace {
 
 constexpr int default_bit_rate = 64000;
+constexpr const char *fragment_duration_us = "1000000";
 
 bool is_16bit_pcm(AVCodecID id)
 {
@@ -257,8 +260,21 @@ int media_file_write_header(media_file *file)
         fprintf(stderr, "Could not open '%s'\n", context->url);
         return 0;
     }
+    // Whatever has been written is in the file even if the process dies: every packet goes to
+    // the file as it is written, and an ISO media file (".m4a", ".mp4", ...) is written in
+    // fragments of about a second, since the index it would otherwise get at the close is lost
+    // with the process or with the room on the disk, and the whole recording with it. A disk
+    // that fills up is so also noticed at the packet that does not fit.
+    context->flush_packets = 1;
+    AVDictionary *options = nullptr;
+    if (av_opt_find(context->priv_data, "movflags", nullptr, 0, 0)) {
+        av_dict_set(&options, "movflags", "+empty_moov+delay_moov+default_base_moof", 0);
+        av_dict_set(&options, "frag_duration", fragment_duration_us, 0);
+    }
     // FFmpeg checks the stream against the container here; a refusal fails the preparation.
-    if (avformat_write_header(context, nullptr) < 0) {
+    const int written = avformat_write_header(context, &options);
+    av_dict_free(&options);
+    if (written < 0) {
         fputs("Invalid output format parameters\n", stderr);
         return 0;
     }

@@ -151,7 +151,7 @@ TEST(media_join, ends_at_a_later_input_that_cannot_be_copied)
     } cases[] = {{"missing", inputs.file("missing.mp3"), "open input file error\n"},
                  {"other_codec", inputs.tone("flac", 0.5), ""}};
     for (const auto &k : cases) {
-        const std::string output = inputs.file(std::string(k.name) + ".mp3");
+        const std::string output = inputs.file(std::string("joined-") + k.name + ".mp3");
         CaptureStderr();
         EXPECT_EQ(join(output, {a, k.second, c}), -1) << k.name;
         EXPECT_EQ(GetCapturedStderr(), k.expected_stderr) << k.name;
