@@ -14,6 +14,14 @@
  * Strings. File names and the device name are null-terminated UTF-16 strings (char16_t). They are
  * converted to UTF-8 and must fit in 511 bytes once converted; a longer name, or one that is not
  * valid UTF-16, is refused rather than cut.
+ *
+ * Files. A file name is always the name of a file, never a URL or another of FFmpeg's protocols
+ * ("pipe:1.mp3" is a file of that name). Sound is read from regular files only: a directory, a
+ * device, a FIFO or a socket is refused as a file that cannot be read, never waited on. Files are
+ * written anywhere but to a FIFO, whose open would wait for a reader. A file being written holds
+ * every packet written so far at any moment, so a recording cut short by a full disk or by the
+ * death of the host's process keeps its sound up to what the encoder had not yet given out (MP3:
+ * about two frames; M4A, written in one-second fragments: up to the last whole fragment).
  */
 #ifndef PHONEAUD_PHONEAUD_H
 #define PHONEAUD_PHONEAUD_H

@@ -1,8 +1,11 @@
 #include "media/media_file.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <mutex>
+
+#include <sys/stat.h>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -35,6 +38,19 @@ media_file *media_file_create()
         return nullptr;
     silence_ffmpeg_once();
     return file;
+}
+
+std::string media_file_url(const char *path)
+{
+    return std::string("file:") + path;
+}
+
+bool media_file_is_openable(const char *path, int mode)
+{
+    struct stat status;
+    if (stat(path, &status) != 0)
+        return mode == media_file_write && errno == ENOENT;
+    return mode == media_file_write ? !S_ISFIFO(status.st_mode) : S_ISREG(status.st_mode);
 }
 
 int media_file_open(media_file *file, const char *path, int mode)

@@ -8,6 +8,7 @@
 #include "media/sample_convert.h"
 
 #include <cstdint>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -98,6 +99,16 @@ int media_file_write_pcm(media_file *file, const uint8_t *data, int length);
 // Copies the coded packets of `inputs` (in order, a name may repeat) into `output`, whose
 // extension chooses the container, on one continuous timeline. 1 on success, -1 on failure.
 int media_file_join(const char *output, const char *const *inputs, int count);
+
+// Inside the media subsystem: the URL under which FFmpeg opens the file `path`, always through its
+// file protocol, so that a name is never taken for another protocol ("pipe:1" is a file of that
+// name, not the standard output).
+std::string media_file_url(const char *path);
+// Whether the file `path` may be opened in `mode` without waiting on anybody. Reading takes only
+// a regular file: a FIFO would hold the open until its other end appears, a terminal the first
+// read until somebody types. Writing takes anything but a FIFO, whose open would wait for a
+// reader; a name that does not exist yet is created.
+bool media_file_is_openable(const char *path, int mode);
 
 // Inside the media subsystem: each mode's own open and close, called by media_file_open and
 // media_file_close once `mode` and `opened` are set.

@@ -170,7 +170,8 @@ bool is_open_reader(const media_file *file)
 
 int media_file_open_reader(media_file *file, const char *path)
 {
-    if (avformat_open_input(&file->format_ctx, path, nullptr, nullptr) < 0) {
+    if (!media_file_is_openable(path, media_file_read) ||
+        avformat_open_input(&file->format_ctx, media_file_url(path).c_str(), nullptr, nullptr) < 0) {
         fputs("open input file error\n", stderr);
         return -1;
     }

@@ -256,7 +256,8 @@ int media_file_write_header(media_file *file)
         return 0;
     AVFormatContext *context = file->format_ctx;
     if (!(file->out_format->flags & AVFMT_NOFILE) && !context->pb &&
-        avio_open(&context->pb, context->url, AVIO_FLAG_WRITE) < 0) {
+        (!media_file_is_openable(context->url, media_file_write) ||
+         avio_open(&context->pb, media_file_url(context->url).c_str(), AVIO_FLAG_WRITE) < 0)) {
         fprintf(stderr, "Could not open '%s'\n", context->url);
         return 0;
     }
