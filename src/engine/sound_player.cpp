@@ -146,8 +146,16 @@ int sound_player_stop(sound_player *player)
         if (player->running.load())
             break;
         if (state == PLAYER_READY) {
+            const bool never_started = !player->stream_open.load();
+            // Its caller releases a player that never started: a start made meanwhile on another
+            // thread must find nothing to start, or its thread would take the audio engine
+            // after the module has been given back to others.
+            if (never_started) {
+                player->state = PLAYER_STOPPING;
+                player->stop_requested = 1;
+            }
             zv_mutex_unlock(player->lock);
-            return player->stream_open.load() ? 1 : -1;
+            return never_started ? -1 : 1;
         }
         if (state != PLAYER_PLAYING) {
             // The thread ran and has left, or is leaving, its loop without ever opening the
