@@ -107,16 +107,15 @@ PHONEAUD_EXPORT void PhoneStopRecord(PhoneRecorder handle)
     sound_recorder *recorder = sound_recorder_acquire_serial(reinterpret_cast<uintptr_t>(handle));
     if (!recorder)
         return;
-    if (sound_recorder_stop(recorder) < 0) {
-        // Its thread does not run, so no end will be reported.
-        phone_tonrell_setstate(module.get(), idle);
-    } else {
-        // The handler sets idle and tells the host when the thread raises its end. The wait
-        // lasts until the handler has returned, not only until the state is idle, so that no
-        // thread of the recording still runs in the library once the host may tear it down.
-        while (!recorder->ended.load())
-            zv_sleep_ms(state_poll_ms);
-    }
+    // Every recording the host was given has a thread, and that thread always raises the end: a
+    // stop refused because the thread has already left its loop finds it still closing the
+    // stream and the engine, which the module must not lend to anyone before the end is raised.
+    sound_recorder_stop(recorder);
+    // The handler sets idle and tells the host when the thread raises its end. The wait lasts
+    // until the handler has returned, not only until the state is idle, so that no thread of the
+    // recording still runs in the library once the host may tear it down.
+    while (!recorder->ended.load())
+        zv_sleep_ms(state_poll_ms);
     sound_recorder_release(recorder);
 }
 
