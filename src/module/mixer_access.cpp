@@ -40,11 +40,11 @@ bool engine_in_use(int state)
 // Holds the engine for this call through the mixer-busy state, which keeps the monitor's idle
 // check away. The look at the state and the change are made under op_lock, as the starts of
 // playback and recording make theirs, so that no start slips in between and two users start the
-// engine at once. False when a start came first.
+// engine at once. False when a start came first, or the context is being torn down.
 bool claim_engine(phone_module *module)
 {
     zv_lock_guard guard(module->op_lock);
-    if (engine_in_use(module->state.load()))
+    if (engine_in_use(module->state.load()) || module->state.load() == exiting)
         return false;
     phone_tonrell_setstate(module, mixer_busy);
     return true;
@@ -174,6 +174,10 @@ mixer_access *begin_mixer_access(phone_module *module)
         }
         if (engine_in_use(module->state.load()))
             break; // the stream did not come in time: no mixer
+        // A context being torn down lends its engine to nobody: its exiting state no longer
+        // keeps two users apart.
+        if (module->state.load() == exiting)
+            break;
         if (claim_engine(module)) {
             mixer_access_open_temporary(access);
             break;

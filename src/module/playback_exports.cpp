@@ -85,9 +85,11 @@ PHONEAUD_EXPORT PhonePlayer PhoneOpenSoundFile(const char16_t *name, int32_t res
         set_error(error, PHONE_ERROR_STATE);
         return nullptr;
     }
+    // A context being torn down starts nothing: its exiting state no longer keeps two users of
+    // the audio engine apart.
     const auto busy = [&module] {
         const int state = module->state.load();
-        return state == recording || state == playing;
+        return state == recording || state == playing || state == exiting;
     };
     if (busy()) {
         set_error(error, PHONE_ERROR_STATE);

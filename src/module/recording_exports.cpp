@@ -53,8 +53,10 @@ int claim_module(phone_module *module, const char16_t *name, ansi_name &converte
     // waits until the call has given the engine back.
     while (module->state.load() == mixer_busy)
         zv_sleep_ms(state_poll_ms);
+    // A context being torn down starts nothing: its exiting state no longer keeps two users of
+    // the audio engine apart.
     const int state = module->state.load();
-    if (state == recording || state == playing)
+    if (state == recording || state == playing || state == exiting)
         return PHONE_ERROR_STATE;
     if (!utf16_to_ansi(name, converted))
         return PHONE_ERROR_FAILED;
