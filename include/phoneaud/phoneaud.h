@@ -101,14 +101,18 @@ PHONEAUD_EXPORT int PhoneGetMessageFd(PhoneWindow window);
  * monitor's messages and the end-of-recording message. No thread is started: call
  * PhoneSetDeviceProp next.
  * Returns 1 on success; 0 when the context cannot be made (memory, locks or events), and 0
- * without any change when a context already exists.
+ * without any change when a context already exists or UninitPhoneAudModule is still tearing one
+ * down.
  * Any thread. Does not wait. */
 PHONEAUD_EXPORT int InitPhoneAudModule(PhoneWindow window);
 
 /* Tears the module context down: the monitor thread is told to end and waited for (at most about
- * 5 s), then the context is freed. Stop any playback or recording first. Does nothing while there
+ * 5 s), calls still running on other threads finish (those that start a playback or recording are
+ * refused with -2 from now on), a playback or recording still running is stopped (its file is
+ * finished; no WM_PHONE_END is posted for it), then the context is freed. Does nothing while there
  * is no context; safe to call twice.
- * Any thread except the library's own. Waits for the monitor thread to end. */
+ * Any thread except the library's own. Waits for the monitor thread, for the other threads' calls
+ * and for a running playback or recording to end. */
 PHONEAUD_EXPORT void UninitPhoneAudModule(void);
 
 /* Sets the window that receives the monitor's messages and the end-of-recording message.

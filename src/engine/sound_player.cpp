@@ -252,6 +252,14 @@ sound_player *sound_player_acquire_serial(uint64_t serial)
     return current_player;
 }
 
+sound_player *sound_player_acquire_current()
+{
+    std::lock_guard guard(current_player_lock);
+    if (current_player)
+        current_player->references.fetch_add(1, std::memory_order_relaxed);
+    return current_player;
+}
+
 void sound_player_unref(sound_player *player)
 {
     if (player->references.fetch_sub(1, std::memory_order_acq_rel) == 1)

@@ -113,6 +113,8 @@ void sound_player_close_output(sound_player *player);
 // or has `serial`; null otherwise.
 sound_player *sound_player_acquire(const sound_player *player);
 sound_player *sound_player_acquire_serial(uint64_t serial);
+// The current player, whichever it is, with a reference taken; null when there is none.
+sound_player *sound_player_acquire_current();
 // Lets go of a reference; the last one frees the record.
 void sound_player_unref(sound_player *player);
 // Whether `player` is the current player.

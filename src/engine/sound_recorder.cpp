@@ -103,6 +103,18 @@ sound_recorder *sound_recorder_acquire_serial(uint64_t serial)
     return nullptr;
 }
 
+sound_recorder *sound_recorder_acquire_running()
+{
+    std::lock_guard guard(registry_lock);
+    for (sound_recorder *live = live_recorders; live; live = live->next_live) {
+        if (live->running.load()) {
+            ++live->holders;
+            return live;
+        }
+    }
+    return nullptr;
+}
+
 void sound_recorder_release(sound_recorder *recorder)
 {
     // The thread holds the record while it runs, so the last holder never finds a running thread

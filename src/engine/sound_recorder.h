@@ -87,6 +87,8 @@ void sound_recorder_raise(sound_recorder *recorder, int event);
 bool sound_recorder_acquire(sound_recorder *recorder);
 // Takes one more hold on the live recorder with `serial` and returns it; null when there is none.
 sound_recorder *sound_recorder_acquire_serial(uint64_t serial);
+// Takes one more hold on a live recorder whose thread runs and returns it; null when there is none.
+sound_recorder *sound_recorder_acquire_running();
 
 // The open's helpers. open_input starts the engine, opens the input stream on the default input
 // device and allocates the block: 1, or 0 after undoing what it made. close_input frees the

@@ -1,5 +1,9 @@
 #include "module/module.h"
 
+#include "engine/sound_player.h"
+#include "engine/sound_recorder.h"
+#include "port/thread.h"
+
 #include <mutex>
 #include <new>
 
@@ -13,6 +17,11 @@ constexpr int exit_wait_ms = 5000;
 // a context that is being let go.
 std::mutex module_pointer_lock;
 phone_module *current_module = nullptr;
+// A teardown runs: no new context until its playback and recording have ended, whose end
+// handlers would otherwise find the new context and change its state.
+bool tearing_down = false;
+
+constexpr int teardown_poll_ms = 1;
 
 void free_module(phone_module *module)
 {
@@ -22,6 +31,30 @@ void free_module(phone_module *module)
     zv_event_destroy(module->exit_event);
     zv_event_destroy(module->ack_event);
     delete module;
+}
+
+// Stops the playback and the recording that the host left running when it tore the context down,
+// at the level of the engine: the context is no longer current, so their end handlers find none
+// and report nothing. Returns once their threads have left the library. Left running, they would
+// hold the audio engine, and the next context's first engine start would close their streams
+// under them.
+void stop_left_running()
+{
+    if (sound_player *player = sound_player_acquire_current()) {
+        if (sound_player_stop(player) == -1)
+            sound_player_release(player); // never started: no thread to release it
+        // The thread gives up its ownership as its last act, after its end event.
+        while (!player->owner_released.load())
+            zv_sleep_ms(teardown_poll_ms);
+        sound_player_unref(player);
+    }
+    if (sound_recorder *recorder = sound_recorder_acquire_running()) {
+        // Its thread raises the end whether this stop or an earlier one ended it.
+        sound_recorder_stop(recorder);
+        while (!recorder->ended.load())
+            zv_sleep_ms(teardown_poll_ms);
+        sound_recorder_release(recorder);
+    }
 }
 
 } // namespace
@@ -83,7 +116,7 @@ extern "C" {
 PHONEAUD_EXPORT int InitPhoneAudModule(PhoneWindow window)
 {
     std::lock_guard guard(module_pointer_lock);
-    if (current_module)
+    if (current_module || tearing_down)
         return 0;
 
     auto *module = new (std::nothrow) phone_module;
@@ -111,10 +144,20 @@ PHONEAUD_EXPORT void UninitPhoneAudModule(void)
         std::lock_guard guard(module_pointer_lock);
         module = current_module;
         current_module = nullptr;
+        if (!module)
+            return;
+        tearing_down = true;
     }
-    if (!module)
-        return;
     phone_tonrell_quit(module);
+    // Calls still working on the context finish first (those that wait on the state see it
+    // exiting), so that none of them starts a playback or a recording after the stop below.
+    while (module->references.load() > 1)
+        zv_sleep_ms(teardown_poll_ms);
+    stop_left_running();
+    {
+        std::lock_guard guard(module_pointer_lock);
+        tearing_down = false;
+    }
     module_release(module);
 }
 

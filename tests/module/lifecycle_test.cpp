@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -121,17 +123,32 @@ TEST_F(ModuleLifecycle, StateChangeWithoutMonitorReturnsAtOnce)
     EXPECT_EQ(module->change_pending.load(), 0);
 }
 
+// A call on another thread still holds the context when the teardown begins: the context is no
+// longer current but lives on, exiting, and the teardown waits for the call to let go of it.
 TEST_F(ModuleLifecycle, ContextOutlivesTeardownWhileACallStillHoldsIt)
 {
     ASSERT_EQ(InitPhoneAudModule(nullptr), 1);
     ASSERT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
-    module_ref held;
+    std::atomic<bool> holding{false}, let_go{false};
+    std::thread call([&] {
+        module_ref held;
+        holding.store(true);
+        // The teardown has begun, and its monitor has ended (within a generous bound).
+        const auto deadline = clock_type::now() + std::chrono::seconds(30);
+        while ((held->state.load() != exiting || held->monitor_running.load()) && clock_type::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_FALSE(module_ref()) << "the context is no longer current";
+        EXPECT_EQ(held->state.load(), exiting);
+        EXPECT_EQ(held->monitor_running.load(), 0);
+        phone_tonrell_setstate(held.get(), idle);
+        EXPECT_EQ(held->state.load(), exiting) << "an exiting context stays exiting";
+        let_go.store(true);
+    });
+    while (!holding.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     UninitPhoneAudModule();
-    EXPECT_FALSE(module_ref()) << "the context is no longer current";
-    EXPECT_EQ(held->state.load(), exiting);
-    EXPECT_EQ(held->monitor_running.load(), 0);
-    phone_tonrell_setstate(held.get(), idle);
-    EXPECT_EQ(held->state.load(), exiting) << "an exiting context stays exiting";
+    EXPECT_TRUE(let_go.load()) << "the teardown returned while the call still held the context";
+    call.join();
 }
 
 TEST(SampleExports, BehaveAsDeclared)
