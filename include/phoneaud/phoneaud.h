@@ -22,6 +22,10 @@
  * every packet written so far at any moment, so a recording cut short by a full disk or by the
  * death of the host's process keeps its sound up to what the encoder had not yet given out (MP3:
  * about two frames; M4A, written in one-second fragments: up to the last whole fragment).
+ *
+ * FFmpeg. Its settings belong to the process, and the library makes two of them at its first use
+ * of a file: everything FFmpeg logs is dropped, and FFmpeg allocates no single block above
+ * 128 MiB (a damaged file could otherwise make it claim gigabytes).
  */
 #ifndef PHONEAUD_PHONEAUD_H
 #define PHONEAUD_PHONEAUD_H

@@ -9,6 +9,7 @@
 
 extern "C" {
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
 namespace {
@@ -17,10 +18,20 @@ namespace {
 // its fixed one-line texts, so everything FFmpeg logs is dropped.
 void drop_ffmpeg_log(void *, int, const char *, va_list) {}
 
-void silence_ffmpeg_once()
+// The largest block FFmpeg may allocate at once. A demuxer trusts the sizes a file declares: an
+// 86-byte WAV file whose INFO chunk claims 1.7 GB made FFmpeg allocate and clear that much before
+// refusing the file. No sound file needs a block this large (the sample table of a day of 48 kHz
+// AAC takes about 100 MB).
+constexpr size_t ffmpeg_largest_block = size_t{128} << 20;
+
+// FFmpeg's settings are the process's; the library makes its own once, at the first record.
+void set_up_ffmpeg_once()
 {
-    static std::once_flag silenced;
-    std::call_once(silenced, [] { av_log_set_callback(drop_ffmpeg_log); });
+    static std::once_flag set_up;
+    std::call_once(set_up, [] {
+        av_log_set_callback(drop_ffmpeg_log);
+        av_max_alloc(ffmpeg_largest_block);
+    });
 }
 
 // The failure result of an open in `mode`: callers judge a writer's open by 0, a reader's by -1.
@@ -36,7 +47,7 @@ media_file *media_file_create()
     auto *file = static_cast<media_file *>(calloc(1, sizeof(media_file)));
     if (!file)
         return nullptr;
-    silence_ffmpeg_once();
+    set_up_ffmpeg_once();
     return file;
 }
 

@@ -1,8 +1,9 @@
 // An audio file opened through FFmpeg, either for writing (an encoder and a multiplexer) or for
 // reading (a demultiplexer and a decoder), and the joining of files without re-encoding.
 //
-// A record belongs to one thread at a time; it has no lock. The only process-wide state is the
-// silencing of FFmpeg's own log, done once on the first creation.
+// A record belongs to one thread at a time; it has no lock. The only process-wide state is
+// FFmpeg's own settings, made once on the first creation: its log silenced, and its largest
+// single allocation bounded so that no file can make it claim gigabytes.
 #pragma once
 
 #include "media/sample_convert.h"
