@@ -89,6 +89,10 @@ int join_files(media_file *output, media_file *input, const char *output_name, c
     if (media_file_prepare_stream(output, bit_rate, sample_rate, channels) != 1 ||
         !adopt_coded_parameters(output, input) || media_file_write_header(output) != 1)
         return -1;
+    // The writer hands every packet to the file at once, so that a recording cut short keeps its
+    // sound. A joining cut short is made again from inputs that are still there: its packets go
+    // out a buffer at a time, which halves the cost of each, and a failed write still fails it.
+    output->format_ctx->flush_packets = 0;
 
     int result = 1;
     join_timeline timeline{0, 0, false, true};
