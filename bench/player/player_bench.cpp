@@ -11,6 +11,7 @@
 #include "engine/sound_player.h"
 #include "port/thread.h"
 #include "private_sound_system.h"
+#include "process_cost.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,8 +24,6 @@
 #include <sys/wait.h>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
 constexpr const char *played_seconds = "60";
@@ -32,35 +31,6 @@ constexpr const char *played_seconds = "60";
 // MP3 at 44100 Hz gives about 2300 blocks of 1152 frames.
 constexpr int counted_from_block = 200;
 constexpr int counted_blocks = 1500;
-
-double process_cpu_seconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
-}
-
-double children_cpu_seconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-bool run_ffmpeg(std::vector<std::string> words)
-{
-    words.insert(words.begin(), {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"});
-    std::vector<char *> argv;
-    for (std::string &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawnp(&child, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // A virtual sound system of its own, unpaced; the file is made in its directory.
 class bench_sound_system {

@@ -11,6 +11,7 @@
 #include "engine/sound_recorder.h"
 #include "port/thread.h"
 #include "private_sound_system.h"
+#include "process_cost.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,8 +28,6 @@
 #include <sys/wait.h>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
 constexpr int sample_rate = 8000;
@@ -38,21 +37,6 @@ constexpr double tone_hz = 440.0;
 // The steady state: blocks well after the start and well before the end.
 constexpr int counted_from_block = 100;
 constexpr int counted_blocks = 500;
-
-double process_cpu_seconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
-}
-
-double children_cpu_seconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // A virtual sound system of its own, unpaced, with the built-in handset whose microphone is a
 // 440 Hz tone; the files are made in its directory.
@@ -130,21 +114,10 @@ bool write_raw_tone(const std::string &path)
     return static_cast<bool>(out);
 }
 
-bool run_ffmpeg(const std::string &raw, const std::string &out)
+bool run_ffmpeg_encoding(const std::string &raw, const std::string &out)
 {
-    const std::string rate = std::to_string(sample_rate), count = std::to_string(channels);
-    std::vector<std::string> words = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                      "-f", "s16le", "-ar", rate, "-ac", count, "-i", raw,
-                                      "-c:a", "libmp3lame", "-b:a", "64k", out};
-    std::vector<char *> argv;
-    for (std::string &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawnp(&child, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run_ffmpeg({"-f", "s16le", "-ar", std::to_string(sample_rate), "-ac", std::to_string(channels), "-i", raw,
+                       "-c:a", "libmp3lame", "-b:a", "64k", out});
 }
 
 void BM_RecordMinuteToMp3BesideFfmpeg(benchmark::State &state)
@@ -168,7 +141,7 @@ void BM_RecordMinuteToMp3BesideFfmpeg(benchmark::State &state)
         recorder_cpu += process_cpu_seconds() - recorder_start;
 
         const double ffmpeg_start = children_cpu_seconds();
-        if (!run_ffmpeg(raw, sound.file("ffmpeg.mp3"))) {
+        if (!run_ffmpeg_encoding(raw, sound.file("ffmpeg.mp3"))) {
             state.SkipWithError("the ffmpeg command line failed");
             return;
         }
