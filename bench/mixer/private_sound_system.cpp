@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-private_sound_system::private_sound_system()
+private_sound_system::private_sound_system(const char *device_speed)
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "phoneaud-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
@@ -11,6 +11,8 @@ private_sound_system::private_sound_system()
     dir_ = pattern;
     setenv("PHONEAUD_SOUND_SYSTEM", "virtual", 1);
     setenv("PHONEAUD_VIRTUAL_DIR", pattern.c_str(), 1);
+    if (device_speed)
+        setenv("PHONEAUD_VIRTUAL_SPEED", device_speed, 1);
 }
 
 private_sound_system::~private_sound_system()

@@ -3,15 +3,20 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 class private_sound_system {
 public:
-    private_sound_system();
+    // `device_speed`, when given, paces the virtual devices ("0": as fast as they are read or
+    // written, for benchmarks of the work itself).
+    explicit private_sound_system(const char *device_speed = nullptr);
     ~private_sound_system();
     private_sound_system(const private_sound_system &) = delete;
     private_sound_system &operator=(const private_sound_system &) = delete;
 
     bool ready() const { return !dir_.empty(); }
+    // A file in the system's directory, removed with it.
+    std::string file(const char *name) const { return (dir_ / name).string(); }
 
 private:
     std::filesystem::path dir_;

@@ -16,7 +16,6 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <ctime>
 #include <spawn.h>
 #include <string>
@@ -31,18 +30,6 @@ constexpr const char *played_seconds = "60";
 // MP3 at 44100 Hz gives about 2300 blocks of 1152 frames.
 constexpr int counted_from_block = 200;
 constexpr int counted_blocks = 1500;
-
-// A virtual sound system of its own, unpaced; the file is made in its directory.
-class bench_sound_system {
-public:
-    bench_sound_system() { setenv("PHONEAUD_VIRTUAL_SPEED", "0", 1); }
-
-    bool ready() const { return sound_.ready(); }
-    std::string file(const char *name) const { return std::string(std::getenv("PHONEAUD_VIRTUAL_DIR")) + "/" + name; }
-
-private:
-    private_sound_system sound_;
-};
 
 // The handler's side of one playback. Every written block is followed by a progress event, and
 // so is the start of every step: two events a block.
@@ -92,7 +79,7 @@ bool play(const std::string &path, playback_run &run)
 
 void BM_PlayMinuteOfMp3BesideFfmpeg(benchmark::State &state)
 {
-    const bench_sound_system sound;
+    const private_sound_system sound{"0"}; // unpaced devices
     const std::string mp3 = sound.file("minute.mp3");
     if (!sound.ready() ||
         !run_ffmpeg({"-f", "lavfi", "-i", std::string("sine=frequency=440:sample_rate=44100:duration=") + played_seconds,

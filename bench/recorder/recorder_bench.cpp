@@ -18,7 +18,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -37,19 +36,6 @@ constexpr double tone_hz = 440.0;
 // The steady state: blocks well after the start and well before the end.
 constexpr int counted_from_block = 100;
 constexpr int counted_blocks = 500;
-
-// A virtual sound system of its own, unpaced, with the built-in handset whose microphone is a
-// 440 Hz tone; the files are made in its directory.
-class bench_sound_system {
-public:
-    bench_sound_system() { setenv("PHONEAUD_VIRTUAL_SPEED", "0", 1); }
-
-    bool ready() const { return sound_.ready(); }
-    std::string file(const char *name) const { return std::string(std::getenv("PHONEAUD_VIRTUAL_DIR")) + "/" + name; }
-
-private:
-    private_sound_system sound_;
-};
 
 // The handler's side of one recording. The thread holds its last block's event until the stop
 // has been asked for, so that exactly `blocks` blocks are recorded however fast the device is.
@@ -122,7 +108,8 @@ bool run_ffmpeg_encoding(const std::string &raw, const std::string &out)
 
 void BM_RecordMinuteToMp3BesideFfmpeg(benchmark::State &state)
 {
-    const bench_sound_system sound;
+    // Unpaced, with the built-in handset, whose microphone is a 440 Hz tone.
+    const private_sound_system sound{"0"};
     const std::string raw = sound.file("tone.raw");
     if (!sound.ready() || !write_raw_tone(raw)) {
         state.SkipWithError("no directory for the sound system");
