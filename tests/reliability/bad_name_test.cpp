@@ -147,7 +147,12 @@ TEST_F(BadNames, UnusualNamesThatFitWork)
         longest += "/" + std::string(200, 'd');
         std::filesystem::create_directory(longest);
     }
-    longest += "/" + std::string(511 - longest.size() - 1 - 4, 'f') + ".wav";
+    // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) about a literal added to a
+    // temporary string when it optimises.
+    const size_t filler = 511 - longest.size() - 1 - 4;
+    longest += '/';
+    longest.append(filler, 'f');
+    longest += ".wav";
     ASSERT_EQ(longest.size(), 511u);
     const std::string unusual = files.file("call \u5f55\u97f3 \u260e \U0001F600 #1: it's 100% (ok).wav");
     // Relative, and shaped like one of FFmpeg's protocols, which would read the standard input or

@@ -176,6 +176,16 @@ private:
     std::vector<PhoneRecorder> recorders_;
 };
 
+// A file name of its own for the host thread with `seed`. Built by appending: GCC 12 warns
+// (-Wrestrict, wrongly) about a literal added to a temporary string when it optimises.
+std::string thread_file(const char *prefix, unsigned seed, const char *extension)
+{
+    std::string name = prefix;
+    name += std::to_string(seed);
+    name += extension;
+    return name;
+}
+
 struct ManyThreads : ReliableModule {
     ManyThreads() { sound.set_speed(8); }
 };
@@ -224,7 +234,7 @@ TEST_F(ManyThreads, EveryExportAtOnceWithAnyHandle)
                 break;
             case 5: PhoneStopPlay(pool.any_player(random)); break;
             case 6: {
-                PhoneRecorder recorder = record(files.file("r" + std::to_string(seed) + ".wav"), &error);
+                PhoneRecorder recorder = record(files.file(thread_file("r", seed, ".wav")), &error);
                 if (recorder)
                     pool.add_recorder(recorder);
                 else
@@ -245,7 +255,7 @@ TEST_F(ManyThreads, EveryExportAtOnceWithAnyHandle)
                 expect_in({-1, 0}, GetPhoneMute(), "GetPhoneMute");
                 break;
             case 11: {
-                const std::u16string joined = utf16(files.file("joined-" + std::to_string(seed) + ".wav"));
+                const std::u16string joined = utf16(files.file(thread_file("joined-", seed, ".wav")));
                 const char16_t *inputs[] = {name.c_str(), name.c_str()};
                 expect_in({1}, PhoneAudioCat(joined.c_str(), inputs, 2), "PhoneAudioCat");
                 break;
@@ -294,7 +304,7 @@ TEST_F(ManyThreads, TeardownWhileOthersCall)
                     PhoneStopPlay(player);
                 unexpected += !player && !start_errors.count(error);
             } else {
-                PhoneRecorder recorder = record(files.file("t" + std::to_string(seed) + ".mp3"), &error);
+                PhoneRecorder recorder = record(files.file(thread_file("t", seed, ".mp3")), &error);
                 std::this_thread::sleep_for(std::chrono::milliseconds(random() % 20));
                 if (random() % 2)
                     PhoneStopRecord(recorder);
