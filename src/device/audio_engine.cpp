@@ -9,9 +9,11 @@
 
 namespace {
 
-// The list of the last start; engine users read their defaults from it.
+// The list of the last start; engine users read their defaults from it. Never destroyed: the
+// monitor and the engine users' threads are not joined and may start the engine while the
+// process exits.
 std::mutex engine_lock;
-device_list current_list;
+device_list &current_list = *new device_list;
 
 constexpr int max_terminate_rounds = 64;
 

@@ -90,7 +90,8 @@ int mme_make_private_dir(const std::string &dir)
 void mme_log_bad_setting(const char *setting, const std::string &value, const char *consequence)
 {
     static std::mutex lock;
-    static std::map<std::string, std::string> last_logged;
+    // Never destroyed, as the library's threads may read settings while the process exits.
+    static auto &last_logged = *new std::map<std::string, std::string>;
     std::lock_guard guard(lock);
     const auto [entry, first] = last_logged.try_emplace(setting, value);
     if (!first && entry->second == value)

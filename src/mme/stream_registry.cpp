@@ -6,7 +6,9 @@
 namespace {
 
 // Streams are registered from the player, recorder and volume threads and looked up by mixers
-// on the host's threads.
+// on the host's threads. The table lives until the process ends, never destroyed: library
+// threads are not joined, and a monitor left running by a host that exits without a teardown
+// still opens streams while static objects are destroyed.
 struct stream_table {
     std::mutex mutex;
     std::unordered_map<PaStream *, mme_stream_devices> streams;
@@ -14,7 +16,7 @@ struct stream_table {
 
 stream_table &table()
 {
-    static stream_table instance;
+    static stream_table &instance = *new stream_table;
     return instance;
 }
 

@@ -454,8 +454,10 @@ const virtual_control *virtual_mixer_control(const virtual_mixer &mixer, uint32_
     return nullptr;
 }
 
+// Never destroyed: the virtual layer reads it from the library's threads, which may still run
+// while the process exits.
 const std::string &virtual_builtin_description_json()
 {
-    static const std::string text = builtin_description().dump(2);
+    static const std::string &text = *new std::string(builtin_description().dump(2));
     return text;
 }

@@ -74,9 +74,11 @@ private:
     std::unordered_map<uintptr_t, std::shared_ptr<message_window>> windows_;
 };
 
+// Never destroyed: the library's threads, which are not joined, may post while the process
+// exits.
 window_registry &registry()
 {
-    static window_registry instance;
+    static window_registry &instance = *new window_registry;
     return instance;
 }
 

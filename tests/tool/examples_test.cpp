@@ -1,5 +1,5 @@
 // The examples build against the public interface only and run as documented.
-#include "child_process.h"
+#include "support/child_process.h"
 
 #include "support/virtual_system.h"
 #include "support/wav_file.h"

@@ -1,5 +1,5 @@
 // The phoneaud tool end to end on the virtual sound system, as a user runs it.
-#include "child_process.h"
+#include "support/child_process.h"
 #include "media/media_file.h"
 
 #include "support/virtual_system.h"
