@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -50,7 +52,30 @@ void append_decoded(decoded_recording &recording, int sample_format, const uint8
     }
 }
 
+uint32_t big_endian_32(const uint8_t *bytes)
+{
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
 } // namespace
+
+bool mp3_holds_no_sound(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    size_t frame = 0;
+    // An ID3v2 tag: its ten-byte header, then a size in four bytes of seven bits each.
+    if (bytes.size() >= 10 && std::memcmp(bytes.data(), "ID3", 3) == 0)
+        frame = 10 + (size_t{bytes[6]} << 21 | size_t{bytes[7]} << 14 | size_t{bytes[8]} << 7 | bytes[9]);
+    if (frame + 4 > bytes.size() || bytes[frame] != 0xff || (bytes[frame + 1] & 0xe0) != 0xe0)
+        return false;
+    // The tag follows the frame header and side information (9 to 32 bytes); when its flags have
+    // bit 0, the number of audio frames comes next.
+    for (size_t tag = frame + 4; tag < frame + 48 && tag + 12 <= bytes.size(); ++tag)
+        if (std::memcmp(&bytes[tag], "Info", 4) == 0 || std::memcmp(&bytes[tag], "Xing", 4) == 0)
+            return (big_endian_32(&bytes[tag + 4]) & 1) && big_endian_32(&bytes[tag + 8]) == 0;
+    return false;
+}
 
 decoded_recording decode_recording(const std::string &path)
 {

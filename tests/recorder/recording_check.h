@@ -19,6 +19,11 @@ struct decoded_recording {
 // Decodes the whole file; throws std::runtime_error when the reader cannot open it.
 decoded_recording decode_recording(const std::string &path);
 
+// Whether the MP3 file is a recording without sound: its tag and the writer's Info (or Xing)
+// frame, which counts no audio frame. FFmpeg's reader refuses such a file, as it finds no MPEG
+// audio frame to take the stream from.
+bool mp3_holds_no_sound(const std::string &path);
+
 // The frequency of the tone on `channel`, measured from its rising zero crossings after the first
 // `skip_frames` frames; 0 when there are fewer than two crossings.
 double tone_frequency(const decoded_recording &recording, int channel, size_t skip_frames);

@@ -1,6 +1,6 @@
 // Recordings started and stopped at random moments while another thread keeps calling the volume
-// exports: every recording ends, is reported once and leaves a valid file; the sanitizers see no
-// leak, race or use of freed memory.
+// exports: every recording ends, is reported once and leaves a valid file (or, stopped before any
+// sound, its header alone); the sanitizers see no leak, race or use of freed memory.
 #include "module/module.h"
 #include "phoneaud/phoneaud.h"
 #include "recorder/recording_check.h"
@@ -66,6 +66,10 @@ TEST(RecordingStress, RandomStopsBesideVolumeCalls)
     EXPECT_EQ(files.size(), static_cast<size_t>(cycles));
     EXPECT_EQ(ends, static_cast<int>(files.size()));
     for (const auto &[file, channels] : files) {
+        // Stopped before its first block, an MP3 recording is its header alone, which the reader
+        // refuses: there is no sound to find the stream's format in.
+        if (file.ends_with(".mp3") && mp3_holds_no_sound(file))
+            continue;
         const decoded_recording recorded = decode_recording(file);
         EXPECT_EQ(recorded.channels, channels) << file;
         EXPECT_EQ(recorded.sample_rate, 8000) << file;

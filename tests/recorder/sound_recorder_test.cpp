@@ -162,6 +162,9 @@ TEST_P(Recording, HoldsEveryBlockReadFromTheMicrophone)
     const decoded_recording recorded = decode_recording(file);
     EXPECT_EQ(recorded.sample_rate, c.sample_rate);
     ASSERT_EQ(recorded.channels, c.channels);
+    if (std::string(c.extension) == "mp3") {
+        EXPECT_FALSE(mp3_holds_no_sound(file));
+    }
     if (c.lossless) {
         EXPECT_EQ(recorded.frames(), frames_read);
         expect_looped_source(recorded.samples16, source);
@@ -220,9 +223,14 @@ TEST_F(SoundRecorder, SecondStartChangesNothing)
     sound_recorder_release(recorder);
 }
 
-TEST_F(SoundRecorder, StopBeforeTheStartEndsWithAFileWithoutSound)
+// A stop before the start leaves the container's header and no sound: a WAV file that reads as
+// empty, an MP3 file of its Info frame alone.
+class StopBeforeTheStart : public SoundRecorder, public testing::WithParamInterface<const char *> {};
+
+TEST_P(StopBeforeTheStart, EndsWithAFileWithoutSound)
 {
-    const std::string file = path("unstarted.wav");
+    const std::string extension = GetParam();
+    const std::string file = path("unstarted." + extension);
     sound_recorder *recorder = open_recorder(file, 8000, 1);
     ASSERT_NE(recorder, nullptr);
     EXPECT_EQ(sound_recorder_stop(recorder), 1);
@@ -232,11 +240,18 @@ TEST_F(SoundRecorder, StopBeforeTheStartEndsWithAFileWithoutSound)
     EXPECT_EQ(events.progress, 0);
     sound_recorder_release(recorder);
 
+    if (extension == "mp3") {
+        EXPECT_TRUE(mp3_holds_no_sound(file));
+        return;
+    }
     const decoded_recording recorded = decode_recording(file);
     EXPECT_EQ(recorded.sample_rate, 8000);
     EXPECT_EQ(recorded.channels, 1);
     EXPECT_EQ(recorded.frames(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, StopBeforeTheStart, testing::Values("wav", "mp3"),
+                         [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 TEST_F(SoundRecorder, WriteFailureEndsTheRecordingByItself)
 {
