@@ -11,6 +11,7 @@
 // so that what the library itself adds is the difference.
 #include "alloc_counter.h"
 #include "media/media_file.h"
+#include "process_cost.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,15 +20,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -63,34 +59,18 @@ std::vector<int16_t> tone(int64_t samples_per_channel)
     return pcm;
 }
 
-// Runs the ffmpeg command line quietly; its wall time in seconds, or -1 when it failed.
-double run_ffmpeg(const std::vector<std::string> &arguments)
+// Runs the ffmpeg command line; its wall time in seconds, or -1 when it failed.
+double timed_ffmpeg(const std::vector<std::string> &arguments)
 {
-    std::vector<std::string> all = {"ffmpeg", "-nostdin", "-v", "quiet", "-y"};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char *> argv;
-    for (std::string &argument : all)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const auto start = bench_clock::now();
-    pid_t child;
-    int status = -1;
-    const bool spawned = posix_spawnp(&child, "ffmpeg", &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!spawned || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return seconds_since(start);
+    return run_ffmpeg(arguments) ? seconds_since(start) : -1;
 }
 
 double mean_ffmpeg_seconds(const std::vector<std::string> &arguments)
 {
     double total = 0;
     for (int run = 0; run < ffmpeg_runs; ++run) {
-        const double run_seconds = run_ffmpeg(arguments);
+        const double run_seconds = timed_ffmpeg(arguments);
         if (run_seconds < 0)
             return -1;
         total += run_seconds;

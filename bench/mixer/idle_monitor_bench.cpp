@@ -8,23 +8,16 @@
 // The counter "core_share" is the figure (1.0 would be one core busy all the time).
 #include "phoneaud/phoneaud.h"
 #include "private_sound_system.h"
+#include "process_cost.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 namespace {
 
 constexpr auto measured_span = std::chrono::seconds(60);
-
-double process_cpu_seconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 void BM_idle_monitor_minute(benchmark::State &state)
 {

@@ -87,30 +87,22 @@ void BM_PlayMinuteOfMp3BesideFfmpeg(benchmark::State &state)
         state.SkipWithError("the MP3 could not be made");
         return;
     }
-    double player_cpu = 0, ffmpeg_cpu = 0;
+    cpu_beside_ffmpeg cpu;
     alloc_tally allocations;
     for (auto _ : state) {
         playback_run run;
         run.allocations = &allocations;
-        const double player_start = process_cpu_seconds();
-        if (!play(mp3, run)) {
+        if (!cpu.time_own([&] { return play(mp3, run); })) {
             state.SkipWithError("the playback did not run");
             return;
         }
-        player_cpu += process_cpu_seconds() - player_start;
-
-        const double ffmpeg_start = children_cpu_seconds();
-        if (!run_ffmpeg({"-i", mp3, "-f", "null", "-"})) {
+        if (!cpu.time_ffmpeg({"-i", mp3, "-f", "null", "-"})) {
             state.SkipWithError("the ffmpeg command line failed");
             return;
         }
-        ffmpeg_cpu += children_cpu_seconds() - ffmpeg_start;
     }
-    const double runs = static_cast<double>(state.iterations());
-    state.counters["player_cpu_s"] = player_cpu / runs;
-    state.counters["ffmpeg_cpu_s"] = ffmpeg_cpu / runs;
-    state.counters["cpu_ratio"] = player_cpu / ffmpeg_cpu;
-    allocations.report(state, "allocations_per_block", counted_blocks * runs);
+    cpu.report(state, "player_cpu_s");
+    allocations.report(state, "allocations_per_block", counted_blocks * static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_PlayMinuteOfMp3BesideFfmpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -8,6 +8,7 @@
 // Each stream is 16-bit at the rate and channel count the arguments give, with the library's
 // 1024 frames a buffer and 0.2 s latency; playback keeps its WAV file in a temporary folder.
 #include "mme/alsa_config.h"
+#include "process_cost.h"
 
 #include <benchmark/benchmark.h>
 #include <portaudio.h>
@@ -21,13 +22,6 @@
 namespace {
 
 constexpr double seconds_per_transfer = 1.0;
-
-double process_cpu_seconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 double wall_seconds()
 {

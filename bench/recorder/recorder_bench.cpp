@@ -100,10 +100,11 @@ bool write_raw_tone(const std::string &path)
     return static_cast<bool>(out);
 }
 
-bool run_ffmpeg_encoding(const std::string &raw, const std::string &out)
+// The ffmpeg command line that encodes the raw tone as the recorder does.
+std::vector<std::string> ffmpeg_encoding(const std::string &raw, const std::string &out)
 {
-    return run_ffmpeg({"-f", "s16le", "-ar", std::to_string(sample_rate), "-ac", std::to_string(channels), "-i", raw,
-                       "-c:a", "libmp3lame", "-b:a", "64k", out});
+    return {"-f", "s16le", "-ar", std::to_string(sample_rate), "-ac", std::to_string(channels), "-i", raw,
+            "-c:a", "libmp3lame", "-b:a", "64k", out};
 }
 
 void BM_RecordMinuteToMp3BesideFfmpeg(benchmark::State &state)
@@ -115,30 +116,22 @@ void BM_RecordMinuteToMp3BesideFfmpeg(benchmark::State &state)
         state.SkipWithError("no directory for the sound system");
         return;
     }
-    double recorder_cpu = 0, ffmpeg_cpu = 0;
+    cpu_beside_ffmpeg cpu;
     alloc_tally allocations;
     for (auto _ : state) {
         recording_run run;
         run.allocations = &allocations;
-        const double recorder_start = process_cpu_seconds();
-        if (!record(sound.file("recorded.mp3"), run)) {
+        if (!cpu.time_own([&] { return record(sound.file("recorded.mp3"), run); })) {
             state.SkipWithError("the recording could not be opened");
             return;
         }
-        recorder_cpu += process_cpu_seconds() - recorder_start;
-
-        const double ffmpeg_start = children_cpu_seconds();
-        if (!run_ffmpeg_encoding(raw, sound.file("ffmpeg.mp3"))) {
+        if (!cpu.time_ffmpeg(ffmpeg_encoding(raw, sound.file("ffmpeg.mp3")))) {
             state.SkipWithError("the ffmpeg command line failed");
             return;
         }
-        ffmpeg_cpu += children_cpu_seconds() - ffmpeg_start;
     }
-    const double runs = static_cast<double>(state.iterations());
-    state.counters["recorder_cpu_s"] = recorder_cpu / runs;
-    state.counters["ffmpeg_cpu_s"] = ffmpeg_cpu / runs;
-    state.counters["cpu_ratio"] = recorder_cpu / ffmpeg_cpu;
-    allocations.report(state, "allocations_per_block", counted_blocks * runs);
+    cpu.report(state, "recorder_cpu_s");
+    allocations.report(state, "allocations_per_block", counted_blocks * static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_RecordMinuteToMp3BesideFfmpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <utility>
 
 extern char **environ;
 
@@ -34,4 +35,28 @@ bool run_ffmpeg(std::vector<std::string> words)
         return false;
     int status = 0;
     return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool cpu_beside_ffmpeg::time_own(const std::function<bool()> &work)
+{
+    const double start = process_cpu_seconds();
+    const bool done = work();
+    own_seconds_ += process_cpu_seconds() - start;
+    return done;
+}
+
+bool cpu_beside_ffmpeg::time_ffmpeg(std::vector<std::string> words)
+{
+    const double start = children_cpu_seconds();
+    const bool done = run_ffmpeg(std::move(words));
+    ffmpeg_seconds_ += children_cpu_seconds() - start;
+    return done;
+}
+
+void cpu_beside_ffmpeg::report(benchmark::State &state, const char *own_counter) const
+{
+    const double runs = static_cast<double>(state.iterations());
+    state.counters[own_counter] = own_seconds_ / runs;
+    state.counters["ffmpeg_cpu_s"] = ffmpeg_seconds_ / runs;
+    state.counters["cpu_ratio"] = own_seconds_ / ffmpeg_seconds_;
 }

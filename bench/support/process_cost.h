@@ -1,0 +1,31 @@
+// What a benchmark measures beside the ffmpeg command line: CPU time of this process and of its
+// finished children, and ffmpeg runs.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+double process_cpu_seconds();
+double children_cpu_seconds();
+// Runs ffmpeg quietly with `words` after its own options; true when it exited with 0.
+bool run_ffmpeg(std::vector<std::string> words);
+
+// The CPU time of the library's work and of an ffmpeg command line doing the same, summed over a
+// benchmark's iterations.
+class cpu_beside_ffmpeg {
+public:
+    // Runs `work` in this process and adds the CPU time it took; the work's own result.
+    bool time_own(const std::function<bool()> &work);
+    // Runs ffmpeg with `words` and adds the CPU time it took; true when it exited with 0.
+    bool time_ffmpeg(std::vector<std::string> words);
+    // Per iteration: the library's CPU seconds as `own_counter`, ffmpeg's as "ffmpeg_cpu_s", and
+    // their quotient as "cpu_ratio".
+    void report(benchmark::State &state, const char *own_counter) const;
+
+private:
+    double own_seconds_ = 0;
+    double ffmpeg_seconds_ = 0;
+};
