@@ -7,7 +7,7 @@
 //
 // Each stream is 16-bit at the rate and channel count the arguments give, with the library's
 // 1024 frames a buffer and 0.2 s latency; playback keeps its WAV file in a temporary folder.
-#include "mme/alsa_config.h"
+#include "sound/alsa_config.h"
 #include "process_cost.h"
 
 #include <benchmark/benchmark.h>

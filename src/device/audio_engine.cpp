@@ -2,8 +2,8 @@
 
 #include "device/device_list.h"
 #include "device/device_settings.h"
-#include "mme/alsa_config.h"
-#include "mme/stream_registry.h"
+#include "sound/alsa_config.h"
+#include "sound/stream_registry.h"
 
 #include <mutex>
 
@@ -17,9 +17,9 @@ device_list &current_list = *new device_list;
 
 constexpr int max_terminate_rounds = 64;
 
-void send_preferred_device(mme_direction direction, uint32_t wave_id)
+void send_preferred_device(sound_direction direction, uint32_t wave_id)
 {
-    mme_current().wave_message(direction, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_SET, wave_id, 0);
+    sound_current().wave_message(direction, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_SET, wave_id, 0);
 }
 
 // The selection with the settings as they are now.
@@ -29,10 +29,10 @@ void select_with_settings(device_list &list, const preferred_device_sender &send
                          {default_output_device_setting.load(), cur_output_device_setting.load()}, send_preferred);
 }
 
-bool default_entry(mme_direction direction, engine_device &device)
+bool default_entry(sound_direction direction, engine_device &device)
 {
     std::lock_guard guard(engine_lock);
-    const int index = direction == mme_direction::input ? current_list.default_input : current_list.default_output;
+    const int index = direction == sound_direction::input ? current_list.default_input : current_list.default_output;
     if (index < 0 || index >= static_cast<int>(current_list.entries.size()))
         return false;
     const device_entry &entry = current_list.entries[index];
@@ -50,9 +50,9 @@ int audio_engine_open()
     // Every start is a fresh start: whatever still runs is stopped, which closes its streams.
     for (int round = 0; round < max_terminate_rounds && Pa_Terminate() != paNotInitialized; ++round) {
     }
-    mme_forget_streams();
+    sound_forget_streams();
 
-    mme_layer &layer = mme_current();
+    sound_layer &layer = sound_current();
     alsa_silence_diagnostics();
     layer.prepare_engine_start();
     const PaError started = Pa_Initialize();
@@ -74,51 +74,51 @@ int audio_engine_open()
 int audio_engine_stop()
 {
     const PaError result = Pa_Terminate();
-    mme_forget_streams();
+    sound_forget_streams();
     return result;
 }
 
 bool audio_engine_default_input(engine_device &device)
 {
-    return default_entry(mme_direction::input, device);
+    return default_entry(sound_direction::input, device);
 }
 
 bool audio_engine_default_output(engine_device &device)
 {
-    return default_entry(mme_direction::output, device);
+    return default_entry(sound_direction::output, device);
 }
 
 engine_preview audio_engine_preview()
 {
     engine_preview preview;
-    preview.list = device_list_from_layer(mme_current());
+    preview.list = device_list_from_layer(sound_current());
     preview.system_input = preview.list.default_input;
     preview.system_output = preview.list.default_output;
-    select_with_settings(preview.list, [&preview](mme_direction direction, uint32_t wave_id) {
-        (direction == mme_direction::input ? preview.preferred_input_change : preview.preferred_output_change) = wave_id;
+    select_with_settings(preview.list, [&preview](sound_direction direction, uint32_t wave_id) {
+        (direction == sound_direction::input ? preview.preferred_input_change : preview.preferred_output_change) = wave_id;
     });
     return preview;
 }
 
-PaError audio_engine_open_stream(PaStream **stream, mme_direction direction, const engine_device &device,
+PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, const engine_device &device,
                                  int channels, PaSampleFormat sample_format, double sample_rate,
                                  unsigned long frames_per_buffer, PaStreamFlags flags)
 {
     const PaStreamParameters parameters{device.device, channels, sample_format, engine_stream_latency_s, nullptr};
-    const bool input = direction == mme_direction::input;
+    const bool input = direction == sound_direction::input;
     const PaError result = Pa_OpenStream(stream, input ? &parameters : nullptr, input ? nullptr : &parameters,
                                          sample_rate, frames_per_buffer, flags, nullptr, nullptr);
     if (result != paNoError)
         return result;
-    mme_stream_devices devices;
+    sound_stream_devices devices;
     (input ? devices.has_input : devices.has_output) = true;
     (input ? devices.input_id : devices.output_id) = device.wave_id;
-    mme_register_stream(*stream, devices);
+    sound_register_stream(*stream, devices);
     return paNoError;
 }
 
 PaError audio_engine_close_stream(PaStream *stream)
 {
-    mme_unregister_stream(stream);
+    sound_unregister_stream(stream);
     return Pa_CloseStream(stream);
 }

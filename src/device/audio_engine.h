@@ -7,7 +7,7 @@
 #pragma once
 
 #include "device/phone_selection.h"
-#include "mme/mme.h"
+#include "sound/sound_layer.h"
 
 #include <portaudio.h>
 
@@ -45,7 +45,7 @@ constexpr double engine_stream_latency_s = 0.2;
 
 // Opens a blocking stream (no callback) on `device` in `direction`, with the engine's suggested
 // latency, and registers it with the multimedia layer under the device's wave id.
-PaError audio_engine_open_stream(PaStream **stream, mme_direction direction, const engine_device &device,
+PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, const engine_device &device,
                                  int channels, PaSampleFormat sample_format, double sample_rate,
                                  unsigned long frames_per_buffer, PaStreamFlags flags);
 // Unregisters and closes a stream opened by audio_engine_open_stream.

@@ -12,9 +12,9 @@ int entry_channels(uint32_t reported)
     return reported >= 1 && reported <= 255 ? static_cast<int>(reported) : unknown_channel_count_default;
 }
 
-void append_direction(device_list &list, mme_layer &layer, mme_direction direction)
+void append_direction(device_list &list, sound_layer &layer, sound_direction direction)
 {
-    const bool input = direction == mme_direction::input;
+    const bool input = direction == sound_direction::input;
     uint32_t preferred = WAVE_MAPPER;
     layer.wave_message(direction, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_GET, reinterpret_cast<uintptr_t>(&preferred), 0);
 
@@ -27,7 +27,7 @@ void append_direction(device_list &list, mme_layer &layer, mme_direction directi
     int system_default = mapper_index;
     const uint32_t count = layer.wave_device_count(direction);
     for (uint32_t id = 0; id < count; ++id) {
-        mme_wave_caps caps{};
+        sound_wave_caps caps{};
         if (layer.wave_device_caps(direction, id, caps) != 0)
             continue;
         device_entry entry;
@@ -54,20 +54,20 @@ PaDeviceIndex engine_device_named(const char *name)
 
 } // namespace
 
-device_list device_list_from_layer(mme_layer &layer)
+device_list device_list_from_layer(sound_layer &layer)
 {
     device_list list;
-    append_direction(list, layer, mme_direction::input);
-    append_direction(list, layer, mme_direction::output);
+    append_direction(list, layer, sound_direction::input);
+    append_direction(list, layer, sound_direction::output);
     return list;
 }
 
-void device_list_attach_engine(device_list &list, mme_layer &layer)
+void device_list_attach_engine(device_list &list, sound_layer &layer)
 {
     for (device_entry &entry : list.entries) {
         if (entry.wave_id == WAVE_MAPPER)
             continue;
-        const mme_direction direction = entry.max_input_channels > 0 ? mme_direction::input : mme_direction::output;
+        const sound_direction direction = entry.max_input_channels > 0 ? sound_direction::input : sound_direction::output;
         char engine_name[128];
         if (layer.wave_device_engine_name(direction, entry.wave_id, engine_name, sizeof engine_name))
             entry.engine_device = engine_device_named(engine_name);

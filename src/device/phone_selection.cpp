@@ -2,14 +2,14 @@
 
 namespace {
 
-int channels_in(const device_entry &entry, mme_direction direction)
+int channels_in(const device_entry &entry, sound_direction direction)
 {
-    return direction == mme_direction::input ? entry.max_input_channels : entry.max_output_channels;
+    return direction == sound_direction::input ? entry.max_input_channels : entry.max_output_channels;
 }
 
-int default_of(const device_list &list, mme_direction direction)
+int default_of(const device_list &list, sound_direction direction)
 {
-    return direction == mme_direction::input ? list.default_input : list.default_output;
+    return direction == sound_direction::input ? list.default_input : list.default_output;
 }
 
 // The first entry after `handset` that is a wave device, of either direction.
@@ -21,7 +21,7 @@ int next_wave_device(const device_list &list, int handset)
     return -1;
 }
 
-bool usable(const device_list &list, int index, mme_direction direction)
+bool usable(const device_list &list, int index, sound_direction direction)
 {
     return index >= 0 && index < static_cast<int>(list.entries.size()) &&
            channels_in(list.entries[index], direction) > 0;
@@ -29,7 +29,7 @@ bool usable(const device_list &list, int index, mme_direction direction)
 
 } // namespace
 
-int find_phone_device(const device_list &list, mme_direction direction, const selection_settings &settings,
+int find_phone_device(const device_list &list, sound_direction direction, const selection_settings &settings,
                       preferred_device_sender send_preferred)
 {
     int handset = -1;
@@ -58,10 +58,10 @@ int find_phone_device(const device_list &list, mme_direction direction, const se
 void select_phone_devices(device_list &list, const selection_settings &input, const selection_settings &output,
                           preferred_device_sender send_preferred)
 {
-    const int in = find_phone_device(list, mme_direction::input, input, send_preferred);
-    if (usable(list, in, mme_direction::input))
+    const int in = find_phone_device(list, sound_direction::input, input, send_preferred);
+    if (usable(list, in, sound_direction::input))
         list.default_input = in;
-    const int out = find_phone_device(list, mme_direction::output, output, send_preferred);
-    if (usable(list, out, mme_direction::output))
+    const int out = find_phone_device(list, sound_direction::output, output, send_preferred);
+    if (usable(list, out, sound_direction::output))
         list.default_output = out;
 }

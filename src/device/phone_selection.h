@@ -2,7 +2,7 @@
 // use, and whether the system's preferred device moves.
 #pragma once
 
-#include "mme/mme.h"
+#include "sound/sound_layer.h"
 
 #include <portaudio.h>
 
@@ -35,10 +35,10 @@ struct selection_settings {
 };
 
 // Sends DRVM_MAPPER_PREFERRED_SET for a direction (or notes that it would be sent).
-using preferred_device_sender = std::function<void(mme_direction direction, uint32_t wave_id)>;
+using preferred_device_sender = std::function<void(sound_direction direction, uint32_t wave_id)>;
 
 // The entry to use for `direction`, or -1 to keep the list's default.
-int find_phone_device(const device_list &list, mme_direction direction, const selection_settings &settings,
+int find_phone_device(const device_list &list, sound_direction direction, const selection_settings &settings,
                       preferred_device_sender send_preferred);
 // Moves the list's defaults to the handset's entries, input side first.
 void select_phone_devices(device_list &list, const selection_settings &input, const selection_settings &output,

@@ -202,7 +202,7 @@ int sound_player_open_output(sound_player *player, int sample_rate, int channels
     engine_device device;
     PaStream *stream = nullptr;
     if (format == 0 || audio_engine_open() != paNoError || !audio_engine_default_output(device) ||
-        audio_engine_open_stream(&stream, mme_direction::output, device, channels > 0 ? channels : fallback_channels,
+        audio_engine_open_stream(&stream, sound_direction::output, device, channels > 0 ? channels : fallback_channels,
                                  format, sample_rate, frames_per_buffer, paDitherOff) != paNoError) {
         sound_player_close_output(player);
         return 0;

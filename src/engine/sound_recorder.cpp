@@ -162,7 +162,7 @@ int sound_recorder_open_input(sound_recorder *recorder, int, int sample_rate, in
 
     engine_device device;
     if (audio_engine_open() != paNoError || !audio_engine_default_input(device) ||
-        audio_engine_open_stream(&recorder->stream, mme_direction::input, device, channels, paInt16, sample_rate,
+        audio_engine_open_stream(&recorder->stream, sound_direction::input, device, channels, paInt16, sample_rate,
                                  stream_frames_per_buffer, paClipOff) != paNoError) {
         recorder->stream = nullptr;
         sound_recorder_close_input(recorder);

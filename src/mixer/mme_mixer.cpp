@@ -23,15 +23,15 @@ void free_source_list(mixer_source *sources, int32_t count)
 // The mixer of wave device `wave_id` (no_wave_device: device 0) in the direction `object_flag`.
 bool find_mixer_of(uint32_t wave_id, uint32_t object_flag, uint32_t &mixer_id)
 {
-    return mme_current().mixer_get_id(wave_id == no_wave_device ? 0 : wave_id, object_flag, mixer_id) == 0;
+    return sound_current().mixer_get_id(wave_id == no_wave_device ? 0 : wave_id, object_flag, mixer_id) == 0;
 }
 
 // Opens the input side: the wave-in destination's selector and its source lines. Returns whether
 // the mixer opened; `empty` tells whether the destination has no source lines.
 bool open_input_side(mme_mixer_state &state, uint32_t mixer_id, bool &empty)
 {
-    mme_mixer_handle handle = 0;
-    if (mme_current().mixer_open(mixer_id, CALLBACK_WINDOW, handle) != 0)
+    sound_mixer_handle handle = 0;
+    if (sound_current().mixer_open(mixer_id, CALLBACK_WINDOW, handle) != 0)
         return false;
     state.in_mixer = handle;
     state.input_select_control =
@@ -48,8 +48,8 @@ bool open_input_side(mme_mixer_state &state, uint32_t mixer_id, bool &empty)
 // lines.
 bool open_output_side(mme_mixer_state &state, uint32_t mixer_id, bool &empty)
 {
-    mme_mixer_handle handle = 0;
-    if (mme_current().mixer_open(mixer_id, 0, handle) != 0)
+    sound_mixer_handle handle = 0;
+    if (sound_current().mixer_open(mixer_id, 0, handle) != 0)
         return false;
     state.out_mixer = handle;
     state.speaker_volume_control =
@@ -64,7 +64,7 @@ bool open_output_side(mme_mixer_state &state, uint32_t mixer_id, bool &empty)
 
 } // namespace
 
-bool open_stream_mixers(phone_mixer *mixer, const mme_stream_devices &devices)
+bool open_stream_mixers(phone_mixer *mixer, const sound_stream_devices &devices)
 {
     const uint32_t wave_in_id = devices.has_input ? devices.input_id : no_wave_device;
     uint32_t wave_out_id = devices.has_output ? devices.output_id : no_wave_device;
@@ -95,22 +95,22 @@ bool open_mixers(phone_mixer *mixer, uint32_t wave_in_id, uint32_t wave_out_id)
     return true;
 }
 
-uint32_t find_line_control(mme_mixer_handle mixer, uint32_t component_type, uint32_t control_type)
+uint32_t find_line_control(sound_mixer_handle mixer, uint32_t component_type, uint32_t control_type)
 {
-    mme_line line{};
+    sound_line line{};
     line.component_type = component_type;
-    if (mme_current().mixer_get_line_info(mixer, line, MIXER_GETLINEINFOF_COMPONENTTYPE) != 0)
+    if (sound_current().mixer_get_line_info(mixer, line, MIXER_GETLINEINFOF_COMPONENTTYPE) != 0)
         return no_control;
     uint32_t control_id = 0;
-    if (mme_current().mixer_get_line_control(mixer, line.line_id, control_type, control_id) != 0)
+    if (sound_current().mixer_get_line_control(mixer, line.line_id, control_type, control_id) != 0)
         return no_control;
     return control_id;
 }
 
-int32_t list_source_lines(mme_mixer_handle mixer, uint32_t destination_type, mixer_source **sources)
+int32_t list_source_lines(sound_mixer_handle mixer, uint32_t destination_type, mixer_source **sources)
 {
-    mme_layer &layer = mme_current();
-    mme_line line{};
+    sound_layer &layer = sound_current();
+    sound_line line{};
     line.component_type = destination_type;
     if (layer.mixer_get_line_info(mixer, line, MIXER_GETLINEINFOF_COMPONENTTYPE) != 0)
         return 0;
@@ -149,7 +149,7 @@ int close_mixers(phone_mixer *mixer)
     mme_mixer_state *state = mixer->platform;
     if (!state)
         return 0;
-    mme_layer &layer = mme_current();
+    sound_layer &layer = sound_current();
     if (state->in_mixer)
         layer.mixer_close(state->in_mixer);
     if (state->out_mixer)

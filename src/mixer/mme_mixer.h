@@ -3,8 +3,8 @@
 #pragma once
 
 #include "mixer/phone_mixer.h"
-#include "mme/mme.h"
-#include "mme/stream_registry.h"
+#include "sound/sound_layer.h"
+#include "sound/stream_registry.h"
 
 #include <cstdint>
 
@@ -20,11 +20,11 @@ struct mixer_source {
 };
 
 struct mme_mixer_state {
-    mme_mixer_handle in_mixer; // the mixer of the stream's wave-in device
+    sound_mixer_handle in_mixer; // the mixer of the stream's wave-in device
     char *in_mixer_name;       // fetched on first request
     int32_t in_source_count;
     mixer_source *in_sources; // the wave-in destination's source lines, in source order
-    mme_mixer_handle out_mixer; // the mixer of the stream's wave-out device
+    sound_mixer_handle out_mixer; // the mixer of the stream's wave-out device
     char *out_mixer_name;
     int32_t out_source_count;
     mixer_source *out_sources; // the speakers destination's source lines, in source order
@@ -35,17 +35,17 @@ struct mme_mixer_state {
 
 // Opens the mixers behind a registered stream's wave devices into `mixer`. A direction the stream
 // does not use is looked up as device 0; the sound mapper counts as device 0.
-bool open_stream_mixers(phone_mixer *mixer, const mme_stream_devices &devices);
+bool open_stream_mixers(phone_mixer *mixer, const sound_stream_devices &devices);
 // Opens the mixers of wave-in device `wave_in_id` and wave-out device `wave_out_id` (-1: device 0),
 // installs the layer's operations and discovers the lines and controls. On failure nothing stays
 // open or allocated and the defaults serve again.
 bool open_mixers(phone_mixer *mixer, uint32_t wave_in_id, uint32_t wave_out_id);
 // The control of `control_type` on the first line of `component_type`, or no_control.
-uint32_t find_line_control(mme_mixer_handle mixer, uint32_t component_type, uint32_t control_type);
+uint32_t find_line_control(sound_mixer_handle mixer, uint32_t component_type, uint32_t control_type);
 // Lists the source lines of the first destination of `destination_type` into `*sources` and
 // returns their number. A line whose name cannot be copied, or that cannot be read, makes the
 // whole list fail: nothing is stored and 0 is returned.
-int32_t list_source_lines(mme_mixer_handle mixer, uint32_t destination_type, mixer_source **sources);
+int32_t list_source_lines(sound_mixer_handle mixer, uint32_t destination_type, mixer_source **sources);
 // Slot 1: closes both mixers and frees everything the layer's record holds. The defaults serve
 // again afterwards.
 int close_mixers(phone_mixer *mixer);
@@ -57,4 +57,4 @@ bool install_mme_operations(phone_mixer *mixer);
 // Reads the control when `volume` is below 0.0 and returns its fraction, or writes `volume` and
 // returns 0.0. -1.0 when the mixer is absent or the layer refuses. A written value is truncated,
 // and only its low 16 bits are kept.
-float volume_control_access(mme_mixer_handle mixer, uint32_t control_id, float volume);
+float volume_control_access(sound_mixer_handle mixer, uint32_t control_id, float volume);

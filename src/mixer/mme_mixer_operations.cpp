@@ -25,11 +25,11 @@ bool in_range(int index, int32_t count)
     return index >= 0 && index < count;
 }
 
-const char *cached_product_name(mme_mixer_handle mixer, char *&cached)
+const char *cached_product_name(sound_mixer_handle mixer, char *&cached)
 {
     if (!cached) {
-        char name[mme_name_bytes] = {};
-        if (mme_current().mixer_product_name(mixer, name) == 0)
+        char name[sound_name_bytes] = {};
+        if (sound_current().mixer_product_name(mixer, name) == 0)
             cached = strndup(name, sizeof name);
     }
     return cached;
@@ -123,7 +123,7 @@ const char *input_source_name(phone_mixer *mixer, int index)
 // The recording-source selector's items, one for each source line of the wave-in destination:
 // each item names the line it selects (param1) and has a value, non-zero when it is selected.
 struct selector_items {
-    std::unique_ptr<mme_list_text[]> texts;
+    std::unique_ptr<sound_list_text[]> texts;
     std::unique_ptr<uint32_t[]> values;
 };
 
@@ -131,10 +131,10 @@ struct selector_items {
 bool read_selector_list(const mme_mixer_state &state, selector_items &items)
 {
     const auto count = static_cast<uint32_t>(state.in_source_count);
-    items.texts.reset(new (std::nothrow) mme_list_text[count]{});
+    items.texts.reset(new (std::nothrow) sound_list_text[count]{});
     items.values.reset(new (std::nothrow) uint32_t[count]{});
     return items.texts && items.values &&
-           mme_current().mixer_get_list_texts(state.in_mixer, state.input_select_control, count,
+           sound_current().mixer_get_list_texts(state.in_mixer, state.input_select_control, count,
                                               items.texts.get()) == 0;
 }
 
@@ -149,7 +149,7 @@ int get_input_source(phone_mixer *mixer)
     selector_items items;
     const auto count = static_cast<uint32_t>(state.in_source_count);
     if (!read_selector_list(state, items) ||
-        mme_current().mixer_get_values(state.in_mixer, state.input_select_control, count, items.values.get()) != 0)
+        sound_current().mixer_get_values(state.in_mixer, state.input_select_control, count, items.values.get()) != 0)
         return 0;
 
     // A MIXER selector may have several sources on: the first one counts; none on counts as the
@@ -182,7 +182,7 @@ void select_input_source(phone_mixer *mixer, int index)
             break;
         }
     }
-    mme_current().mixer_set_values(state.in_mixer, state.input_select_control, count, items.values.get());
+    sound_current().mixer_set_values(state.in_mixer, state.input_select_control, count, items.values.get());
 }
 
 // The source line the selector selects now, or null.
@@ -219,7 +219,7 @@ int get_mute(phone_mixer *mixer)
 {
     const mme_mixer_state &state = state_of(mixer);
     uint32_t value = 0;
-    if (mme_current().mixer_get_values(state.out_mixer, speaker_mute_control(state), 0, &value) != 0)
+    if (sound_current().mixer_get_values(state.out_mixer, speaker_mute_control(state), 0, &value) != 0)
         return 0;
     return static_cast<int>(value);
 }
@@ -229,7 +229,7 @@ int set_mute(phone_mixer *mixer, int value)
     const mme_mixer_state &state = state_of(mixer);
     // The caller's value goes to the switch unchanged: 2 is written as 2.
     const auto raw = static_cast<uint32_t>(value);
-    return mme_current().mixer_set_values(state.out_mixer, speaker_mute_control(state), 0, &raw);
+    return sound_current().mixer_set_values(state.out_mixer, speaker_mute_control(state), 0, &raw);
 }
 
 } // namespace
@@ -264,12 +264,12 @@ bool install_mme_operations(phone_mixer *mixer)
     return true;
 }
 
-float volume_control_access(mme_mixer_handle mixer, uint32_t control_id, float volume)
+float volume_control_access(sound_mixer_handle mixer, uint32_t control_id, float volume)
 {
     if (!mixer)
         return failed;
     uint32_t raw = 0;
-    mme_layer &layer = mme_current();
+    sound_layer &layer = sound_current();
     if (volume < 0.0f) {
         if (layer.mixer_get_values(mixer, control_id, 0, &raw) != 0)
             return failed;

@@ -1,7 +1,7 @@
 #include "mixer/phone_mixer.h"
 
 #include "mixer/mme_mixer.h"
-#include "mme/stream_registry.h"
+#include "sound/stream_registry.h"
 
 #include <cstring>
 #include <new>
@@ -108,8 +108,8 @@ phone_mixer *phone_mixer_create(PaStream *stream)
     install_default_operations(mixer);
 
     // A stream the multimedia layer does not know keeps the defaults.
-    mme_stream_devices devices;
-    if (mme_stream_devices_of(stream, devices) && !open_stream_mixers(mixer, devices)) {
+    sound_stream_devices devices;
+    if (sound_stream_devices_of(stream, devices) && !open_stream_mixers(mixer, devices)) {
         delete mixer;
         return nullptr;
     }

@@ -83,7 +83,7 @@ int mixer_access_open_temporary(mixer_access *access)
     engine_device output;
     PaStream *stream = nullptr;
     if (audio_engine_open() == paNoError && audio_engine_default_output(output) &&
-        audio_engine_open_stream(&stream, mme_direction::output, output, temporary_stream_channels, paInt16,
+        audio_engine_open_stream(&stream, sound_direction::output, output, temporary_stream_channels, paInt16,
                                  temporary_stream_rate, temporary_stream_frames, paClipOff) == paNoError) {
         access->stream = stream;
         access->mixer = phone_mixer_create(access->stream);

@@ -70,12 +70,12 @@ TEST_P(HandsetSelection, ChoosesTheEngineDefaultAndMovesThePreference)
 
     ASSERT_EQ(audio_engine_open(), paNoError);
 
-    for (const auto direction : {mme_direction::input, mme_direction::output}) {
-        SCOPED_TRACE(direction == mme_direction::input ? "input" : "output");
+    for (const auto direction : {sound_direction::input, sound_direction::output}) {
+        SCOPED_TRACE(direction == sound_direction::input ? "input" : "output");
         const uint32_t expected_preferred = c.expected_preferred_after == no_message ? c.preferred : c.expected_preferred_after;
         EXPECT_EQ(sound.preferred_device(direction), expected_preferred);
         engine_device chosen;
-        ASSERT_TRUE(direction == mme_direction::input ? audio_engine_default_input(chosen)
+        ASSERT_TRUE(direction == sound_direction::input ? audio_engine_default_input(chosen)
                                                        : audio_engine_default_output(chosen));
         EXPECT_EQ(chosen.wave_id, c.expected_engine_device);
         EXPECT_NE(chosen.device, paNoDevice);
@@ -123,9 +123,9 @@ TEST(HandsetSelectionEdges, HandsetInOneDirectionOnly)
     ASSERT_TRUE(audio_engine_default_input(input));
     ASSERT_TRUE(audio_engine_default_output(output));
     EXPECT_EQ(input.wave_id, 1u) << "the input keeps the system's device";
-    EXPECT_EQ(sound.preferred_device(mme_direction::input), 1u) << "and nothing is sent for it";
+    EXPECT_EQ(sound.preferred_device(sound_direction::input), 1u) << "and nothing is sent for it";
     EXPECT_EQ(output.wave_id, 1u);
-    EXPECT_EQ(sound.preferred_device(mme_direction::output), 1u);
+    EXPECT_EQ(sound.preferred_device(sound_direction::output), 1u);
     audio_engine_stop();
     set_settings(1, 0);
 }
@@ -138,12 +138,12 @@ TEST(HandsetSelectionEdges, PreferenceSetByOneStartIsSeenByTheNext)
     engine_device output;
     ASSERT_TRUE(audio_engine_default_output(output));
     EXPECT_EQ(output.wave_id, 0u) << "first start: the system's device D";
-    EXPECT_EQ(sound.preferred_device(mme_direction::output), 1u);
+    EXPECT_EQ(sound.preferred_device(sound_direction::output), 1u);
 
     ASSERT_EQ(audio_engine_open(), paNoError);
     ASSERT_TRUE(audio_engine_default_output(output));
     EXPECT_EQ(output.wave_id, 2u) << "later starts find the handset preferred and take N";
-    EXPECT_EQ(sound.preferred_device(mme_direction::output), 1u) << "S 0 sends nothing when H = D";
+    EXPECT_EQ(sound.preferred_device(sound_direction::output), 1u) << "S 0 sends nothing when H = D";
     audio_engine_stop();
     set_settings(1, 0);
 }
@@ -151,7 +151,7 @@ TEST(HandsetSelectionEdges, PreferenceSetByOneStartIsSeenByTheNext)
 TEST(HandsetSelectionEdges, DeviceWhoseCapabilityQueryFailsHasNoEntry)
 {
     virtual_system sound(description({"Card", handset}, 0));
-    sound.set_caps_fails(mme_direction::output, 1, true);
+    sound.set_caps_fails(sound_direction::output, 1, true);
     const engine_preview preview = audio_engine_preview();
     int output_entries = 0;
     for (const auto &entry : preview.list.entries)

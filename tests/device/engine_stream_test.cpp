@@ -1,7 +1,7 @@
 // Streams on the chosen devices through the real engine and the real virtual device: paced
 // playback kept bit for bit, capture from the described source, and the fresh-start rule.
 #include "device/audio_engine.h"
-#include "mme/stream_registry.h"
+#include "sound/stream_registry.h"
 
 #include "support/virtual_system.h"
 #include "support/wav_file.h"
@@ -30,7 +30,7 @@ PaStream *open_started_output(engine_device &device)
 {
     EXPECT_TRUE(audio_engine_default_output(device));
     PaStream *stream = nullptr;
-    EXPECT_EQ(audio_engine_open_stream(&stream, mme_direction::output, device, channels, paInt16, rate, 1024, paClipOff),
+    EXPECT_EQ(audio_engine_open_stream(&stream, sound_direction::output, device, channels, paInt16, rate, 1024, paClipOff),
               paNoError);
     EXPECT_EQ(Pa_StartStream(stream), paNoError);
     return stream;
@@ -52,8 +52,8 @@ TEST_F(EngineStreams, PlaybackOnTheHandsetIsPacedAndKeptExactly)
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(device.wave_id, 1u) << "the built-in handset is wave-out device 1";
 
-    mme_stream_devices registered;
-    ASSERT_TRUE(mme_stream_devices_of(stream, registered));
+    sound_stream_devices registered;
+    ASSERT_TRUE(sound_stream_devices_of(stream, registered));
     EXPECT_TRUE(registered.has_output);
     EXPECT_FALSE(registered.has_input);
     EXPECT_EQ(registered.output_id, 1u);
@@ -64,7 +64,7 @@ TEST_F(EngineStreams, PlaybackOnTheHandsetIsPacedAndKeptExactly)
     const auto written_after = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(Pa_StopStream(stream), paNoError);
     EXPECT_EQ(audio_engine_close_stream(stream), paNoError);
-    EXPECT_FALSE(mme_stream_devices_of(stream, registered));
+    EXPECT_FALSE(sound_stream_devices_of(stream, registered));
 
     // One second at four times real time: about 250 ms, less what the device buffers.
     EXPECT_GE(written_after, std::chrono::milliseconds(100));
@@ -94,7 +94,7 @@ TEST_F(EngineStreams, CaptureReadsTheDescribedSource)
     EXPECT_EQ(device.wave_id, 1u);
 
     PaStream *stream = nullptr;
-    ASSERT_EQ(audio_engine_open_stream(&stream, mme_direction::input, device, channels, paInt16, rate, 1024, paClipOff),
+    ASSERT_EQ(audio_engine_open_stream(&stream, sound_direction::input, device, channels, paInt16, rate, 1024, paClipOff),
               paNoError);
     ASSERT_EQ(Pa_StartStream(stream), paNoError);
     std::vector<int16_t> captured(source.size());
@@ -113,8 +113,8 @@ TEST_F(EngineStreams, StartClosesOpenStreamsAndOneStopEndsTheEngine)
     ASSERT_EQ(Pa_WriteStream(stream, samples.data(), 2048), paNoError);
 
     ASSERT_EQ(audio_engine_open(), paNoError) << "a second start in a row";
-    mme_stream_devices registered;
-    EXPECT_FALSE(mme_stream_devices_of(stream, registered)) << "the open stream was closed by the start";
+    sound_stream_devices registered;
+    EXPECT_FALSE(sound_stream_devices_of(stream, registered)) << "the open stream was closed by the start";
     EXPECT_EQ(to_samples16(read_wav(sound.kept_wav_path(1)).data), samples) << "and its audio kept in full";
 
     EXPECT_EQ(audio_engine_stop(), paNoError);

@@ -150,18 +150,18 @@ TEST_P(mixer_refusal, makes_no_mixer_and_leaves_no_mixer_device_open)
     GetParam().change(handset_mixer(description));
     virtual_system sound(description.dump());
     registered_stream stream(handset_duplex());
-    mme_layer &layer = mme_current();
+    sound_layer &layer = sound_current();
 
     const auto probe = [&layer] {
-        mme_mixer_handle handle = 0;
+        sound_mixer_handle handle = 0;
         EXPECT_EQ(layer.mixer_open(other_card_mixer, 0, handle), 0);
         EXPECT_EQ(layer.mixer_close(handle), 0);
         return handle;
     };
-    const mme_mixer_handle before = probe();
+    const sound_mixer_handle before = probe();
     EXPECT_EQ(phone_mixer_create(stream.stream()), nullptr);
-    const mme_mixer_handle after = probe();
-    for (mme_mixer_handle handle = before + 1; handle < after; ++handle)
+    const sound_mixer_handle after = probe();
+    for (sound_mixer_handle handle = before + 1; handle < after; ++handle)
         EXPECT_NE(layer.mixer_close(handle), 0) << "handle " << handle << " was left open";
 }
 
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(descriptions, mixer_refusal, testing::ValuesIn(refusal_
 // are device 0 of their direction.
 struct direction_case {
     const char *name;
-    mme_stream_devices devices;
+    sound_stream_devices devices;
     const char *input_mixer;
     const char *output_mixer;
 };

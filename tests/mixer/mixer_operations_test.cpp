@@ -324,10 +324,10 @@ TEST(mixer_defaults, a_stream_not_on_the_layer_gives_a_mixer_of_defaults)
 // reaches freed state.
 TEST_F(handset_mixer_test, closing_the_mixers_brings_the_defaults_back)
 {
-    const mme_mixer_handle out_mixer = mixer()->platform->out_mixer;
+    const sound_mixer_handle out_mixer = mixer()->platform->out_mixer;
     EXPECT_EQ(mixer()->operations.close_mixers(mixer()), 0);
     EXPECT_EQ(mixer()->platform, nullptr);
-    EXPECT_NE(mme_current().mixer_close(out_mixer), 0) << "the output mixer was left open";
+    EXPECT_NE(sound_current().mixer_close(out_mixer), 0) << "the output mixer was left open";
     EXPECT_EQ(phone_mixer_get_speaker_volume(mixer()), 0.0f);
     EXPECT_EQ(mixer()->operations.mixer_count(mixer()), 0);
 }

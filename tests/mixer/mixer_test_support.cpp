@@ -1,6 +1,6 @@
 #include "mixer_test_support.h"
 
-#include "mme/virtual_description.h"
+#include "sound/virtual/virtual_description.h"
 
 #include <stdexcept>
 
@@ -30,9 +30,9 @@ json &control_of(json &line, uint32_t control_id)
     throw std::runtime_error("no control " + std::to_string(control_id));
 }
 
-mme_stream_devices handset_duplex()
+sound_stream_devices handset_duplex()
 {
-    mme_stream_devices devices;
+    sound_stream_devices devices;
     devices.has_input = true;
     devices.input_id = 1;
     devices.has_output = true;

@@ -36,7 +36,7 @@ json &destination_of(json &mixer, const std::string &type);
 json &control_of(json &line, uint32_t control_id);
 
 // Devices of a stream on the handset in both directions.
-mme_stream_devices handset_duplex();
+sound_stream_devices handset_duplex();
 
 // Owns a mixer for a test.
 struct mixer_deleter {

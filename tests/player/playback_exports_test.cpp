@@ -237,8 +237,8 @@ TEST_F(Playback, OpenFailuresLeaveTheModuleIdle)
 
 TEST_F(Playback, AFailingOutputIsReportedAsAnEnd)
 {
-    sound.set_caps_fails(mme_direction::output, 0, true);
-    sound.set_caps_fails(mme_direction::output, 1, true);
+    sound.set_caps_fails(sound_direction::output, 0, true);
+    sound.set_caps_fails(sound_direction::output, 1, true);
     write_wav(files.file("a.wav"), noise_wav(1.0, 8000, 1));
     PhonePlaySoundFile(open(files.file("a.wav")));
     expect_played_to_end();

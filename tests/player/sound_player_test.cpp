@@ -277,8 +277,8 @@ TEST_F(SoundPlayer, AFileWithoutOnePacketEndsWithoutOpeningTheOutput)
 TEST_F(SoundPlayer, AnOutputThatCannotOpenFailsThenEnds)
 {
     // Without any playback device there is no default output.
-    sound.set_caps_fails(mme_direction::output, 0, true);
-    sound.set_caps_fails(mme_direction::output, 1, true);
+    sound.set_caps_fails(sound_direction::output, 0, true);
+    sound.set_caps_fails(sound_direction::output, 1, true);
     sound_player *player = open_player(source(noise_wav(1.0, 8000, 1)));
     sound_player_start(player);
     expect_end(0);

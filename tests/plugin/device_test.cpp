@@ -3,7 +3,7 @@
 // printing anything.
 #include "virtual_device_fixture.h"
 
-#include "mme/alsa_config.h"
+#include "sound/alsa_config.h"
 
 #include <alsa/asoundlib.h>
 

@@ -1,6 +1,6 @@
 #include "virtual_device_fixture.h"
 
-#include "mme/alsa_config.h"
+#include "sound/alsa_config.h"
 
 #include <cstring>
 #include <random>

@@ -6,7 +6,7 @@
 #include "reliability/documented_results.h"
 #include "reliability/reliable_module.h"
 
-#include "mme/virtual_description.h"
+#include "sound/virtual/virtual_description.h"
 
 #include <nlohmann/json.hpp>
 
@@ -49,12 +49,12 @@ void PrintTo(const fault_case &c, std::ostream *out)
 const fault_case fault_cases[] = {
     {"HandsetCapabilitiesFail",
      [](virtual_system &sound, bool on) {
-         sound.set_caps_fails(mme_direction::output, handset_device, on);
-         sound.set_caps_fails(mme_direction::input, handset_device, on);
+         sound.set_caps_fails(sound_direction::output, handset_device, on);
+         sound.set_caps_fails(sound_direction::input, handset_device, on);
      }},
     {"EveryCapabilityFails",
      [](virtual_system &sound, bool on) {
-         for (const mme_direction direction : {mme_direction::input, mme_direction::output})
+         for (const sound_direction direction : {sound_direction::input, sound_direction::output})
              for (uint32_t device = 0; device <= handset_device; ++device)
                  sound.set_caps_fails(direction, device, on);
      }},

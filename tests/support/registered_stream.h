@@ -3,12 +3,12 @@
 // the given wave devices.
 #pragma once
 
-#include "mme/stream_registry.h"
+#include "sound/stream_registry.h"
 
 class registered_stream {
 public:
-    explicit registered_stream(const mme_stream_devices &devices) { mme_register_stream(stream(), devices); }
-    ~registered_stream() { mme_unregister_stream(stream()); }
+    explicit registered_stream(const sound_stream_devices &devices) { sound_register_stream(stream(), devices); }
+    ~registered_stream() { sound_unregister_stream(stream()); }
     registered_stream(const registered_stream &) = delete;
     registered_stream &operator=(const registered_stream &) = delete;
 

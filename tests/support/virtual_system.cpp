@@ -1,8 +1,8 @@
 #include "support/virtual_system.h"
 
-#include "mme/virtual_description.h"
-#include "mme/virtual_pcm_config.h"
-#include "mme/virtual_state.h"
+#include "sound/virtual/virtual_description.h"
+#include "sound/virtual/virtual_pcm_config.h"
+#include "sound/virtual/virtual_state.h"
 
 #include <nlohmann/json.hpp>
 
@@ -214,7 +214,7 @@ void virtual_system::set_control_value(uint32_t mixer_id, uint32_t control_id, u
     set_control_values(mixer_id, control_id, {value});
 }
 
-uint32_t virtual_system::preferred_device(mme_direction direction) const
+uint32_t virtual_system::preferred_device(sound_direction direction) const
 {
     const virtual_description description = parsed(description_text());
     virtual_state state;
@@ -223,16 +223,16 @@ uint32_t virtual_system::preferred_device(mme_direction direction) const
     return virtual_state_preferred(state, description, direction);
 }
 
-void virtual_system::set_preferred_device(mme_direction direction, uint32_t id)
+void virtual_system::set_preferred_device(sound_direction direction, uint32_t id)
 {
     if (!virtual_state_update(dir_, [&](virtual_state &state) { state.preferred(direction) = id; }))
         throw std::runtime_error("cannot write the virtual state in " + dir_);
 }
 
-void virtual_system::set_caps_fails(mme_direction direction, uint32_t device_id, bool fails)
+void virtual_system::set_caps_fails(sound_direction direction, uint32_t device_id, bool fails)
 {
     json document = json::parse(description_text());
-    set_flag(indexed(document, direction == mme_direction::input ? "wave_in" : "wave_out", device_id), "caps_fails",
+    set_flag(indexed(document, direction == sound_direction::input ? "wave_in" : "wave_out", device_id), "caps_fails",
              fails);
     write_description(document.dump(2));
 }

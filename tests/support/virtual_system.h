@@ -3,7 +3,7 @@
 // The fixture makes a private virtual directory, writes a description into it and points the
 // process at it (PHONEAUD_SOUND_SYSTEM=virtual, PHONEAUD_VIRTUAL_DIR, PHONEAUD_VIRTUAL_SPEED) for
 // its lifetime; the previous environment is restored and the directory removed at the end. The
-// library's layer (mme_current()) sees the new directory at its next call.
+// library's layer (sound_current()) sees the new directory at its next call.
 //
 // The helpers reach the sound system as another process would, through the description file
 // and the state file, never through the layer: control values, the preferred devices, faults
@@ -20,7 +20,7 @@
 // Every helper throws std::runtime_error when the sound system cannot be read or changed.
 #pragma once
 
-#include "mme/mme.h"
+#include "sound/sound_layer.h"
 #include "support/temp_dir.h"
 
 #include <cstdint>
@@ -60,11 +60,11 @@ public:
     void set_control_values(uint32_t mixer_id, uint32_t control_id, const std::vector<uint32_t> &values);
     void set_control_value(uint32_t mixer_id, uint32_t control_id, uint32_t value);
 
-    uint32_t preferred_device(mme_direction direction) const;
-    void set_preferred_device(mme_direction direction, uint32_t id);
+    uint32_t preferred_device(sound_direction direction) const;
+    void set_preferred_device(sound_direction direction, uint32_t id);
 
     // Faults, switched in the description while the library runs.
-    void set_caps_fails(mme_direction direction, uint32_t device_id, bool fails);
+    void set_caps_fails(sound_direction direction, uint32_t device_id, bool fails);
     void set_mixer_fault(uint32_t mixer_id, mixer_fault fault, bool fails);
     void set_control_fault(uint32_t mixer_id, uint32_t control_id, control_fault fault, bool fails);
 

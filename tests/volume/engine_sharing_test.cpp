@@ -12,9 +12,9 @@ namespace {
 
 // A stream of the engine's running user, on playback device 0 ("Virtual Sound Card"), so that
 // its mixer can be told from the handset's.
-mme_stream_devices other_card_output()
+sound_stream_devices other_card_output()
 {
-    mme_stream_devices devices;
+    sound_stream_devices devices;
     devices.has_output = true;
     devices.output_id = 0;
     return devices;

@@ -1,8 +1,8 @@
 // Reading descriptions: the built-in one, a custom one using every feature, and bad ones, which
 // are refused with a message naming the file and the fault while the layer goes without devices.
 #include "log_capture.h"
-#include "mme/virtual_description.h"
-#include "mme/virtual_layer.h"
+#include "sound/virtual/virtual_description.h"
+#include "sound/virtual/virtual_layer.h"
 #include "support/virtual_system.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ TEST(VirtualDescription, BuiltInHasTheHandsetWithTheHighestIdBesideAPreferredCar
     ASSERT_TRUE(virtual_description_parse(virtual_builtin_description_json(), description, error)) << error;
 
     EXPECT_EQ(description.mapper_name, "Microsoft Sound Mapper");
-    for (const mme_direction direction : {mme_direction::input, mme_direction::output}) {
+    for (const sound_direction direction : {sound_direction::input, sound_direction::output}) {
         const auto &devices = description.devices(direction);
         ASSERT_EQ(devices.size(), 2u);
         EXPECT_NE(devices[0].name, "HOLTEK USB PHONE");
@@ -233,14 +233,14 @@ TEST_P(BadDescription, LeavesTheLayerWithoutDevicesAndLogsTheFileAndTheFault)
     virtual_system sound(GetParam().text);
     virtual_layer layer;
 
-    EXPECT_EQ(layer.wave_device_count(mme_direction::input), 0u);
-    EXPECT_EQ(layer.wave_device_count(mme_direction::output), 0u);
-    mme_wave_caps caps{};
-    EXPECT_NE(layer.wave_device_caps(mme_direction::output, 0, caps), 0);
+    EXPECT_EQ(layer.wave_device_count(sound_direction::input), 0u);
+    EXPECT_EQ(layer.wave_device_count(sound_direction::output), 0u);
+    sound_wave_caps caps{};
+    EXPECT_NE(layer.wave_device_caps(sound_direction::output, 0, caps), 0);
     uint32_t mixer_id = 0;
     EXPECT_NE(layer.mixer_get_id(0, MIXER_OBJECTF_WAVEOUT, mixer_id), 0);
     uint32_t preferred = 0;
-    EXPECT_NE(layer.wave_message(mme_direction::output, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_GET,
+    EXPECT_NE(layer.wave_message(sound_direction::output, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_GET,
                                  reinterpret_cast<uintptr_t>(&preferred), 0),
               0);
     EXPECT_NE(layer.prepare_engine_start(), 0);
@@ -282,7 +282,7 @@ TEST(VirtualDescriptionFile, AFileThatCannotBeReadOrIsTooLargeIsRefused)
         sound.remove_description();
         test.make(sound.description_path());
         virtual_layer layer;
-        EXPECT_EQ(layer.wave_device_count(mme_direction::output), 0u);
+        EXPECT_EQ(layer.wave_device_count(sound_direction::output), 0u);
         EXPECT_NE(log.text().find(test.message), std::string::npos) << log.text();
     }
 }
@@ -292,9 +292,9 @@ TEST(VirtualDescriptionFile, WithoutAFileTheBuiltInDescriptionServes)
     virtual_system sound;
     sound.remove_description();
     virtual_layer layer;
-    ASSERT_EQ(layer.wave_device_count(mme_direction::input), 2u);
-    mme_wave_caps caps{};
-    ASSERT_EQ(layer.wave_device_caps(mme_direction::input, 1, caps), 0);
+    ASSERT_EQ(layer.wave_device_count(sound_direction::input), 2u);
+    sound_wave_caps caps{};
+    ASSERT_EQ(layer.wave_device_caps(sound_direction::input, 1, caps), 0);
     EXPECT_STREQ(caps.name, "HOLTEK USB PHONE");
     EXPECT_STREQ(layer.mapper_name(), "Microsoft Sound Mapper");
 }
@@ -303,15 +303,15 @@ TEST(VirtualDescriptionFile, AMendedDescriptionIsTakenAtTheNextCall)
 {
     virtual_system sound(R"({ "wave_out": [ { "name": "First" } ] })");
     virtual_layer layer;
-    ASSERT_EQ(layer.wave_device_count(mme_direction::output), 1u);
+    ASSERT_EQ(layer.wave_device_count(sound_direction::output), 1u);
 
     sound.write_description("{ \"wave_out\": [");
-    EXPECT_EQ(layer.wave_device_count(mme_direction::output), 0u);
+    EXPECT_EQ(layer.wave_device_count(sound_direction::output), 0u);
 
     sound.write_description(R"({ "wave_out": [ { "name": "First" }, { "name": "Second" } ] })");
-    ASSERT_EQ(layer.wave_device_count(mme_direction::output), 2u);
-    mme_wave_caps caps{};
-    ASSERT_EQ(layer.wave_device_caps(mme_direction::output, 1, caps), 0);
+    ASSERT_EQ(layer.wave_device_count(sound_direction::output), 2u);
+    sound_wave_caps caps{};
+    ASSERT_EQ(layer.wave_device_caps(sound_direction::output, 1, caps), 0);
     EXPECT_STREQ(caps.name, "Second");
 }
 

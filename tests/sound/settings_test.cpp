@@ -1,7 +1,7 @@
 // The settings from the environment: the sound system, the virtual directory and the speed.
 #include "log_capture.h"
-#include "mme/settings.h"
-#include "mme/virtual_layer.h"
+#include "sound/settings.h"
+#include "sound/virtual/virtual_layer.h"
 #include "support/temp_dir.h"
 #include "support/virtual_system.h"
 
@@ -57,7 +57,7 @@ TEST(VirtualSettings, TheVirtualDirectoryIsCreatedForTheUserAlone)
     const scoped_env chosen("PHONEAUD_VIRTUAL_DIR", dir.c_str());
     const mode_t saved_umask = umask(0); // the mode must not depend on the umask
     virtual_layer layer;
-    EXPECT_EQ(layer.wave_device_count(mme_direction::output), 2u);
+    EXPECT_EQ(layer.wave_device_count(sound_direction::output), 2u);
     umask(saved_umask);
     EXPECT_EQ(mode_of(dir), 0700u);
     EXPECT_EQ(mode_of(root.file("a")), 0700u);
@@ -71,12 +71,12 @@ TEST(VirtualSettings, ADirectoryThatCannotBeMadeLeavesNoDevicesUntilItCan)
     const scoped_env chosen("PHONEAUD_VIRTUAL_DIR", (blocker + "/virtual").c_str());
     const log_capture log;
     virtual_layer layer;
-    EXPECT_EQ(layer.wave_device_count(mme_direction::output), 0u);
+    EXPECT_EQ(layer.wave_device_count(sound_direction::output), 0u);
     EXPECT_NE(layer.prepare_engine_start(), 0);
     EXPECT_NE(log.text().find(blocker + "/virtual"), std::string::npos) << log.text();
 
     std::filesystem::remove(blocker);
-    EXPECT_EQ(layer.wave_device_count(mme_direction::output), 2u);
+    EXPECT_EQ(layer.wave_device_count(sound_direction::output), 2u);
 }
 
 TEST(VirtualSettings, TheDefaultDirectoryIsPerUser)
@@ -84,10 +84,10 @@ TEST(VirtualSettings, TheDefaultDirectoryIsPerUser)
     const scoped_env no_dir("PHONEAUD_VIRTUAL_DIR", nullptr);
     {
         const scoped_env runtime("XDG_RUNTIME_DIR", "/run/user/4711");
-        EXPECT_EQ(mme_read_settings().virtual_dir, "/run/user/4711/phoneaud");
+        EXPECT_EQ(sound_read_settings().virtual_dir, "/run/user/4711/phoneaud");
     }
     const scoped_env no_runtime("XDG_RUNTIME_DIR", nullptr);
-    EXPECT_EQ(mme_read_settings().virtual_dir, "/tmp/phoneaud-" + std::to_string(getuid()));
+    EXPECT_EQ(sound_read_settings().virtual_dir, "/tmp/phoneaud-" + std::to_string(getuid()));
 }
 
 TEST(VirtualSettings, AnUnknownSoundSystemHasNoDevicesAndEveryCallFails)
@@ -96,21 +96,21 @@ TEST(VirtualSettings, AnUnknownSoundSystemHasNoDevicesAndEveryCallFails)
     const log_capture log;
     {
         const scoped_env unknown("PHONEAUD_SOUND_SYSTEM", "pulse-test-unknown");
-        mme_layer &layer = mme_current();
-        EXPECT_EQ(layer.wave_device_count(mme_direction::input), 0u);
-        EXPECT_EQ(layer.wave_device_count(mme_direction::output), 0u);
+        sound_layer &layer = sound_current();
+        EXPECT_EQ(layer.wave_device_count(sound_direction::input), 0u);
+        EXPECT_EQ(layer.wave_device_count(sound_direction::output), 0u);
         EXPECT_NE(layer.prepare_engine_start(), 0);
-        mme_wave_caps caps{};
-        EXPECT_NE(layer.wave_device_caps(mme_direction::output, 0, caps), 0);
+        sound_wave_caps caps{};
+        EXPECT_NE(layer.wave_device_caps(sound_direction::output, 0, caps), 0);
         uint32_t id = 0;
-        EXPECT_NE(layer.wave_message(mme_direction::output, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_GET,
+        EXPECT_NE(layer.wave_message(sound_direction::output, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_GET,
                                      reinterpret_cast<uintptr_t>(&id), 0),
                   0);
         EXPECT_NE(layer.mixer_get_id(0, MIXER_OBJECTF_WAVEOUT, id), 0);
-        mme_mixer_handle handle = 0;
+        sound_mixer_handle handle = 0;
         EXPECT_NE(layer.mixer_open(0, 0, handle), 0);
         EXPECT_STREQ(layer.mapper_name(), "");
-        mme_current(); // chosen again: logged once
+        sound_current(); // chosen again: logged once
     }
     const std::string logged = log.text();
     const auto first = logged.find("pulse-test-unknown");
@@ -119,7 +119,7 @@ TEST(VirtualSettings, AnUnknownSoundSystemHasNoDevicesAndEveryCallFails)
 
     for (const char *virtual_system_name : {"virtual", ""}) {
         const scoped_env chosen("PHONEAUD_SOUND_SYSTEM", virtual_system_name);
-        EXPECT_EQ(mme_current().wave_device_count(mme_direction::output), 2u) << '"' << virtual_system_name << '"';
+        EXPECT_EQ(sound_current().wave_device_count(sound_direction::output), 2u) << '"' << virtual_system_name << '"';
     }
 }
 
@@ -142,7 +142,7 @@ TEST(VirtualSettings, SpeedIsADecimalOfZeroOrMoreAndAnythingElseIsOne)
         SCOPED_TRACE(test.text ? test.text : "(unset)");
         const log_capture log;
         const scoped_env speed("PHONEAUD_VIRTUAL_SPEED", test.text);
-        const mme_settings settings = mme_read_settings();
+        const sound_settings settings = sound_read_settings();
         EXPECT_EQ(settings.speed, test.speed);
         EXPECT_EQ(settings.speed_text, test.speed_text);
         const bool logged = log.text().find("PHONEAUD_VIRTUAL_SPEED") != std::string::npos;

@@ -1,4 +1,4 @@
-#include "mme/virtual_pcm_config.h"
+#include "sound/virtual/virtual_pcm_config.h"
 
 namespace {
 
@@ -31,9 +31,9 @@ std::string capture_source_path(const std::string &dir, const std::string &sourc
 
 } // namespace
 
-std::string virtual_pcm_name(mme_direction direction, uint32_t id)
+std::string virtual_pcm_name(sound_direction direction, uint32_t id)
 {
-    return (direction == mme_direction::input ? "phoneaud_wave_in_" : "phoneaud_wave_out_") + std::to_string(id);
+    return (direction == sound_direction::input ? "phoneaud_wave_in_" : "phoneaud_wave_out_") + std::to_string(id);
 }
 
 std::string virtual_kept_wav_path(const std::string &dir, uint32_t id)
@@ -46,7 +46,7 @@ std::string virtual_pcm_definitions(const virtual_description &description, cons
 {
     std::string text = "pcm_type.phoneaud_virtual { lib " + quoted(plugin_path) + " }\n";
     for (uint32_t id = 0; id < description.wave_out.size(); ++id) {
-        text += "pcm.!" + virtual_pcm_name(mme_direction::output, id) + " {\n";
+        text += "pcm.!" + virtual_pcm_name(sound_direction::output, id) + " {\n";
         text += "    type phoneaud_virtual\n    stream \"playback\"\n";
         text += "    channels " + std::to_string(pcm_channels(description.wave_out[id].channels)) + "\n";
         text += "    speed " + quoted(speed_text) + "\n";
@@ -54,7 +54,7 @@ std::string virtual_pcm_definitions(const virtual_description &description, cons
     }
     for (uint32_t id = 0; id < description.wave_in.size(); ++id) {
         const virtual_wave_device &device = description.wave_in[id];
-        text += "pcm.!" + virtual_pcm_name(mme_direction::input, id) + " {\n";
+        text += "pcm.!" + virtual_pcm_name(sound_direction::input, id) + " {\n";
         text += "    type phoneaud_virtual\n    stream \"capture\"\n";
         text += "    channels " + std::to_string(pcm_channels(device.channels)) + "\n";
         text += "    speed " + quoted(speed_text) + "\n";

@@ -1,4 +1,4 @@
-#include "mme/virtual_description.h"
+#include "sound/virtual/virtual_description.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,8 +12,8 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr size_t product_name_limit = mme_name_bytes - 1;
-constexpr size_t line_name_limit = mme_line_name_bytes - 1;
+constexpr size_t product_name_limit = sound_name_bytes - 1;
+constexpr size_t line_name_limit = sound_line_name_bytes - 1;
 constexpr uint32_t max_reported_channels = 0xFFFF; // the width of a driver's channel count
 constexpr uint32_t max_tone_hz = 96000;            // half the highest rate the device plays
 

@@ -1,7 +1,7 @@
 // The layer used from several threads at once, as the host's threads, the monitor and the
 // player use it.
-#include "mme/virtual_layer.h"
-#include "mme/virtual_state.h"
+#include "sound/virtual/virtual_layer.h"
+#include "sound/virtual/virtual_state.h"
 #include "support/virtual_system.h"
 
 #include <gtest/gtest.h>
@@ -25,13 +25,13 @@ TEST(VirtualLayerThreads, ServesSeveralThreadsAtOnce)
         threads.emplace_back([&, t] {
             const uint32_t mixer_id = t % 2;
             for (int round = 0; round < rounds; ++round) {
-                mme_mixer_handle handle = 0;
+                sound_mixer_handle handle = 0;
                 uint32_t value = static_cast<uint32_t>(round);
-                mme_wave_caps caps{};
+                sound_wave_caps caps{};
                 if (layer.mixer_open(mixer_id, 0, handle) != 0 ||
                     layer.mixer_set_values(handle, speaker_volume, 0, &value) != 0 ||
                     layer.mixer_get_values(handle, speaker_volume, 0, &value) != 0 ||
-                    layer.wave_device_caps(mme_direction::input, mixer_id, caps) != 0 ||
+                    layer.wave_device_caps(sound_direction::input, mixer_id, caps) != 0 ||
                     layer.mixer_close(handle) != 0)
                     ++failures;
             }

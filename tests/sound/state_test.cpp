@@ -1,7 +1,7 @@
 // The state file: shared by every layer on one directory, as by two processes, written whole
 // under a lock, and falling back to the description where it holds nothing that fits.
-#include "mme/virtual_layer.h"
-#include "mme/virtual_state.h"
+#include "sound/virtual/virtual_layer.h"
+#include "sound/virtual/virtual_state.h"
 #include "support/virtual_system.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ TEST(VirtualState, TwoLayersOnOneDirectoryShareOneSoundSystem)
 {
     virtual_system sound;
     virtual_layer first, second; // as two processes would have
-    mme_mixer_handle first_mixer = 0, second_mixer = 0;
+    sound_mixer_handle first_mixer = 0, second_mixer = 0;
     ASSERT_EQ(first.mixer_open(handset, 0, first_mixer), 0);
     ASSERT_EQ(second.mixer_open(handset, 0, second_mixer), 0);
 
@@ -38,9 +38,9 @@ TEST(VirtualState, TwoLayersOnOneDirectoryShareOneSoundSystem)
     ASSERT_EQ(second.mixer_get_values(second_mixer, speaker_volume, 0, &read), 0);
     EXPECT_EQ(read, written);
 
-    ASSERT_EQ(second.wave_message(mme_direction::input, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_SET, handset, 0), 0);
+    ASSERT_EQ(second.wave_message(sound_direction::input, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_SET, handset, 0), 0);
     uint32_t preferred = 0xDEAD;
-    ASSERT_EQ(first.wave_message(mme_direction::input, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_GET,
+    ASSERT_EQ(first.wave_message(sound_direction::input, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_GET,
                                  reinterpret_cast<uintptr_t>(&preferred), 0),
               0);
     EXPECT_EQ(preferred, handset);
@@ -97,12 +97,12 @@ TEST(VirtualState, WhatDoesNotFitFallsBackToTheDescription)
         write_file(sound.dir() + "/state.json", test.text);
         EXPECT_EQ(sound.control_value(handset, speaker_volume), 32768u);
         EXPECT_EQ(sound.control_values(handset, recording_mux), (std::vector<uint32_t>{1, 0}));
-        EXPECT_EQ(sound.preferred_device(mme_direction::input), card);
-        EXPECT_EQ(sound.preferred_device(mme_direction::output), card);
+        EXPECT_EQ(sound.preferred_device(sound_direction::input), card);
+        EXPECT_EQ(sound.preferred_device(sound_direction::output), card);
 
         // The next write replaces the file whole.
         virtual_layer layer;
-        mme_mixer_handle handle = 0;
+        sound_mixer_handle handle = 0;
         ASSERT_EQ(layer.mixer_open(handset, 0, handle), 0);
         const uint32_t value = 9;
         ASSERT_EQ(layer.mixer_set_values(handle, speaker_volume, 0, &value), 0);
@@ -122,7 +122,7 @@ TEST(VirtualState, WritesReplaceTheFileAndLeaveNothingBehind)
     // A reader that opened the file before a write still reads the whole old state: the write
     // replaced the file instead of rewriting it in place.
     std::ifstream before(sound.dir() + "/state.json");
-    sound.set_preferred_device(mme_direction::output, handset);
+    sound.set_preferred_device(sound_direction::output, handset);
     std::stringstream old_text;
     old_text << before.rdbuf();
     EXPECT_EQ(old_text.str().find("wave_out"), std::string::npos);

@@ -1,9 +1,9 @@
-#include "mme/virtual_layer.h"
+#include "sound/virtual/virtual_layer.h"
 
-#include "mme/alsa_config.h"
-#include "mme/settings.h"
-#include "mme/virtual_pcm_config.h"
-#include "mme/virtual_state.h"
+#include "sound/alsa_config.h"
+#include "sound/settings.h"
+#include "sound/virtual/virtual_pcm_config.h"
+#include "sound/virtual/virtual_state.h"
 #include "port/log.h"
 
 #include <algorithm>
@@ -73,7 +73,7 @@ bool visit_lines(const virtual_mixer &mixer, Visit visit)
     return false;
 }
 
-void fill_line(mme_line &line, const virtual_line &found, uint32_t destination, uint32_t source, uint32_t connections)
+void fill_line(sound_line &line, const virtual_line &found, uint32_t destination, uint32_t source, uint32_t connections)
 {
     line.destination = destination;
     line.source = source;
@@ -87,12 +87,12 @@ void fill_line(mme_line &line, const virtual_line &found, uint32_t destination, 
 
 void virtual_layer::refresh()
 {
-    const mme_settings settings = mme_read_settings();
+    const sound_settings settings = sound_read_settings();
     speed_text_ = settings.speed_text;
     const bool new_dir = settings.virtual_dir != dir_;
     if (new_dir || !dir_usable_) {
         dir_ = settings.virtual_dir;
-        const int error = mme_make_private_dir(dir_);
+        const int error = sound_make_private_dir(dir_);
         dir_usable_ = error == 0;
         if (!dir_usable_) {
             // Without its directory the sound system has nowhere for its state and audio files.
@@ -143,14 +143,14 @@ void virtual_layer::load_description(const std::string &path, bool exists)
     description_ = std::move(description);
 }
 
-const virtual_wave_device *virtual_layer::device(mme_direction direction, uint32_t id) const
+const virtual_wave_device *virtual_layer::device(sound_direction direction, uint32_t id) const
 {
     if (!description_ || id >= description_->devices(direction).size())
         return nullptr;
     return &description_->devices(direction)[id];
 }
 
-const virtual_mixer *virtual_layer::open_mixer(mme_mixer_handle handle, uint32_t &mixer_id) const
+const virtual_mixer *virtual_layer::open_mixer(sound_mixer_handle handle, uint32_t &mixer_id) const
 {
     const auto open = open_mixers_.find(handle);
     if (open == open_mixers_.end() || !description_ || open->second >= description_->mixers.size())
@@ -159,7 +159,7 @@ const virtual_mixer *virtual_layer::open_mixer(mme_mixer_handle handle, uint32_t
     return &description_->mixers[mixer_id];
 }
 
-const virtual_control *virtual_layer::detail_control(mme_mixer_handle handle, uint32_t control_id, uint32_t items,
+const virtual_control *virtual_layer::detail_control(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
                                                      uint32_t &mixer_id) const
 {
     const virtual_mixer *mixer = open_mixer(handle, mixer_id);
@@ -189,14 +189,14 @@ int virtual_layer::prepare_engine_start()
     return alsa_config_add(virtual_pcm_definitions(*description_, dir_, speed_text_, plugin)) == 0 ? 0 : failed;
 }
 
-uint32_t virtual_layer::wave_device_count(mme_direction direction)
+uint32_t virtual_layer::wave_device_count(sound_direction direction)
 {
     std::lock_guard guard(mutex_);
     refresh();
     return description_ ? static_cast<uint32_t>(description_->devices(direction).size()) : 0;
 }
 
-int virtual_layer::wave_device_caps(mme_direction direction, uint32_t id, mme_wave_caps &caps)
+int virtual_layer::wave_device_caps(sound_direction direction, uint32_t id, sound_wave_caps &caps)
 {
     std::lock_guard guard(mutex_);
     refresh();
@@ -208,7 +208,7 @@ int virtual_layer::wave_device_caps(mme_direction direction, uint32_t id, mme_wa
     return 0;
 }
 
-bool virtual_layer::wave_device_engine_name(mme_direction direction, uint32_t id, char *name, int name_bytes)
+bool virtual_layer::wave_device_engine_name(sound_direction direction, uint32_t id, char *name, int name_bytes)
 {
     std::lock_guard guard(mutex_);
     refresh();
@@ -228,7 +228,7 @@ const char *virtual_layer::mapper_name()
     return mapper_names_.insert(description_ ? description_->mapper_name : std::string()).first->c_str();
 }
 
-int virtual_layer::wave_message(mme_direction direction, uint32_t device, uint32_t message, uintptr_t param1,
+int virtual_layer::wave_message(sound_direction direction, uint32_t device, uint32_t message, uintptr_t param1,
                                 uintptr_t param2)
 {
     std::lock_guard guard(mutex_);
@@ -238,7 +238,7 @@ int virtual_layer::wave_message(mme_direction direction, uint32_t device, uint32
     return preferred_message(direction, message, param1, param2);
 }
 
-int virtual_layer::preferred_message(mme_direction direction, uint32_t message, uintptr_t param1, uintptr_t param2)
+int virtual_layer::preferred_message(sound_direction direction, uint32_t message, uintptr_t param1, uintptr_t param2)
 {
     if (message == DRVM_MAPPER_PREFERRED_GET) {
         auto *id = reinterpret_cast<uint32_t *>(param1);
@@ -278,7 +278,7 @@ int virtual_layer::mixer_get_id(uint32_t object_id, uint32_t flags, uint32_t &mi
     return failed;
 }
 
-int virtual_layer::mixer_open(uint32_t mixer_id, uint32_t, mme_mixer_handle &handle)
+int virtual_layer::mixer_open(uint32_t mixer_id, uint32_t, sound_mixer_handle &handle)
 {
     std::lock_guard guard(mutex_);
     refresh();
@@ -290,13 +290,13 @@ int virtual_layer::mixer_open(uint32_t mixer_id, uint32_t, mme_mixer_handle &han
     return 0;
 }
 
-int virtual_layer::mixer_close(mme_mixer_handle handle)
+int virtual_layer::mixer_close(sound_mixer_handle handle)
 {
     std::lock_guard guard(mutex_);
     return open_mixers_.erase(handle) == 1 ? 0 : failed;
 }
 
-int virtual_layer::mixer_product_name(mme_mixer_handle handle, char (&name)[mme_name_bytes])
+int virtual_layer::mixer_product_name(sound_mixer_handle handle, char (&name)[sound_name_bytes])
 {
     std::lock_guard guard(mutex_);
     refresh();
@@ -308,7 +308,7 @@ int virtual_layer::mixer_product_name(mme_mixer_handle handle, char (&name)[mme_
     return 0;
 }
 
-int virtual_layer::mixer_get_line_info(mme_mixer_handle handle, mme_line &line, uint32_t flags)
+int virtual_layer::mixer_get_line_info(sound_mixer_handle handle, sound_line &line, uint32_t flags)
 {
     std::lock_guard guard(mutex_);
     refresh();
@@ -339,7 +339,7 @@ int virtual_layer::mixer_get_line_info(mme_mixer_handle handle, mme_line &line, 
     return failed;
 }
 
-int virtual_layer::mixer_get_line_control(mme_mixer_handle handle, uint32_t line_id, uint32_t control_type,
+int virtual_layer::mixer_get_line_control(sound_mixer_handle handle, uint32_t line_id, uint32_t control_type,
                                           uint32_t &control_id)
 {
     std::lock_guard guard(mutex_);
@@ -360,7 +360,7 @@ int virtual_layer::mixer_get_line_control(mme_mixer_handle handle, uint32_t line
     return failed;
 }
 
-int virtual_layer::mixer_get_values(mme_mixer_handle handle, uint32_t control_id, uint32_t items, uint32_t *values)
+int virtual_layer::mixer_get_values(sound_mixer_handle handle, uint32_t control_id, uint32_t items, uint32_t *values)
 {
     std::lock_guard guard(mutex_);
     refresh();
@@ -374,7 +374,7 @@ int virtual_layer::mixer_get_values(mme_mixer_handle handle, uint32_t control_id
     return 0;
 }
 
-int virtual_layer::mixer_set_values(mme_mixer_handle handle, uint32_t control_id, uint32_t items,
+int virtual_layer::mixer_set_values(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
                                     const uint32_t *values)
 {
     std::lock_guard guard(mutex_);
@@ -389,8 +389,8 @@ int virtual_layer::mixer_set_values(mme_mixer_handle handle, uint32_t control_id
     return stored ? 0 : failed;
 }
 
-int virtual_layer::mixer_get_list_texts(mme_mixer_handle handle, uint32_t control_id, uint32_t items,
-                                        mme_list_text *texts)
+int virtual_layer::mixer_get_list_texts(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
+                                        sound_list_text *texts)
 {
     std::lock_guard guard(mutex_);
     refresh();

@@ -1,4 +1,4 @@
-#include "mme/stream_registry.h"
+#include "sound/stream_registry.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -11,7 +11,7 @@ namespace {
 // still opens streams while static objects are destroyed.
 struct stream_table {
     std::mutex mutex;
-    std::unordered_map<PaStream *, mme_stream_devices> streams;
+    std::unordered_map<PaStream *, sound_stream_devices> streams;
 };
 
 stream_table &table()
@@ -22,25 +22,25 @@ stream_table &table()
 
 } // namespace
 
-void mme_register_stream(PaStream *stream, const mme_stream_devices &devices)
+void sound_register_stream(PaStream *stream, const sound_stream_devices &devices)
 {
     std::lock_guard guard(table().mutex);
     table().streams[stream] = devices;
 }
 
-void mme_unregister_stream(PaStream *stream)
+void sound_unregister_stream(PaStream *stream)
 {
     std::lock_guard guard(table().mutex);
     table().streams.erase(stream);
 }
 
-void mme_forget_streams()
+void sound_forget_streams()
 {
     std::lock_guard guard(table().mutex);
     table().streams.clear();
 }
 
-bool mme_stream_devices_of(PaStream *stream, mme_stream_devices &devices)
+bool sound_stream_devices_of(PaStream *stream, sound_stream_devices &devices)
 {
     std::lock_guard guard(table().mutex);
     const auto found = table().streams.find(stream);

@@ -2,12 +2,12 @@
 // engine, served by the project's own PCM plugin.
 #pragma once
 
-#include "mme/virtual_description.h"
+#include "sound/virtual/virtual_description.h"
 
 #include <string>
 
 // The PCM (and engine device) name of a wave device: "phoneaud_wave_in_<id>" / "phoneaud_wave_out_<id>".
-std::string virtual_pcm_name(mme_direction direction, uint32_t id);
+std::string virtual_pcm_name(sound_direction direction, uint32_t id);
 
 // Where the playback device `id` keeps what a stream played.
 std::string virtual_kept_wav_path(const std::string &dir, uint32_t id);

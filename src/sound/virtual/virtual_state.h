@@ -3,7 +3,7 @@
 // process on the same directory sees one sound system, as it would see one real mixer.
 #pragma once
 
-#include "mme/virtual_description.h"
+#include "sound/virtual/virtual_description.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,13 +19,13 @@ struct virtual_state {
     std::optional<uint32_t> preferred_in;
     std::optional<uint32_t> preferred_out;
 
-    std::optional<uint32_t> &preferred(mme_direction direction)
+    std::optional<uint32_t> &preferred(sound_direction direction)
     {
-        return direction == mme_direction::input ? preferred_in : preferred_out;
+        return direction == sound_direction::input ? preferred_in : preferred_out;
     }
-    const std::optional<uint32_t> &preferred(mme_direction direction) const
+    const std::optional<uint32_t> &preferred(sound_direction direction) const
     {
-        return direction == mme_direction::input ? preferred_in : preferred_out;
+        return direction == sound_direction::input ? preferred_in : preferred_out;
     }
 };
 
@@ -43,4 +43,4 @@ std::vector<uint32_t> virtual_state_control_values(const virtual_state &state, u
 
 // The preferred device of a direction: the state's while it names a device, else the description's.
 uint32_t virtual_state_preferred(const virtual_state &state, const virtual_description &description,
-                                 mme_direction direction);
+                                 sound_direction direction);

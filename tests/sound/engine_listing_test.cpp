@@ -1,6 +1,6 @@
 // After the layer prepares an engine start, PortAudio lists every virtual wave device under its
 // engine name, with the device's channel count, served by the project's PCM plugin.
-#include "mme/mme.h"
+#include "sound/sound_layer.h"
 #include "support/virtual_system.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ protected:
 
     std::map<std::string, listed_device> start_engine()
     {
-        mme_current().prepare_engine_start();
+        sound_current().prepare_engine_start();
         EXPECT_EQ(Pa_Initialize(), paNoError);
         std::map<std::string, listed_device> listed = virtual_devices_listed();
         Pa_Terminate();
@@ -49,20 +49,20 @@ protected:
 TEST_F(EngineListing, ListsTheBuiltInDevicesUnderTheirEngineNames)
 {
     const virtual_system sound;
-    mme_layer &layer = mme_current();
+    sound_layer &layer = sound_current();
     ASSERT_EQ(layer.prepare_engine_start(), 0);
     ASSERT_EQ(Pa_Initialize(), paNoError);
     const std::map<std::string, listed_device> listed = virtual_devices_listed();
     Pa_Terminate();
 
     ASSERT_EQ(listed.size(), 4u);
-    for (const mme_direction direction : {mme_direction::input, mme_direction::output})
+    for (const sound_direction direction : {sound_direction::input, sound_direction::output})
         for (uint32_t id = 0; id < layer.wave_device_count(direction); ++id) {
             char name[64];
             ASSERT_TRUE(layer.wave_device_engine_name(direction, id, name, sizeof name));
             SCOPED_TRACE(name);
             ASSERT_EQ(listed.count(name), 1u);
-            const bool input = direction == mme_direction::input;
+            const bool input = direction == sound_direction::input;
             EXPECT_EQ(listed.at(name).max_input_channels, input ? 2 : 0);
             EXPECT_EQ(listed.at(name).max_output_channels, input ? 0 : 2);
         }
@@ -92,7 +92,7 @@ TEST_F(EngineListing, DevicesGoneFromTheDescriptionAreGoneAtTheNextStart)
     EXPECT_EQ(fewer.count("phoneaud_wave_out_0"), 1u);
 
     sound.write_description("not a description");
-    EXPECT_NE(mme_current().prepare_engine_start(), 0);
+    EXPECT_NE(sound_current().prepare_engine_start(), 0);
     ASSERT_EQ(Pa_Initialize(), paNoError);
     EXPECT_TRUE(virtual_devices_listed().empty());
 }

@@ -1,6 +1,6 @@
 // The virtual layer's wave devices, sound mapper and mixers over the built-in description, and
 // each fault switched on and off while the layer runs.
-#include "mme/virtual_layer.h"
+#include "sound/virtual/virtual_layer.h"
 #include "support/virtual_system.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +16,14 @@ constexpr uint32_t speaker_volume = 1, speaker_mute = 2, wave_volume = 3, record
 
 class VirtualLayer : public testing::Test {
 protected:
-    mme_mixer_handle open_mixer(uint32_t mixer_id)
+    sound_mixer_handle open_mixer(uint32_t mixer_id)
     {
-        mme_mixer_handle handle = 0;
+        sound_mixer_handle handle = 0;
         EXPECT_EQ(layer.mixer_open(mixer_id, 0, handle), 0);
         return handle;
     }
 
-    uint32_t get_preferred(mme_direction direction)
+    uint32_t get_preferred(sound_direction direction)
     {
         uint32_t id = 0xDEAD;
         EXPECT_EQ(layer.wave_message(direction, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_GET, reinterpret_cast<uintptr_t>(&id),
@@ -39,20 +39,20 @@ protected:
 TEST_F(VirtualLayer, WaveDevicesHaveCapsAndEngineNames)
 {
     struct expected_device {
-        mme_direction direction;
+        sound_direction direction;
         uint32_t id;
         const char *name;
         const char *engine_name;
     };
     const expected_device devices[] = {
-        {mme_direction::input, card, "Virtual Sound Card", "phoneaud_wave_in_0"},
-        {mme_direction::input, handset, "HOLTEK USB PHONE", "phoneaud_wave_in_1"},
-        {mme_direction::output, card, "Virtual Sound Card", "phoneaud_wave_out_0"},
-        {mme_direction::output, handset, "HOLTEK USB PHONE", "phoneaud_wave_out_1"},
+        {sound_direction::input, card, "Virtual Sound Card", "phoneaud_wave_in_0"},
+        {sound_direction::input, handset, "HOLTEK USB PHONE", "phoneaud_wave_in_1"},
+        {sound_direction::output, card, "Virtual Sound Card", "phoneaud_wave_out_0"},
+        {sound_direction::output, handset, "HOLTEK USB PHONE", "phoneaud_wave_out_1"},
     };
     for (const expected_device &device : devices) {
         SCOPED_TRACE(device.engine_name);
-        mme_wave_caps caps{};
+        sound_wave_caps caps{};
         ASSERT_EQ(layer.wave_device_caps(device.direction, device.id, caps), 0);
         EXPECT_STREQ(caps.name, device.name);
         EXPECT_EQ(caps.channels, 2u);
@@ -62,32 +62,32 @@ TEST_F(VirtualLayer, WaveDevicesHaveCapsAndEngineNames)
         char too_small[18];
         EXPECT_FALSE(layer.wave_device_engine_name(device.direction, device.id, too_small, sizeof too_small));
     }
-    mme_wave_caps caps{};
-    EXPECT_NE(layer.wave_device_caps(mme_direction::output, 2, caps), 0);
-    EXPECT_NE(layer.wave_device_caps(mme_direction::output, WAVE_MAPPER, caps), 0);
+    sound_wave_caps caps{};
+    EXPECT_NE(layer.wave_device_caps(sound_direction::output, 2, caps), 0);
+    EXPECT_NE(layer.wave_device_caps(sound_direction::output, WAVE_MAPPER, caps), 0);
     char name[32];
-    EXPECT_FALSE(layer.wave_device_engine_name(mme_direction::input, 2, name, sizeof name));
-    EXPECT_FALSE(layer.wave_device_engine_name(mme_direction::input, 0, nullptr, 32));
+    EXPECT_FALSE(layer.wave_device_engine_name(sound_direction::input, 2, name, sizeof name));
+    EXPECT_FALSE(layer.wave_device_engine_name(sound_direction::input, 0, nullptr, 32));
 }
 
 TEST_F(VirtualLayer, PreferredDevicesAreReadAndSetThroughTheSoundMapper)
 {
-    EXPECT_EQ(get_preferred(mme_direction::input), card);
-    EXPECT_EQ(get_preferred(mme_direction::output), card);
+    EXPECT_EQ(get_preferred(sound_direction::input), card);
+    EXPECT_EQ(get_preferred(sound_direction::output), card);
 
     uint32_t id = 0xDEAD, flags = 0xDEAD;
-    ASSERT_EQ(layer.wave_message(mme_direction::output, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_GET,
+    ASSERT_EQ(layer.wave_message(sound_direction::output, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_GET,
                                  reinterpret_cast<uintptr_t>(&id), reinterpret_cast<uintptr_t>(&flags)),
               0);
     EXPECT_EQ(flags, 0u);
 
-    ASSERT_EQ(layer.wave_message(mme_direction::output, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_SET, handset, 0), 0);
-    EXPECT_EQ(get_preferred(mme_direction::output), handset);
-    EXPECT_EQ(get_preferred(mme_direction::input), card); // each direction has its own
-    EXPECT_EQ(sound.preferred_device(mme_direction::output), handset);
+    ASSERT_EQ(layer.wave_message(sound_direction::output, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_SET, handset, 0), 0);
+    EXPECT_EQ(get_preferred(sound_direction::output), handset);
+    EXPECT_EQ(get_preferred(sound_direction::input), card); // each direction has its own
+    EXPECT_EQ(sound.preferred_device(sound_direction::output), handset);
 
-    sound.set_preferred_device(mme_direction::input, handset);
-    EXPECT_EQ(get_preferred(mme_direction::input), handset);
+    sound.set_preferred_device(sound_direction::input, handset);
+    EXPECT_EQ(get_preferred(sound_direction::input), handset);
 }
 
 TEST_F(VirtualLayer, SoundMapperRefusesWhatItDoesNotServe)
@@ -110,9 +110,9 @@ TEST_F(VirtualLayer, SoundMapperRefusesWhatItDoesNotServe)
     };
     for (const refused_message &message : refused) {
         SCOPED_TRACE(message.what);
-        EXPECT_NE(layer.wave_message(mme_direction::input, message.device, message.message, message.param1, 0), 0);
+        EXPECT_NE(layer.wave_message(sound_direction::input, message.device, message.message, message.param1, 0), 0);
     }
-    EXPECT_EQ(get_preferred(mme_direction::input), card);
+    EXPECT_EQ(get_preferred(sound_direction::input), card);
 }
 
 TEST_F(VirtualLayer, EachDevicePairHasItsOwnMixer)
@@ -128,28 +128,28 @@ TEST_F(VirtualLayer, EachDevicePairHasItsOwnMixer)
     EXPECT_NE(layer.mixer_get_id(card, 0, mixer_id), 0);
     EXPECT_NE(layer.mixer_get_id(card, MIXER_OBJECTF_WAVEIN | MIXER_OBJECTF_WAVEOUT, mixer_id), 0);
 
-    const mme_mixer_handle handle = open_mixer(handset);
-    char name[mme_name_bytes];
+    const sound_mixer_handle handle = open_mixer(handset);
+    char name[sound_name_bytes];
     ASSERT_EQ(layer.mixer_product_name(handle, name), 0);
     EXPECT_STREQ(name, "HOLTEK USB PHONE");
-    mme_mixer_handle unused = 0;
+    sound_mixer_handle unused = 0;
     EXPECT_NE(layer.mixer_open(2, 0, unused), 0);
 }
 
 TEST_F(VirtualLayer, MixerHandlesAreNeverReusedAndAClosedOneFailsEveryCall)
 {
-    const mme_mixer_handle first = open_mixer(handset);
+    const sound_mixer_handle first = open_mixer(handset);
     ASSERT_NE(first, 0u);
     ASSERT_EQ(layer.mixer_close(first), 0);
-    const mme_mixer_handle second = open_mixer(handset);
+    const sound_mixer_handle second = open_mixer(handset);
     EXPECT_NE(second, first);
-    const mme_mixer_handle other = open_mixer(card);
+    const sound_mixer_handle other = open_mixer(card);
     EXPECT_NE(other, second);
 
-    for (const mme_mixer_handle stale : {first, mme_mixer_handle{0}, other + 1000}) {
-        char name[mme_name_bytes];
+    for (const sound_mixer_handle stale : {first, sound_mixer_handle{0}, other + 1000}) {
+        char name[sound_name_bytes];
         EXPECT_NE(layer.mixer_product_name(stale, name), 0);
-        mme_line line{};
+        sound_line line{};
         line.component_type = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
         EXPECT_NE(layer.mixer_get_line_info(stale, line, MIXER_GETLINEINFOF_COMPONENTTYPE), 0);
         uint32_t control_id = 0;
@@ -157,7 +157,7 @@ TEST_F(VirtualLayer, MixerHandlesAreNeverReusedAndAClosedOneFailsEveryCall)
         uint32_t value = 7;
         EXPECT_NE(layer.mixer_get_values(stale, speaker_volume, 0, &value), 0);
         EXPECT_NE(layer.mixer_set_values(stale, speaker_volume, 0, &value), 0);
-        mme_list_text texts[2];
+        sound_list_text texts[2];
         EXPECT_NE(layer.mixer_get_list_texts(stale, recording_mux, 2, texts), 0);
         EXPECT_NE(layer.mixer_close(stale), 0);
     }
@@ -168,7 +168,7 @@ TEST_F(VirtualLayer, MixerHandlesAreNeverReusedAndAClosedOneFailsEveryCall)
 
 TEST_F(VirtualLayer, LinesAreFoundByComponentTypeAndBySourceIndex)
 {
-    const mme_mixer_handle handle = open_mixer(handset);
+    const sound_mixer_handle handle = open_mixer(handset);
     struct expected_line {
         uint32_t component_type;
         uint32_t destination, source, line_id, connections;
@@ -183,7 +183,7 @@ TEST_F(VirtualLayer, LinesAreFoundByComponentTypeAndBySourceIndex)
     };
     for (const expected_line &expected : lines) {
         SCOPED_TRACE(expected.name);
-        mme_line line{};
+        sound_line line{};
         line.component_type = expected.component_type;
         ASSERT_EQ(layer.mixer_get_line_info(handle, line, MIXER_GETLINEINFOF_COMPONENTTYPE), 0);
         EXPECT_EQ(line.destination, expected.destination);
@@ -193,7 +193,7 @@ TEST_F(VirtualLayer, LinesAreFoundByComponentTypeAndBySourceIndex)
         if (expected.connections != 0)
             continue;
         // A source line is also reached by its destination and source index.
-        mme_line by_index{};
+        sound_line by_index{};
         by_index.destination = expected.destination;
         by_index.source = expected.source;
         ASSERT_EQ(layer.mixer_get_line_info(handle, by_index, MIXER_GETLINEINFOF_SOURCE), 0);
@@ -202,7 +202,7 @@ TEST_F(VirtualLayer, LinesAreFoundByComponentTypeAndBySourceIndex)
         EXPECT_STREQ(by_index.name, expected.name);
     }
 
-    mme_line line{};
+    sound_line line{};
     line.component_type = 0x1001; // a component type the mixer does not have
     EXPECT_NE(layer.mixer_get_line_info(handle, line, MIXER_GETLINEINFOF_COMPONENTTYPE), 0);
     for (const auto &[destination, source] : {std::pair{0u, 1u}, std::pair{1u, 2u}, std::pair{2u, 0u}}) {
@@ -215,7 +215,7 @@ TEST_F(VirtualLayer, LinesAreFoundByComponentTypeAndBySourceIndex)
 
 TEST_F(VirtualLayer, ControlsAreFoundOnTheirLineByType)
 {
-    const mme_mixer_handle handle = open_mixer(handset);
+    const sound_mixer_handle handle = open_mixer(handset);
     struct expected_control {
         uint32_t line_id, type, control_id;
     };
@@ -240,8 +240,8 @@ TEST_F(VirtualLayer, ControlsAreFoundOnTheirLineByType)
 
 TEST_F(VirtualLayer, ValuesAreSharedStateOfEachMixer)
 {
-    const mme_mixer_handle handset_mixer = open_mixer(handset);
-    const mme_mixer_handle card_mixer = open_mixer(card);
+    const sound_mixer_handle handset_mixer = open_mixer(handset);
+    const sound_mixer_handle card_mixer = open_mixer(card);
 
     uint32_t value = 0;
     ASSERT_EQ(layer.mixer_get_values(handset_mixer, speaker_volume, 0, &value), 0);
@@ -270,8 +270,8 @@ TEST_F(VirtualLayer, ValuesAreSharedStateOfEachMixer)
 
 TEST_F(VirtualLayer, SelectorIsReadAndWrittenItemByItemWithListTexts)
 {
-    const mme_mixer_handle handle = open_mixer(handset);
-    mme_list_text texts[2]{};
+    const sound_mixer_handle handle = open_mixer(handset);
+    sound_list_text texts[2]{};
     ASSERT_EQ(layer.mixer_get_list_texts(handle, recording_mux, 2, texts), 0);
     EXPECT_EQ(texts[0].param1, 0x00010001u);
     EXPECT_EQ(texts[0].param2, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE);
@@ -300,24 +300,24 @@ TEST_F(VirtualLayer, SelectorIsReadAndWrittenItemByItemWithListTexts)
 struct fault_case {
     const char *what;
     std::function<void(virtual_system &, bool)> switch_fault;
-    std::function<int(mme_layer &, mme_mixer_handle)> call;
+    std::function<int(sound_layer &, sound_mixer_handle)> call;
 };
 
 const fault_case fault_cases[] = {
     {"capability query",
-     [](virtual_system &sound, bool on) { sound.set_caps_fails(mme_direction::output, handset, on); },
-     [](mme_layer &layer, mme_mixer_handle) {
-         mme_wave_caps caps{};
-         return layer.wave_device_caps(mme_direction::output, handset, caps);
+     [](virtual_system &sound, bool on) { sound.set_caps_fails(sound_direction::output, handset, on); },
+     [](sound_layer &layer, sound_mixer_handle) {
+         sound_wave_caps caps{};
+         return layer.wave_device_caps(sound_direction::output, handset, caps);
      }},
     {"mixer lookup", [](virtual_system &sound, bool on) { sound.set_mixer_fault(handset, mixer_fault::lookup, on); },
-     [](mme_layer &layer, mme_mixer_handle) {
+     [](sound_layer &layer, sound_mixer_handle) {
          uint32_t mixer_id = 0;
          return layer.mixer_get_id(handset, MIXER_OBJECTF_WAVEIN, mixer_id);
      }},
     {"mixer open", [](virtual_system &sound, bool on) { sound.set_mixer_fault(handset, mixer_fault::open, on); },
-     [](mme_layer &layer, mme_mixer_handle) {
-         mme_mixer_handle handle = 0;
+     [](sound_layer &layer, sound_mixer_handle) {
+         sound_mixer_handle handle = 0;
          const int result = layer.mixer_open(handset, 0, handle);
          if (result == 0)
              layer.mixer_close(handle);
@@ -325,26 +325,26 @@ const fault_case fault_cases[] = {
      }},
     {"control query",
      [](virtual_system &sound, bool on) { sound.set_control_fault(handset, speaker_mute, control_fault::query, on); },
-     [](mme_layer &layer, mme_mixer_handle handle) {
+     [](sound_layer &layer, sound_mixer_handle handle) {
          uint32_t control_id = 0;
          return layer.mixer_get_line_control(handle, 0xFFFF0000, MIXERCONTROL_CONTROLTYPE_MUTE, control_id);
      }},
     {"details read",
      [](virtual_system &sound, bool on) { sound.set_control_fault(handset, wave_volume, control_fault::details, on); },
-     [](mme_layer &layer, mme_mixer_handle handle) {
+     [](sound_layer &layer, sound_mixer_handle handle) {
          uint32_t value = 0;
          return layer.mixer_get_values(handle, wave_volume, 0, &value);
      }},
     {"details write",
      [](virtual_system &sound, bool on) { sound.set_control_fault(handset, wave_volume, control_fault::details, on); },
-     [](mme_layer &layer, mme_mixer_handle handle) {
+     [](sound_layer &layer, sound_mixer_handle handle) {
          const uint32_t value = 100;
          return layer.mixer_set_values(handle, wave_volume, 0, &value);
      }},
     {"list texts",
      [](virtual_system &sound, bool on) { sound.set_control_fault(handset, recording_mux, control_fault::details, on); },
-     [](mme_layer &layer, mme_mixer_handle handle) {
-         mme_list_text texts[2];
+     [](sound_layer &layer, sound_mixer_handle handle) {
+         sound_list_text texts[2];
          return layer.mixer_get_list_texts(handle, recording_mux, 2, texts);
      }},
 };
@@ -359,15 +359,15 @@ class VirtualFault : public VirtualLayer, public testing::WithParamInterface<fau
 TEST_P(VirtualFault, FailsItsCallOnlyWhileSwitchedOn)
 {
     const fault_case &fault = GetParam();
-    const mme_mixer_handle handle = open_mixer(handset); // opened before: the faults hit a running mixer
-    const mme_mixer_handle card_mixer = open_mixer(card);
+    const sound_mixer_handle handle = open_mixer(handset); // opened before: the faults hit a running mixer
+    const sound_mixer_handle card_mixer = open_mixer(card);
     ASSERT_EQ(fault.call(layer, handle), 0);
 
     fault.switch_fault(sound, true);
     EXPECT_NE(fault.call(layer, handle), 0);
     // The same calls on the other device pair are untouched.
-    mme_wave_caps caps{};
-    EXPECT_EQ(layer.wave_device_caps(mme_direction::output, card, caps), 0);
+    sound_wave_caps caps{};
+    EXPECT_EQ(layer.wave_device_caps(sound_direction::output, card, caps), 0);
     uint32_t value = 0;
     EXPECT_EQ(layer.mixer_get_values(card_mixer, wave_volume, 0, &value), 0);
     uint32_t mixer_id = 0;
@@ -386,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(Table, VirtualFault, testing::ValuesIn(fault_cases),
 
 TEST_F(VirtualLayer, StateSurvivesASwitchedFault)
 {
-    const mme_mixer_handle handle = open_mixer(handset);
+    const sound_mixer_handle handle = open_mixer(handset);
     const uint32_t quiet = 100;
     ASSERT_EQ(layer.mixer_set_values(handle, speaker_volume, 0, &quiet), 0);
     sound.set_control_fault(handset, speaker_volume, control_fault::details, true);

@@ -8,8 +8,8 @@
 // (in one process or in several) share one sound system. All calls may come from any thread.
 #pragma once
 
-#include "mme/mme.h"
-#include "mme/virtual_description.h"
+#include "sound/sound_layer.h"
+#include "sound/virtual/virtual_description.h"
 
 #include <sys/types.h>
 
@@ -19,32 +19,32 @@
 #include <set>
 #include <string>
 
-class virtual_layer final : public mme_layer {
+class virtual_layer final : public sound_layer {
 public:
     virtual_layer() = default;
     virtual_layer(const virtual_layer &) = delete;
     virtual_layer &operator=(const virtual_layer &) = delete;
 
     int prepare_engine_start() override;
-    uint32_t wave_device_count(mme_direction direction) override;
-    int wave_device_caps(mme_direction direction, uint32_t id, mme_wave_caps &caps) override;
-    bool wave_device_engine_name(mme_direction direction, uint32_t id, char *name, int name_bytes) override;
+    uint32_t wave_device_count(sound_direction direction) override;
+    int wave_device_caps(sound_direction direction, uint32_t id, sound_wave_caps &caps) override;
+    bool wave_device_engine_name(sound_direction direction, uint32_t id, char *name, int name_bytes) override;
     const char *mapper_name() override;
-    int wave_message(mme_direction direction, uint32_t device, uint32_t message, uintptr_t param1,
+    int wave_message(sound_direction direction, uint32_t device, uint32_t message, uintptr_t param1,
                      uintptr_t param2) override;
 
     int mixer_get_id(uint32_t object_id, uint32_t flags, uint32_t &mixer_id) override;
-    int mixer_open(uint32_t mixer_id, uint32_t flags, mme_mixer_handle &handle) override;
-    int mixer_close(mme_mixer_handle handle) override;
-    int mixer_product_name(mme_mixer_handle handle, char (&name)[mme_name_bytes]) override;
-    int mixer_get_line_info(mme_mixer_handle handle, mme_line &line, uint32_t flags) override;
-    int mixer_get_line_control(mme_mixer_handle handle, uint32_t line_id, uint32_t control_type,
+    int mixer_open(uint32_t mixer_id, uint32_t flags, sound_mixer_handle &handle) override;
+    int mixer_close(sound_mixer_handle handle) override;
+    int mixer_product_name(sound_mixer_handle handle, char (&name)[sound_name_bytes]) override;
+    int mixer_get_line_info(sound_mixer_handle handle, sound_line &line, uint32_t flags) override;
+    int mixer_get_line_control(sound_mixer_handle handle, uint32_t line_id, uint32_t control_type,
                                uint32_t &control_id) override;
-    int mixer_get_values(mme_mixer_handle handle, uint32_t control_id, uint32_t items, uint32_t *values) override;
-    int mixer_set_values(mme_mixer_handle handle, uint32_t control_id, uint32_t items,
+    int mixer_get_values(sound_mixer_handle handle, uint32_t control_id, uint32_t items, uint32_t *values) override;
+    int mixer_set_values(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
                          const uint32_t *values) override;
-    int mixer_get_list_texts(mme_mixer_handle handle, uint32_t control_id, uint32_t items,
-                             mme_list_text *texts) override;
+    int mixer_get_list_texts(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
+                             sound_list_text *texts) override;
 
 private:
     // What the description was read from: a change of any field means it is read again.
@@ -62,13 +62,13 @@ private:
 
     void refresh();
     void load_description(const std::string &path, bool exists);
-    const virtual_wave_device *device(mme_direction direction, uint32_t id) const;
+    const virtual_wave_device *device(sound_direction direction, uint32_t id) const;
     // The open mixer behind `handle`, or null for a closed or unknown handle.
-    const virtual_mixer *open_mixer(mme_mixer_handle handle, uint32_t &mixer_id) const;
+    const virtual_mixer *open_mixer(sound_mixer_handle handle, uint32_t &mixer_id) const;
     // The control of an open mixer whose details may be used with `items` values.
-    const virtual_control *detail_control(mme_mixer_handle handle, uint32_t control_id, uint32_t items,
+    const virtual_control *detail_control(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
                                           uint32_t &mixer_id) const;
-    int preferred_message(mme_direction direction, uint32_t message, uintptr_t param1, uintptr_t param2);
+    int preferred_message(sound_direction direction, uint32_t message, uintptr_t param1, uintptr_t param2);
 
     std::mutex mutex_;
     std::string dir_;
@@ -76,8 +76,8 @@ private:
     std::string speed_text_;
     std::optional<description_stamp> stamp_;
     std::optional<virtual_description> description_; // none: refused, the layer has no devices
-    std::map<mme_mixer_handle, uint32_t> open_mixers_;
-    mme_mixer_handle last_handle_ = 0;
+    std::map<sound_mixer_handle, uint32_t> open_mixers_;
+    sound_mixer_handle last_handle_ = 0;
     // mapper_name hands out pointers that must outlive any reload; names are kept for good.
     std::set<std::string, std::less<>> mapper_names_;
 };

@@ -3,7 +3,7 @@
 // without one the built-in description serves.
 #pragma once
 
-#include "mme/mme.h"
+#include "sound/sound_layer.h"
 
 #include <cstdint>
 #include <string>
@@ -63,13 +63,13 @@ struct virtual_description {
     uint32_t preferred_out = 0;
     std::vector<virtual_mixer> mixers;
 
-    const std::vector<virtual_wave_device> &devices(mme_direction direction) const
+    const std::vector<virtual_wave_device> &devices(sound_direction direction) const
     {
-        return direction == mme_direction::input ? wave_in : wave_out;
+        return direction == sound_direction::input ? wave_in : wave_out;
     }
-    uint32_t preferred(mme_direction direction) const
+    uint32_t preferred(sound_direction direction) const
     {
-        return direction == mme_direction::input ? preferred_in : preferred_out;
+        return direction == sound_direction::input ? preferred_in : preferred_out;
     }
 };
 

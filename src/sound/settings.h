@@ -4,22 +4,22 @@
 
 #include <string>
 
-struct mme_settings {
+struct sound_settings {
     std::string sound_system; // PHONEAUD_SOUND_SYSTEM; "virtual" when unset or empty
     std::string virtual_dir;  // PHONEAUD_VIRTUAL_DIR, or the per-user runtime directory
     double speed = 1.0;       // PHONEAUD_VIRTUAL_SPEED: 1 real time, larger faster, 0 unpaced
     std::string speed_text;   // the same factor as a decimal text, for the audio device
 };
 
-constexpr const char *mme_virtual_sound_system = "virtual";
+constexpr const char *sound_virtual_sound_system = "virtual";
 
 // The current settings. A speed that is not a finite decimal of 0 or more reads as 1, and is
 // logged once each time such a value appears.
-mme_settings mme_read_settings();
+sound_settings sound_read_settings();
 
 // Creates `dir` and any missing parent with mode 0700. 0, or an errno value.
-int mme_make_private_dir(const std::string &dir);
+int sound_make_private_dir(const std::string &dir);
 
 // Logs that `setting` has the unusable `value` and what follows from it. The settings are read at
 // every engine start and mixer access, so each value is logged when it appears, not at each read.
-void mme_log_bad_setting(const char *setting, const std::string &value, const char *consequence);
+void sound_log_bad_setting(const char *setting, const std::string &value, const char *consequence);

@@ -7,16 +7,16 @@
 
 #include <cstdint>
 
-struct mme_stream_devices {
+struct sound_stream_devices {
     bool has_input = false;
     uint32_t input_id = 0;
     bool has_output = false;
     uint32_t output_id = 0;
 };
 
-void mme_register_stream(PaStream *stream, const mme_stream_devices &devices);
-void mme_unregister_stream(PaStream *stream);
+void sound_register_stream(PaStream *stream, const sound_stream_devices &devices);
+void sound_unregister_stream(PaStream *stream);
 // Forgets every stream: the engine was stopped, which closed them all.
-void mme_forget_streams();
+void sound_forget_streams();
 // The devices of a registered stream; false for one that is not on this layer.
-bool mme_stream_devices_of(PaStream *stream, mme_stream_devices &devices);
+bool sound_stream_devices_of(PaStream *stream, sound_stream_devices &devices);

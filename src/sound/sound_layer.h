@@ -37,38 +37,38 @@ constexpr uint32_t MIXERCONTROL_CONTROLTYPE_MIXER = 0x71010001;
 constexpr uint32_t MIXER_GETLINEINFOF_SOURCE = 1;        // by line.destination and line.source
 constexpr uint32_t MIXER_GETLINEINFOF_COMPONENTTYPE = 3; // the first line of line.component_type
 
-enum class mme_direction { input, output };
+enum class sound_direction { input, output };
 
-constexpr int mme_name_bytes = 32;      // product names: at most 31 characters
-constexpr int mme_line_name_bytes = 64; // line and list-text names
+constexpr int sound_name_bytes = 32;      // product names: at most 31 characters
+constexpr int sound_line_name_bytes = 64; // line and list-text names
 
-struct mme_wave_caps {
-    char name[mme_name_bytes];
+struct sound_wave_caps {
+    char name[sound_name_bytes];
     uint32_t channels;
 };
 
 // A line as mixer_get_line_info fills it; the fields marked "in" are read, the others written.
-struct mme_line {
+struct sound_line {
     uint32_t destination;    // in for MIXER_GETLINEINFOF_SOURCE; out
     uint32_t source;         // in for MIXER_GETLINEINFOF_SOURCE; out
     uint32_t component_type; // in for MIXER_GETLINEINFOF_COMPONENTTYPE; out
     uint32_t line_id;
     uint32_t connections; // source lines of a destination; 0 for a source line
-    char name[mme_line_name_bytes];
+    char name[sound_line_name_bytes];
 };
 
 // One item of a selector control's list: param1 is the line id of the source it selects.
-struct mme_list_text {
+struct sound_list_text {
     uint32_t param1;
     uint32_t param2;
-    char name[mme_line_name_bytes];
+    char name[sound_line_name_bytes];
 };
 
-using mme_mixer_handle = uintptr_t; // 0 is never a valid handle
+using sound_mixer_handle = uintptr_t; // 0 is never a valid handle
 
-class mme_layer {
+class sound_layer {
 public:
-    virtual ~mme_layer() = default;
+    virtual ~sound_layer() = default;
 
     // Re-reads the sound system (devices may have come or gone) and prepares the audio engine's
     // next start: after a 0 result, Pa_Initialize lists the layer's wave devices under the names
@@ -76,35 +76,35 @@ public:
     virtual int prepare_engine_start() = 0;
 
     // Wave devices, ids 0 to count - 1 per direction.
-    virtual uint32_t wave_device_count(mme_direction direction) = 0;
-    virtual int wave_device_caps(mme_direction direction, uint32_t id, mme_wave_caps &caps) = 0;
+    virtual uint32_t wave_device_count(sound_direction direction) = 0;
+    virtual int wave_device_caps(sound_direction direction, uint32_t id, sound_wave_caps &caps) = 0;
     // The name under which the audio engine lists the device; false when it has none.
-    virtual bool wave_device_engine_name(mme_direction direction, uint32_t id, char *name, int name_bytes) = 0;
+    virtual bool wave_device_engine_name(sound_direction direction, uint32_t id, char *name, int name_bytes) = 0;
     // The sound mapper's product name.
     virtual const char *mapper_name() = 0;
     // A message to a wave device or to WAVE_MAPPER (DRVM_MAPPER_PREFERRED_GET and _SET).
-    virtual int wave_message(mme_direction direction, uint32_t device, uint32_t message, uintptr_t param1,
+    virtual int wave_message(sound_direction direction, uint32_t device, uint32_t message, uintptr_t param1,
                              uintptr_t param2) = 0;
 
     // Mixers.
     virtual int mixer_get_id(uint32_t object_id, uint32_t flags, uint32_t &mixer_id) = 0;
-    virtual int mixer_open(uint32_t mixer_id, uint32_t flags, mme_mixer_handle &handle) = 0;
-    virtual int mixer_close(mme_mixer_handle handle) = 0;
-    virtual int mixer_product_name(mme_mixer_handle handle, char (&name)[mme_name_bytes]) = 0;
-    virtual int mixer_get_line_info(mme_mixer_handle handle, mme_line &line, uint32_t flags) = 0;
+    virtual int mixer_open(uint32_t mixer_id, uint32_t flags, sound_mixer_handle &handle) = 0;
+    virtual int mixer_close(sound_mixer_handle handle) = 0;
+    virtual int mixer_product_name(sound_mixer_handle handle, char (&name)[sound_name_bytes]) = 0;
+    virtual int mixer_get_line_info(sound_mixer_handle handle, sound_line &line, uint32_t flags) = 0;
     // The control of `control_type` on line `line_id` (the one-by-type query).
-    virtual int mixer_get_line_control(mme_mixer_handle handle, uint32_t line_id, uint32_t control_type,
+    virtual int mixer_get_line_control(sound_mixer_handle handle, uint32_t line_id, uint32_t control_type,
                                        uint32_t &control_id) = 0;
     // Control details as 32-bit values (unsigned or boolean): `items` values for a selector's
     // list, 0 for a single value of all channels.
-    virtual int mixer_get_values(mme_mixer_handle handle, uint32_t control_id, uint32_t items, uint32_t *values) = 0;
-    virtual int mixer_set_values(mme_mixer_handle handle, uint32_t control_id, uint32_t items,
+    virtual int mixer_get_values(sound_mixer_handle handle, uint32_t control_id, uint32_t items, uint32_t *values) = 0;
+    virtual int mixer_set_values(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
                                  const uint32_t *values) = 0;
-    virtual int mixer_get_list_texts(mme_mixer_handle handle, uint32_t control_id, uint32_t items,
-                                     mme_list_text *texts) = 0;
+    virtual int mixer_get_list_texts(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
+                                     sound_list_text *texts) = 0;
 };
 
 // The layer the library runs on, chosen by PHONEAUD_SOUND_SYSTEM at each call ("virtual", the
 // default when unset or empty), so that the setting may change between engine starts. An
 // unknown value gives a layer without devices whose every call fails, and a line in the log.
-mme_layer &mme_current();
+sound_layer &sound_current();

@@ -1,5 +1,5 @@
 // The PCM definitions handed to alsa-lib for the virtual wave devices.
-#include "mme/virtual_pcm_config.h"
+#include "sound/virtual/virtual_pcm_config.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ pcm.!phoneaud_wave_in_2 {
 }
 )";
     EXPECT_EQ(text, expected);
-    EXPECT_EQ(virtual_pcm_name(mme_direction::input, 12), "phoneaud_wave_in_12");
+    EXPECT_EQ(virtual_pcm_name(sound_direction::input, 12), "phoneaud_wave_in_12");
     EXPECT_EQ(virtual_kept_wav_path("/v", 3), "/v/wave-out-3.wav");
 }
 

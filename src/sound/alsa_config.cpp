@@ -1,4 +1,4 @@
-#include "mme/alsa_config.h"
+#include "sound/alsa_config.h"
 
 #include <alsa/asoundlib.h>
 

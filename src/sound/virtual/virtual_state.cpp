@@ -1,4 +1,4 @@
-#include "mme/virtual_state.h"
+#include "sound/virtual/virtual_state.h"
 
 #include <nlohmann/json.hpp>
 
@@ -181,7 +181,7 @@ std::vector<uint32_t> virtual_state_control_values(const virtual_state &state, u
 }
 
 uint32_t virtual_state_preferred(const virtual_state &state, const virtual_description &description,
-                                 mme_direction direction)
+                                 sound_direction direction)
 {
     const std::optional<uint32_t> &stored = state.preferred(direction);
     if (stored && *stored < description.devices(direction).size())

@@ -1,4 +1,4 @@
-#include "mme/settings.h"
+#include "sound/settings.h"
 
 #include "port/log.h"
 
@@ -49,26 +49,26 @@ std::string speed_to_text(double speed)
 
 } // namespace
 
-mme_settings mme_read_settings()
+sound_settings sound_read_settings()
 {
-    mme_settings settings;
+    sound_settings settings;
     settings.sound_system = environment("PHONEAUD_SOUND_SYSTEM");
     if (settings.sound_system.empty())
-        settings.sound_system = mme_virtual_sound_system;
+        settings.sound_system = sound_virtual_sound_system;
     settings.virtual_dir = environment("PHONEAUD_VIRTUAL_DIR");
     if (settings.virtual_dir.empty())
         settings.virtual_dir = default_virtual_dir();
 
     const char *speed = std::getenv("PHONEAUD_VIRTUAL_SPEED");
     if (speed && *speed && !parse_speed(speed, settings.speed)) {
-        mme_log_bad_setting("PHONEAUD_VIRTUAL_SPEED", speed, "is not a decimal of 0 or more; the speed is 1");
+        sound_log_bad_setting("PHONEAUD_VIRTUAL_SPEED", speed, "is not a decimal of 0 or more; the speed is 1");
         settings.speed = 1.0;
     }
     settings.speed_text = speed_to_text(settings.speed);
     return settings;
 }
 
-int mme_make_private_dir(const std::string &dir)
+int sound_make_private_dir(const std::string &dir)
 {
     if (dir.empty())
         return ENOENT;
@@ -77,7 +77,7 @@ int mme_make_private_dir(const std::string &dir)
         return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
     const std::string::size_type slash = dir.find_last_of('/');
     if (slash != std::string::npos && slash > 0) {
-        const int parent = mme_make_private_dir(dir.substr(0, slash));
+        const int parent = sound_make_private_dir(dir.substr(0, slash));
         if (parent != 0)
             return parent;
     }
@@ -87,7 +87,7 @@ int mme_make_private_dir(const std::string &dir)
     return chmod(dir.c_str(), 0700) == 0 ? 0 : errno;
 }
 
-void mme_log_bad_setting(const char *setting, const std::string &value, const char *consequence)
+void sound_log_bad_setting(const char *setting, const std::string &value, const char *consequence)
 {
     static std::mutex lock;
     // Never destroyed, as the library's threads may read settings while the process exits.
