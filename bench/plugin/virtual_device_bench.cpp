@@ -8,6 +8,7 @@
 // Each stream is 16-bit at the rate and channel count the arguments give, with the library's
 // 1024 frames a buffer and 0.2 s latency; playback keeps its WAV file in a temporary folder.
 #include "sound/alsa_config.h"
+#include "sound/engine_alsa_config.h"
 #include "process_cost.h"
 
 #include <benchmark/benchmark.h>
@@ -46,7 +47,7 @@ public:
                                         "  record \"" + dir_ + "/kept.wav\"\n}\n" +
                                         "pcm.!bench_in {\n  type phoneaud_virtual\n  stream \"capture\"\n" + speed_key +
                                         "  tone 440\n}\n";
-        if (alsa_config_add(definitions) != 0 || Pa_Initialize() != paNoError)
+        if (engine_alsa_config_set(definitions) != 0 || Pa_Initialize() != paNoError)
             return;
         started_ = true;
         const PaDeviceIndex device = find(input ? "bench_in" : "bench_out");

@@ -11,17 +11,6 @@ constexpr const char *plugin_file = "libasound_module_pcm_phoneaud_virtual.so";
 
 void ignore_alsa_message(const char *, int, const char *, int, const char *, ...) {}
 
-void ignore_jack_message(const char *) {}
-
-using jack_message_setter = void (*)(void (*)(const char *));
-
-// libjack is not linked here: it comes with PortAudio, when Debian's PortAudio has it.
-void silence_jack(const char *setter_name)
-{
-    if (void *setter = dlsym(RTLD_DEFAULT, setter_name))
-        reinterpret_cast<jack_message_setter>(setter)(ignore_jack_message);
-}
-
 bool is_file(const std::string &path)
 {
     struct stat status {};
@@ -41,25 +30,9 @@ std::string own_module_folder()
 
 } // namespace
 
-int alsa_config_add(const std::string &definitions)
-{
-    const int updated = snd_config_update();
-    if (updated < 0)
-        return updated;
-    snd_input_t *input = nullptr;
-    const int opened = snd_input_buffer_open(&input, definitions.data(), static_cast<ssize_t>(definitions.size()));
-    if (opened < 0)
-        return opened;
-    const int loaded = snd_config_load(snd_config, input);
-    snd_input_close(input);
-    return loaded < 0 ? loaded : 0;
-}
-
 void alsa_silence_diagnostics()
 {
     snd_lib_error_set_handler(ignore_alsa_message);
-    silence_jack("jack_set_error_function");
-    silence_jack("jack_set_info_function");
 }
 
 std::string alsa_virtual_plugin_path()

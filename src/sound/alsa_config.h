@@ -1,18 +1,10 @@
-// How the virtual wave devices reach alsa-lib, and through it PortAudio: PCM definitions added to
-// alsa-lib's configuration inside this process, served by the project's own PCM plugin.
+// alsa-lib's diagnostics and the virtual device's PCM plugin, which serves the virtual wave devices
+// to the audio engine (see engine_alsa_config.h).
 #pragma once
 
 #include <string>
 
-// Adds `definitions`, alsa-lib configuration text, to alsa-lib's global configuration (loaded
-// from its files first when it is not). Call it before every Pa_Initialize: PortAudio's
-// Pa_Terminate drops the global configuration. A definition of an id that exists already replaces
-// it when the id is written with "!" ("pcm.!name"). Returns 0, or a negative alsa-lib error code.
-int alsa_config_add(const std::string &definitions);
-
-// Keeps alsa-lib's and libjack's diagnostics off the host's standard error, for the process. libjack
-// is reached only if it is loaded already (Debian's PortAudio brings it), so call this again before
-// each engine start.
+// Keeps alsa-lib's diagnostics off the host's standard error, for the process.
 void alsa_silence_diagnostics();
 
 // The path of the virtual device's PCM plugin, the first that exists of: beside the module that

@@ -1,4 +1,5 @@
 #include "sound/sound_layer.h"
+#include "sound/engine_alsa_config.h"
 #include "sound/settings.h"
 #include "sound/virtual/virtual_layer.h"
 
@@ -9,7 +10,11 @@ namespace {
 // The layer of a sound system this build does not have: no devices, and every call fails.
 class unavailable_layer final : public sound_layer {
 public:
-    int prepare_engine_start() override { return -1; }
+    int prepare_engine_start() override
+    {
+        engine_alsa_config_set({});
+        return -1;
+    }
     uint32_t wave_device_count(sound_direction) override { return 0; }
     int wave_device_caps(sound_direction, uint32_t, sound_wave_caps &) override { return -1; }
     bool wave_device_engine_name(sound_direction, uint32_t, char *, int) override { return false; }

@@ -111,7 +111,7 @@ TEST_F(Capture, ReadWriteAccessReadsTheSourceToo)
     write_source(test_s16, 2, 8000, frames);
     ASSERT_TRUE(define_pcms(capture_pcm(input_name, 2, "0", source(), 440)));
     snd_pcm_t *pcm = nullptr;
-    ASSERT_EQ(snd_pcm_open(&pcm, input_name, SND_PCM_STREAM_CAPTURE, 0), 0);
+    ASSERT_EQ(engine_alsa_pcm_open(&pcm, input_name, SND_PCM_STREAM_CAPTURE, 0), 0);
     ASSERT_EQ(snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, 8000, 0, 100000), 0);
     std::vector<uint8_t> read(read_count * frame_bytes);
     for (size_t done = 0, piece = 700; done < read_count; done += piece, piece = piece == 700 ? 333 : 700) {
@@ -133,7 +133,7 @@ TEST_F(Capture, MmapReaderTakingPartOfEachRegionReadsTheSourceInOrder)
     write_source(test_s16, 1, 8000, frames);
     ASSERT_TRUE(define_pcms(capture_pcm(input_name, 1, "0", source(), 440)));
     snd_pcm_t *pcm = nullptr;
-    ASSERT_EQ(snd_pcm_open(&pcm, input_name, SND_PCM_STREAM_CAPTURE, 0), 0);
+    ASSERT_EQ(engine_alsa_pcm_open(&pcm, input_name, SND_PCM_STREAM_CAPTURE, 0), 0);
     ASSERT_EQ(snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_MMAP_INTERLEAVED, 1, 8000, 0, 100000), 0);
     ASSERT_EQ(snd_pcm_start(pcm), 0);
     std::vector<uint8_t> read;

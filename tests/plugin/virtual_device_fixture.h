@@ -2,6 +2,7 @@
 // and PortAudio started on them.
 #pragma once
 
+#include "sound/engine_alsa_config.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
