@@ -66,8 +66,9 @@ void sound_recorder_thread(void *arg)
         }
     }
     recorder->running.store(0);
-    zv_event_set(recorder->event);
+    recorder->running.notify_all();
     sound_recorder_raise(recorder, RECORDER_EVENT_END);
     recorder->ended.store(1);
+    recorder->ended.notify_all();
     sound_recorder_release(recorder);
 }
