@@ -1,7 +1,10 @@
 // The one table of phoneaud's benchmark run. It makes its own files, runs each whole-process
-// comparison with the ffmpeg command line as alternated pairs (a warm-up of each, then `runs`
-// rounds, the order swapped every round) and takes the medians; it reads the figures of the
-// micro-benchmarks from the JSON files their programs wrote into the results folder.
+// comparison with the ffmpeg command line as alternated pairs (a warm-up of each, then batches of
+// `runs` rounds, the order swapped every round, until the medians of the last batches agree within
+// 5 %) and takes the medians; it reads the figures of the micro-benchmarks from the JSON files
+// their programs wrote into the results folder. The bare process starts of both sides come first,
+// so that each whole-process ratio can be read against them, and the machine's load average is
+// printed with the table (a machine above 1 was not quiet).
 //
 //   phoneaud_bench_compare --tool PATH --record-host PATH [--runs N] [--work-dir DIR] [--results DIR]
 //
@@ -41,7 +44,7 @@ struct options {
 
 // The files of one run, all in one fresh folder; the virtual sound system lives in it too.
 struct work_files {
-    fs::path dir, virtual_dir, minute_mp3, raw_pcm, concat_list;
+    fs::path dir, virtual_dir, minute_mp3, minute_mp3_8k_mono, raw_pcm, concat_list;
     std::vector<std::string> join_inputs;
 };
 
@@ -71,6 +74,7 @@ std::optional<work_files> make_files(const std::string &parent)
     files.dir = pattern;
     files.virtual_dir = files.dir / "virtual";
     files.minute_mp3 = files.dir / "minute.mp3";
+    files.minute_mp3_8k_mono = files.dir / "minute-8k-mono.mp3";
     files.raw_pcm = files.dir / "microphone.raw";
     files.concat_list = files.dir / "inputs.txt";
     std::error_code error;
@@ -79,7 +83,12 @@ std::optional<work_files> make_files(const std::string &parent)
     const process_figures made = run_process({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i",
                                               "sine=frequency=440:sample_rate=44100:duration=60", "-ac", "2", "-c:a",
                                               "libmp3lame", "-b:a", "128k", files.minute_mp3.string()});
-    if (error || !made.succeeded || !write_microphone_tone(files.raw_pcm))
+    // The same as a telephone recording would have it: 8 kHz mono, whose container gives a longer
+    // duration than it decodes to (the player once waited out the difference).
+    const process_figures made_8k = run_process({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                                 "sine=frequency=440:sample_rate=8000:duration=60", "-ac", "1", "-c:a",
+                                                 "libmp3lame", "-b:a", "32k", files.minute_mp3_8k_mono.string()});
+    if (error || !made.succeeded || !made_8k.succeeded || !write_microphone_tone(files.raw_pcm))
         return std::nullopt;
     std::ofstream list(files.concat_list);
     for (int i = 0; i < joined_files; ++i) {
@@ -106,10 +115,15 @@ std::vector<comparison> comparisons(const options &options, const work_files &fi
     std::vector<std::string> join = {options.tool, "join", dir + "/joined.mp3"};
     join.insert(join.end(), files.join_inputs.begin(), files.join_inputs.end());
     join.insert(join.end(), {"--virtual-dir", virtual_dir});
+    const std::string mp3_8k = files.minute_mp3_8k_mono.string();
     return {
+        {"process start: `phoneaud --help` · `ffmpeg -version`", {options.tool, "--help"}, {"ffmpeg", "-version"}},
         {"decode: `phoneaud play` of a 60 s MP3, unpaced · `ffmpeg -i F -f null -`",
          {options.tool, "play", mp3, "--virtual-dir", virtual_dir, "--speed", "0"},
          {"ffmpeg", "-nostdin", "-i", mp3, "-f", "null", "-"}},
+        {"decode: `phoneaud play` of a 60 s MP3 at 8 kHz mono, unpaced · `ffmpeg -i F -f null -`",
+         {options.tool, "play", mp3_8k, "--virtual-dir", virtual_dir, "--speed", "0"},
+         {"ffmpeg", "-nostdin", "-i", mp3_8k, "-f", "null", "-"}},
         {"encode: recording host, 60 s of audio to MP3 at 64 kbit/s, unpaced · `ffmpeg -i RAW -c:a libmp3lame -b:a 64k`",
          {options.record_host, dir + "/recorded.mp3", std::to_string(minute), std::to_string(record_rate), "1"},
          {"ffmpeg", "-nostdin", "-y", "-f", "s16le", "-ar", std::to_string(record_rate), "-ac", "1", "-i",
@@ -146,6 +160,27 @@ bool add_run(side_figures &side, const std::vector<std::string> &command, const 
     return true;
 }
 
+// Batches of rounds are run until the wall-time medians of the last `settled_batches` batches, of
+// each side, lie within `settled_spread` of each other, or `max_batches` have run.
+constexpr size_t settled_batches = 3;
+constexpr double settled_spread = 0.05;
+constexpr size_t max_batches = 8;
+
+// The spread of the last `settled_batches` values: (largest - smallest) / smallest.
+double spread_of_last(const std::vector<double> &medians)
+{
+    const auto first = medians.end() - static_cast<std::ptrdiff_t>(std::min(medians.size(), settled_batches));
+    const auto [smallest, largest] = std::minmax_element(first, medians.end());
+    return *smallest > 0 ? (*largest - *smallest) / *smallest : 0;
+}
+
+// Everything of the last `settled_batches` batches of `runs` rounds.
+std::vector<double> last_batches(const std::vector<double> &values, int runs)
+{
+    const size_t kept = std::min(values.size(), settled_batches * static_cast<size_t>(runs));
+    return {values.end() - static_cast<std::ptrdiff_t>(kept), values.end()};
+}
+
 std::optional<table_row> compare(const comparison &pair, int runs, const std::vector<std::string> &environment)
 {
     side_figures ours, theirs, warm_up;
@@ -153,15 +188,30 @@ std::optional<table_row> compare(const comparison &pair, int runs, const std::ve
     const auto run_theirs = [&](side_figures &side) { return add_run(side, pair.ffmpeg, {}); };
     if (!run_ours(warm_up) || !run_theirs(warm_up))
         return std::nullopt;
-    for (int round = 0; round < runs; ++round) {
-        const bool ran = round % 2 == 0 ? run_ours(ours) && run_theirs(theirs) : run_theirs(theirs) && run_ours(ours);
-        if (!ran)
-            return std::nullopt;
+    std::vector<double> our_medians, their_medians;
+    double spread = 0;
+    for (size_t batch = 0; batch < max_batches; ++batch) {
+        for (int round = 0; round < runs; ++round) {
+            const bool ran =
+                round % 2 == 0 ? run_ours(ours) && run_theirs(theirs) : run_theirs(theirs) && run_ours(ours);
+            if (!ran)
+                return std::nullopt;
+        }
+        our_medians.push_back(median(std::vector<double>(ours.wall.end() - runs, ours.wall.end())));
+        their_medians.push_back(median(std::vector<double>(theirs.wall.end() - runs, theirs.wall.end())));
+        spread = std::max(spread_of_last(our_medians), spread_of_last(their_medians));
+        if (our_medians.size() >= settled_batches && spread < settled_spread)
+            break;
     }
-    const double our_wall = median(ours.wall), their_wall = median(theirs.wall);
+    const double our_wall = median(last_batches(ours.wall, runs)), their_wall = median(last_batches(theirs.wall, runs));
+    const std::string settled = spread < settled_spread ? "" : " (not settled)";
     return table_row{pair.work, format_time(our_wall), format_time(their_wall), format_ratio(our_wall, their_wall),
                      "peak " + format_number(ours.peak_mb, 1) + " MB vs " + format_number(theirs.peak_mb, 1) + " MB, CPU " +
-                         format_time(median(ours.cpu)) + " vs " + format_time(median(theirs.cpu))};
+                         format_time(median(last_batches(ours.cpu, runs))) + " vs " +
+                         format_time(median(last_batches(theirs.cpu, runs))) + ", CPU ratio " +
+                         format_ratio(median(last_batches(ours.cpu, runs)), median(last_batches(theirs.cpu, runs))) +
+                         ", " + std::to_string(our_medians.size()) + " batches, spread " +
+                         format_number(spread * 100, 1) + " %" + settled};
 }
 
 // "FFmpeg 10.5, sound stack 0, ..." from the counters `name`_ORIGIN of one benchmark.
@@ -231,7 +281,17 @@ std::vector<table_row> micro_rows(const fs::path &results)
     add_call_row(rows, "`audio_engine_open`", device, "BM_audio_engine_open");
     add_call_row(rows, "idle check", mixer, "BM_idle_check");
     add_call_row(rows, "`GetPhoneVolume`, idle module", mixer, "BM_get_phone_volume_idle");
+    add_call_row(rows, "`PhoneSetDeviceProp`: the monitor's start", mixer, "BM_set_device_prop");
     return rows;
+}
+
+// The load average of the last minute; -1 when it cannot be read.
+double load_average()
+{
+    std::ifstream loadavg("/proc/loadavg");
+    double last_minute = -1;
+    loadavg >> last_minute;
+    return loadavg ? last_minute : -1;
 }
 
 std::string machine()
@@ -267,6 +327,7 @@ int main(int argc, char **argv)
     const std::vector<std::string> environment = {"PHONEAUD_SOUND_SYSTEM=virtual",
                                                   "PHONEAUD_VIRTUAL_DIR=" + files->virtual_dir.string(),
                                                   "PHONEAUD_VIRTUAL_SPEED=0"};
+    const double load_before = load_average();
     std::vector<table_row> rows;
     bool failed = false;
     for (const comparison &pair : comparisons(options, *files)) {
@@ -281,7 +342,11 @@ int main(int argc, char **argv)
     std::error_code ignored;
     fs::remove_all(files->dir, ignored);
 
-    std::printf("Machine: %s. Whole processes: medians of %d alternated runs each.\n\n", machine().c_str(), options.runs);
+    const double load_after = load_average();
+    std::printf("Machine: %s. Whole processes: medians of the last %zu batches of %d alternated runs each.\n",
+                machine().c_str(), settled_batches, options.runs);
+    std::printf("Load average %.2f before the comparisons, %.2f after%s.\n\n", load_before, load_after,
+                std::max(load_before, load_after) > 1 ? ": above 1, the machine was not quiet" : "");
     print_table(stdout, rows);
     return failed ? 1 : 0;
 }

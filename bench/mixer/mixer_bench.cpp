@@ -1,6 +1,7 @@
-// The cost of the handset's mixer paths on an idle module: one idle check of the monitor, and one
+// The cost of the handset's mixer paths on an idle module: one idle check of the monitor, one
 // GetPhoneVolume (two acknowledged state changes, an engine start and stop, a mixer made and
-// read). Both run on the virtual sound system's built-in handset.
+// read), and the PhoneSetDeviceProp that starts the monitor. All run on the virtual sound
+// system's built-in handset.
 #include "module/monitor.h"
 #include "phoneaud/phoneaud.h"
 #include "private_sound_system.h"
@@ -56,6 +57,31 @@ void BM_get_phone_volume_idle(benchmark::State &state)
     UninitPhoneAudModule();
 }
 BENCHMARK(BM_get_phone_volume_idle)->Unit(benchmark::kMillisecond);
+
+// The call returns once the monitor thread runs; the module's start and teardown around it are
+// not timed.
+void BM_set_device_prop(benchmark::State &state)
+{
+    private_sound_system sound_system;
+    if (!sound_system.ready()) {
+        state.SkipWithError("no directory for the sound system");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool started = InitPhoneAudModule(nullptr) == 1;
+        state.ResumeTiming();
+        const int result = started ? PhoneSetDeviceProp(u"HOLTEK USB PHONE") : PHONE_ERROR_STATE;
+        state.PauseTiming();
+        UninitPhoneAudModule();
+        state.ResumeTiming();
+        if (result != PHONE_OK) {
+            state.SkipWithError("the monitor did not start");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_set_device_prop)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
