@@ -116,6 +116,23 @@ std::vector<comparison> comparisons(const options &options, const work_files &fi
     join.insert(join.end(), files.join_inputs.begin(), files.join_inputs.end());
     join.insert(join.end(), {"--virtual-dir", virtual_dir});
     const std::string mp3_8k = files.minute_mp3_8k_mono.string();
+    // The recording host's 60 s of the microphone against ffmpeg encoding the same tone from raw
+    // PCM, into a file of `extension` (the library takes the codec from it).
+    const auto encoding = [&](const std::string &format, const std::string &extension,
+                              const std::vector<std::string> &codec) {
+        std::string shown_codec;
+        for (const std::string &option : codec)
+            shown_codec += " " + option;
+        comparison pair{"encode: recording host, 60 s of audio to " + format + ", unpaced · `ffmpeg -i RAW" + shown_codec +
+                            "`",
+                        {options.record_host, dir + "/recorded." + extension, std::to_string(minute),
+                         std::to_string(record_rate), "1"},
+                        {"ffmpeg", "-nostdin", "-y", "-f", "s16le", "-ar", std::to_string(record_rate), "-ac", "1", "-i",
+                         files.raw_pcm.string()}};
+        pair.ffmpeg.insert(pair.ffmpeg.end(), codec.begin(), codec.end());
+        pair.ffmpeg.push_back(dir + "/encoded." + extension);
+        return pair;
+    };
     return {
         {"process start: `phoneaud --help` · `ffmpeg -version`", {options.tool, "--help"}, {"ffmpeg", "-version"}},
         {"decode: `phoneaud play` of a 60 s MP3, unpaced · `ffmpeg -i F -f null -`",
@@ -124,10 +141,9 @@ std::vector<comparison> comparisons(const options &options, const work_files &fi
         {"decode: `phoneaud play` of a 60 s MP3 at 8 kHz mono, unpaced · `ffmpeg -i F -f null -`",
          {options.tool, "play", mp3_8k, "--virtual-dir", virtual_dir, "--speed", "0"},
          {"ffmpeg", "-nostdin", "-i", mp3_8k, "-f", "null", "-"}},
-        {"encode: recording host, 60 s of audio to MP3 at 64 kbit/s, unpaced · `ffmpeg -i RAW -c:a libmp3lame -b:a 64k`",
-         {options.record_host, dir + "/recorded.mp3", std::to_string(minute), std::to_string(record_rate), "1"},
-         {"ffmpeg", "-nostdin", "-y", "-f", "s16le", "-ar", std::to_string(record_rate), "-ac", "1", "-i",
-          files.raw_pcm.string(), "-c:a", "libmp3lame", "-b:a", "64k", dir + "/encoded.mp3"}},
+        encoding("MP3 at 64 kbit/s", "mp3", {"-c:a", "libmp3lame", "-b:a", "64k"}),
+        encoding("FLAC", "flac", {"-c:a", "flac"}),
+        encoding("WAV", "wav", {"-c:a", "pcm_s16le"}),
         {"join: `phoneaud join` of ten 60 s MP3 · concat demuxer `-c copy`",
          join,
          {"ffmpeg", "-nostdin", "-y", "-f", "concat", "-safe", "0", "-i", files.concat_list.string(), "-c", "copy",

@@ -288,8 +288,9 @@ PHONEAUD_EXPORT void PhoneStopRecord(PhoneRecorder recorder);
  * One sound file at a time plays through the handset's speaker (the audio engine's default
  * output device), in the file's own rate, channel count and sample format, on a thread of its
  * own. The module is in its playing state from PhoneOpenSoundFile until the playback has ended
- * or PhoneStopPlay has returned. When the file has played to its end, or the output failed, the
- * window given to PhoneOpenSoundFile receives WM_PHONE_END (wParam 0, lParam 1); a playback that
+ * or PhoneStopPlay has returned. When the file has played to its end (the device has played its
+ * last sample), or the output failed, the window given to PhoneOpenSoundFile receives
+ * WM_PHONE_END (wParam 0, lParam 1); a playback that
  * PhoneStopPlay ended is not reported. While a file plays, the volume and mute calls use its
  * stream and the monitor posts nothing; its checks resume 2000 ms after the playback has ended.
  *
