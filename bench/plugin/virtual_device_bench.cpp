@@ -40,7 +40,6 @@ public:
         if (!mkdtemp(pattern.data()))
             return;
         dir_ = pattern;
-        alsa_silence_diagnostics();
         const std::string speed_key = std::string("  speed \"") + speed + "\"\n";
         const std::string definitions = "pcm_type.phoneaud_virtual { lib \"" + alsa_virtual_plugin_path() + "\" }\n" +
                                         "pcm.!bench_out {\n  type phoneaud_virtual\n  stream \"playback\"\n" + speed_key +
@@ -83,6 +82,8 @@ public:
     }
 
 private:
+    const alsa_quiet_scope quiet_;
+
     static PaDeviceIndex find(const char *name)
     {
         for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i)

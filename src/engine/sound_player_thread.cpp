@@ -3,6 +3,7 @@
 #include "engine/sound_player.h"
 
 #include "device/audio_engine.h"
+#include "sound/alsa_config.h"
 
 namespace {
 
@@ -158,6 +159,7 @@ void play_step(sound_player *player, player_output &output)
 
 void sound_player_thread(sound_player *player)
 {
+    const alsa_quiet_scope quiet; // the thread's every engine call
     player_output output;
     player->running.store(1);
     while (player->running.load()) {

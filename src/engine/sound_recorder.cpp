@@ -3,6 +3,7 @@
 #include "device/audio_engine.h"
 #include "media/media_file.h"
 #include "port/thread.h"
+#include "sound/alsa_config.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -210,6 +211,7 @@ void sound_recorder_start(sound_recorder *recorder)
         // Under the lock, so that a stop made meanwhile from another thread cannot have the
         // thread close the stream while it starts.
         zv_lock_guard guard(recorder->lock);
+        const alsa_quiet_scope quiet;
         // A recorder whose thread could not be made has its stream closed again.
         if (recorder->state != RECORDER_READY || !recorder->stream || Pa_StartStream(recorder->stream) != paNoError)
             return;

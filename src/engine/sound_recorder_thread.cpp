@@ -3,6 +3,7 @@
 #include "device/audio_engine.h"
 #include "engine/sound_recorder.h"
 #include "media/media_file.h"
+#include "sound/alsa_config.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ void finish_recording(sound_recorder *recorder)
 void sound_recorder_thread(void *arg)
 {
     auto *recorder = static_cast<sound_recorder *>(arg);
+    const alsa_quiet_scope quiet; // the thread's every engine call
     recorder->running.store(1);
     while (recorder->running.load()) {
         switch (read_state(recorder)) {

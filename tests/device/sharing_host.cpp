@@ -1,8 +1,8 @@
 // A host that plays through alsa-lib and through PortAudio itself while it uses the library. It
 // opens a PCM of its own alsa-lib configuration directly and a stream on it through its own
 // PortAudio, then makes the library start and stop its audio engine (a volume read and a volume
-// write on the virtual handset), and checks that its own PCM, stream, engine and configuration
-// are as they were. It prints the volume it read and names each check that fails (standard error
+// write on the virtual handset), and checks that its own PCM, stream, engine, configuration and
+// error handler are as they were. It prints the volume it read and names each check that fails (standard error
 // is left to the host's own PortAudio, whose JACK host talks there). Exit status 0 when every
 // check holds, 1 when one fails, 2 when the host cannot set up.
 //
@@ -65,6 +65,7 @@ int main(int argc, char **argv)
         snd_pcm_writei(pcm, audio.data(), frames) != static_cast<snd_pcm_sframes_t>(frames))
         return 2;
     const snd_config_t *host_config = snd_config;
+    const snd_lib_error_handler_t host_error_handler = snd_lib_error;
 
     // The host's own PortAudio stream on it.
     if (Pa_Initialize() != paNoError)
@@ -96,6 +97,7 @@ int main(int argc, char **argv)
           "the host's alsa-lib configuration holds the library's PCMs");
     check(snd_pcm_writei(pcm, audio.data(), frames) == static_cast<snd_pcm_sframes_t>(frames),
           "the host's own PCM no longer plays");
+    check(snd_lib_error == host_error_handler, "the host's alsa-lib error handler was replaced");
 
     // The host's PortAudio: still started, with its own devices, and its stream still plays.
     check(Pa_GetDeviceCount() == host_devices, "the host's PortAudio lost its devices or was stopped");

@@ -134,7 +134,6 @@ TEST_F(Device, NothingReachesStandardOutputOrError)
         // Two engine starts on a machine without a sound card, with a PCM whose definition is bad
         // and a stream that plays, as the library runs them.
         for (int round = 0; round < 2; ++round) {
-            alsa_silence_diagnostics();
             engine_alsa_config_set("pcm_type.phoneaud_virtual { lib \"" + alsa_virtual_plugin_path() + "\" }\n" +
                             playback_pcm("phoneaud_wave_out_0", 2, "0", dir.file("out.wav")) +
                             "pcm.!phoneaud_bad { type phoneaud_virtual channels 0 }\n");

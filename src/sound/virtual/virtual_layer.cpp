@@ -188,7 +188,6 @@ int virtual_layer::prepare_engine_start()
             zv_log_warning("virtual sound system: the audio device's plugin was not found");
         }
     }
-    alsa_silence_diagnostics();
     // Without a description or a plugin the engine gets no device rather than the last start's.
     return engine_alsa_config_set(definitions) == 0 && !definitions.empty() ? 0 : failed;
 }
