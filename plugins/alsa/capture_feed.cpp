@@ -1,43 +1,22 @@
 #include "capture_feed.h"
 
+#include "port/regular_file.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <numbers>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr double tone_amplitude = 0.5;
 constexpr double full_turn = 2.0 * std::numbers::pi;
-
-bool read_whole_file(const std::string &path, std::vector<uint8_t> &contents)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat status {};
-    bool complete = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    if (complete) {
-        contents.resize(static_cast<size_t>(status.st_size));
-        size_t filled = 0;
-        while (filled < contents.size()) {
-            const ssize_t got = read(fd, contents.data() + filled, contents.size() - filled);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            filled += static_cast<size_t>(got);
-        }
-        contents.resize(filled);
-    }
-    close(fd);
-    return complete;
-}
+// Source frames converted per read; a source of the stream's own layout is read straight into
+// the stream's buffer instead.
+constexpr size_t staging_bytes = 16 * 1024;
 
 // Stream channel `channel` from one source frame: a mono source feeds every channel, a mono
 // stream hears the mean of the source's channels, otherwise channels pair up by number and the
@@ -58,73 +37,123 @@ double source_channel_value(const wav_contents &source, const uint8_t *frame, un
     return channel < source_channels ? sample_read(format, frame + channel * sample_bytes) : 0.0;
 }
 
-void fill_from_source(capture_feed &feed, uint8_t *frames, uint64_t count)
+// Reads `frames` source frames from the current one on, which lie before the source's end.
+bool read_source_frames(const capture_feed &feed, uint8_t *into, uint64_t frames)
 {
-    const wav_contents &source = feed.source;
-    const size_t source_frame_bytes = wav_frame_bytes(source.format);
+    const size_t frame_bytes = wav_frame_bytes(feed.source.format);
+    return zv_read_exactly_at(feed.source_fd, into, frames * frame_bytes,
+                              feed.source.data_offset + feed.next_source_frame * frame_bytes);
+}
+
+void convert_source_frames(const capture_feed &feed, const uint8_t *from, uint8_t *frames, uint64_t count)
+{
+    const size_t source_frame_bytes = wav_frame_bytes(feed.source.format);
     const size_t stream_frame_bytes = wav_frame_bytes(feed.stream);
     const size_t stream_sample_bytes = sample_format_bytes(feed.stream.format);
+    for (uint64_t i = 0; i < count; ++i) {
+        uint8_t *frame = frames + i * stream_frame_bytes;
+        for (unsigned c = 0; c < feed.stream.channels; ++c)
+            sample_write(feed.stream.format,
+                         source_channel_value(feed.source, from + i * source_frame_bytes, c, feed.stream.channels),
+                         frame + c * stream_sample_bytes);
+    }
+}
+
+// Fills from the source; the number of frames filled, fewer than `count` when it can no longer be read.
+uint64_t fill_from_source(capture_feed &feed, uint8_t *frames, uint64_t count)
+{
+    const wav_contents &source = feed.source;
+    const size_t stream_frame_bytes = wav_frame_bytes(feed.stream);
     const bool same_layout = source.format.format == feed.stream.format && source.format.channels == feed.stream.channels;
-    while (count > 0) {
-        const uint64_t span = std::min(count, source.frames - feed.next_source_frame);
-        const uint8_t *from = source.data + feed.next_source_frame * source_frame_bytes;
+    const uint64_t staging_frames = feed.staging.size() / wav_frame_bytes(source.format);
+    uint64_t filled = 0;
+    while (filled < count) {
+        uint64_t span = std::min(count - filled, source.frames - feed.next_source_frame);
+        uint8_t *into = frames + filled * stream_frame_bytes;
         if (same_layout) {
-            std::memcpy(frames, from, span * stream_frame_bytes);
+            if (!read_source_frames(feed, into, span))
+                return filled;
         } else {
-            for (uint64_t i = 0; i < span; ++i) {
-                uint8_t *frame = frames + i * stream_frame_bytes;
-                for (unsigned c = 0; c < feed.stream.channels; ++c)
-                    sample_write(feed.stream.format,
-                                 source_channel_value(source, from + i * source_frame_bytes, c, feed.stream.channels),
-                                 frame + c * stream_sample_bytes);
-            }
+            span = std::min(span, staging_frames);
+            if (!read_source_frames(feed, feed.staging.data(), span))
+                return filled;
+            convert_source_frames(feed, feed.staging.data(), into, span);
         }
-        frames += span * stream_frame_bytes;
-        count -= span;
+        filled += span;
         feed.next_source_frame = (feed.next_source_frame + span) % source.frames;
     }
+    return filled;
 }
 
 void fill_with_tone(capture_feed &feed, uint8_t *frames, uint64_t count)
 {
     const size_t sample_bytes = sample_format_bytes(feed.stream.format);
     const size_t frame_bytes = wav_frame_bytes(feed.stream);
-    const double step = full_turn * feed.tone_hz / feed.stream.rate;
+    double c = feed.tone_cos, s = feed.tone_sin;
     for (uint64_t i = 0; i < count; ++i) {
         uint8_t *frame = frames + i * frame_bytes;
-        sample_write(feed.stream.format, tone_amplitude * std::sin(feed.tone_phase), frame);
-        for (unsigned c = 1; c < feed.stream.channels; ++c)
-            std::memcpy(frame + c * sample_bytes, frame, sample_bytes);
-        feed.tone_phase = std::fmod(feed.tone_phase + step, full_turn);
+        sample_write(feed.stream.format, tone_amplitude * s, frame);
+        for (unsigned channel = 1; channel < feed.stream.channels; ++channel)
+            std::memcpy(frame + channel * sample_bytes, frame, sample_bytes);
+        const double turned_c = c * feed.step_cos - s * feed.step_sin;
+        s = s * feed.step_cos + c * feed.step_sin;
+        c = turned_c;
     }
+    // Each turn rounds; bringing the point back to the circle once a block keeps the amplitude.
+    const double radius = std::hypot(c, s);
+    feed.tone_cos = c / radius;
+    feed.tone_sin = s / radius;
 }
 
 } // namespace
 
 bool capture_feed_load_source(capture_feed &feed, const std::string &path)
 {
+    capture_feed_close(feed);
+    const int fd = zv_open_regular(path.c_str(), O_RDONLY, 0);
+    if (fd < 0)
+        return false;
     try {
-        if (read_whole_file(path, feed.source_file) &&
-            wav_parse(feed.source_file.data(), feed.source_file.size(), feed.source))
+        if (wav_parse(fd, feed.source)) {
+            const size_t frame_bytes = wav_frame_bytes(feed.source.format);
+            feed.staging.assign(std::max(staging_bytes / frame_bytes, size_t{1}) * frame_bytes, 0);
+            feed.source_fd = fd;
             return true;
+        }
     } catch (const std::exception &) {
-        // A file too large to hold is as unusable as a missing one.
+        // Without memory for its staging, the source is as unusable as a missing one.
     }
-    feed.source_file = {};
+    close(fd);
     return false;
 }
 
 void capture_feed_restart(capture_feed &feed, const wav_format &stream)
 {
     feed.stream = stream;
-    feed.tone_phase = 0.0;
     feed.next_source_frame = 0;
+    const double step = full_turn * feed.tone_hz / stream.rate;
+    feed.step_cos = std::cos(step);
+    feed.step_sin = std::sin(step);
+    feed.tone_cos = 1.0;
+    feed.tone_sin = 0.0;
 }
 
 void capture_feed_fill(capture_feed &feed, uint8_t *frames, uint64_t count)
 {
-    if (feed.source_file.empty())
-        fill_with_tone(feed, frames, count);
-    else
-        fill_from_source(feed, frames, count);
+    uint64_t filled = 0;
+    if (feed.source_fd >= 0) {
+        filled = fill_from_source(feed, frames, count);
+        if (filled < count)
+            capture_feed_close(feed);
+    }
+    if (filled < count)
+        fill_with_tone(feed, frames + filled * wav_frame_bytes(feed.stream), count - filled);
+}
+
+void capture_feed_close(capture_feed &feed)
+{
+    if (feed.source_fd >= 0)
+        close(feed.source_fd);
+    feed.source_fd = -1;
+    feed.staging = {};
 }
