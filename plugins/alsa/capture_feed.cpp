@@ -37,12 +37,14 @@ double source_channel_value(const wav_contents &source, const uint8_t *frame, un
     return channel < source_channels ? sample_read(format, frame + channel * sample_bytes) : 0.0;
 }
 
-// Reads `frames` source frames from the current one on, which lie before the source's end.
-bool read_source_frames(const capture_feed &feed, uint8_t *into, uint64_t frames)
+// Reads up to `frames` source frames from the current one on, which lie before the source's
+// end: the whole frames read, fewer when the file has been cut short since it was opened.
+uint64_t read_source_frames(const capture_feed &feed, uint8_t *into, uint64_t frames)
 {
     const size_t frame_bytes = wav_frame_bytes(feed.source.format);
-    return zv_read_exactly_at(feed.source_fd, into, frames * frame_bytes,
-                              feed.source.data_offset + feed.next_source_frame * frame_bytes);
+    return zv_read_at(feed.source_fd, into, frames * frame_bytes,
+                      feed.source.data_offset + feed.next_source_frame * frame_bytes) /
+           frame_bytes;
 }
 
 void convert_source_frames(const capture_feed &feed, const uint8_t *from, uint8_t *frames, uint64_t count)
@@ -70,17 +72,18 @@ uint64_t fill_from_source(capture_feed &feed, uint8_t *frames, uint64_t count)
     while (filled < count) {
         uint64_t span = std::min(count - filled, source.frames - feed.next_source_frame);
         uint8_t *into = frames + filled * stream_frame_bytes;
+        uint64_t read;
         if (same_layout) {
-            if (!read_source_frames(feed, into, span))
-                return filled;
+            read = read_source_frames(feed, into, span);
         } else {
             span = std::min(span, staging_frames);
-            if (!read_source_frames(feed, feed.staging.data(), span))
-                return filled;
-            convert_source_frames(feed, feed.staging.data(), into, span);
+            read = read_source_frames(feed, feed.staging.data(), span);
+            convert_source_frames(feed, feed.staging.data(), into, read);
         }
-        filled += span;
-        feed.next_source_frame = (feed.next_source_frame + span) % source.frames;
+        filled += read;
+        feed.next_source_frame = (feed.next_source_frame + read) % source.frames;
+        if (read < span)
+            break;
     }
     return filled;
 }

@@ -154,13 +154,13 @@ bool wav_parse(int fd, wav_contents &contents)
         return false;
     const uint64_t size = static_cast<uint64_t>(info.st_size);
     uint8_t riff[riff_header_bytes];
-    if (!zv_read_exactly_at(fd, riff, sizeof riff, 0) || !has_id(riff, "RIFF") || !has_id(riff + 8, "WAVE"))
+    if (zv_read_at(fd, riff, sizeof riff, 0) != sizeof riff || !has_id(riff, "RIFF") || !has_id(riff + 8, "WAVE"))
         return false;
     bool have_format = false;
     uint64_t at = riff_header_bytes;
     while (at <= size && size - at >= chunk_header_bytes) {
         uint8_t chunk[chunk_header_bytes];
-        if (!zv_read_exactly_at(fd, chunk, sizeof chunk, at))
+        if (zv_read_at(fd, chunk, sizeof chunk, at) != sizeof chunk)
             return false;
         const uint64_t available = size - at - chunk_header_bytes;
         const uint32_t declared = read_u32(chunk + 4);
@@ -168,7 +168,8 @@ bool wav_parse(int fd, wav_contents &contents)
         if (has_id(chunk, "fmt ")) {
             // parse_fmt looks at no more than the extensible layout's bytes.
             uint8_t fmt[extensible_fmt_bytes];
-            if (declared > available || !zv_read_exactly_at(fd, fmt, std::min<size_t>(declared, sizeof fmt), body) ||
+            const size_t fmt_bytes = std::min<size_t>(declared, sizeof fmt);
+            if (declared > available || zv_read_at(fd, fmt, fmt_bytes, body) != fmt_bytes ||
                 !parse_fmt(fmt, declared, contents.format))
                 return false;
             have_format = true;

@@ -43,18 +43,17 @@ int zv_open_regular(const char *path, int flags, mode_t mode)
     return fd;
 }
 
-bool zv_read_exactly_at(int fd, void *into, size_t bytes, uint64_t offset)
+size_t zv_read_at(int fd, void *into, size_t bytes, uint64_t offset)
 {
-    auto *next = static_cast<unsigned char *>(into);
-    while (bytes > 0) {
-        const ssize_t got = pread(fd, next, bytes, static_cast<off_t>(offset));
+    size_t done = 0;
+    while (done < bytes) {
+        const ssize_t got = pread(fd, static_cast<unsigned char *>(into) + done, bytes - done,
+                                  static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            return false;
-        next += got;
-        bytes -= static_cast<size_t>(got);
-        offset += static_cast<uint64_t>(got);
+            break;
+        done += static_cast<size_t>(got);
     }
-    return true;
+    return done;
 }

@@ -16,6 +16,6 @@ int zv_open_regular_at(int folder, const char *name, int flags, mode_t mode);
 // The same for `path`: its last component is opened relative to a descriptor of its folder.
 int zv_open_regular(const char *path, int flags, mode_t mode);
 
-// Reads exactly `bytes` at `offset` of `fd` (pread, so the file offset stays); false when the file
-// ends first or a read fails.
-bool zv_read_exactly_at(int fd, void *into, size_t bytes, uint64_t offset);
+// Reads `bytes` at `offset` of `fd` (pread, so the file offset stays): the bytes read, fewer when
+// the file ends first or a read fails.
+size_t zv_read_at(int fd, void *into, size_t bytes, uint64_t offset);
