@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <numbers>
+#include <numeric>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@ constexpr double full_turn = 2.0 * std::numbers::pi;
 // Source frames converted per read; a source of the stream's own layout is read straight into
 // the stream's buffer instead.
 constexpr size_t staging_bytes = 16 * 1024;
+// The room for the tone's periods; a tone whose periods take more is stepped instead.
+constexpr size_t tone_table_limit_bytes = 256 * 1024;
 
 // Stream channel `channel` from one source frame: a mono source feeds every channel, a mono
 // stream hears the mean of the source's channels, otherwise channels pair up by number and the
@@ -88,16 +91,59 @@ uint64_t fill_from_source(capture_feed &feed, uint8_t *frames, uint64_t count)
     return filled;
 }
 
-void fill_with_tone(capture_feed &feed, uint8_t *frames, uint64_t count)
+void write_tone_frame(const capture_feed &feed, double value, uint8_t *frame)
 {
     const size_t sample_bytes = sample_format_bytes(feed.stream.format);
+    sample_write(feed.stream.format, tone_amplitude * value, frame);
+    for (unsigned channel = 1; channel < feed.stream.channels; ++channel)
+        std::memcpy(frame + channel * sample_bytes, frame, sample_bytes);
+}
+
+// A tone of f Hz (a whole number) at r frames a second repeats after r / gcd(r, f) frames. Each
+// frame's phase is computed from whole numbers, so the table holds the exact sine.
+void make_tone_table(capture_feed &feed)
+{
+    feed.tone_table = {};
+    feed.tone_table_frames = 0;
+    feed.tone_table_format = feed.stream;
+    double whole_hz = 0.0;
+    if (std::modf(feed.tone_hz, &whole_hz) != 0.0 || whole_hz > 1e9)
+        return;
+    const uint64_t hz = static_cast<uint64_t>(whole_hz), rate = feed.stream.rate;
+    const uint64_t period = rate / std::gcd(rate, hz);
+    const size_t frame_bytes = wav_frame_bytes(feed.stream);
+    if (period * frame_bytes > tone_table_limit_bytes)
+        return;
+    try {
+        feed.tone_table.resize(period * frame_bytes);
+    } catch (const std::exception &) {
+        feed.tone_table = {};
+        return; // the stepped tone needs no room
+    }
+    for (uint64_t frame = 0; frame < period; ++frame)
+        write_tone_frame(feed, std::sin(full_turn * static_cast<double>(frame * hz % rate) / static_cast<double>(rate)),
+                         feed.tone_table.data() + frame * frame_bytes);
+    feed.tone_table_frames = period;
+}
+
+void fill_from_tone_table(capture_feed &feed, uint8_t *frames, uint64_t count)
+{
+    const size_t frame_bytes = wav_frame_bytes(feed.stream);
+    while (count > 0) {
+        const uint64_t span = std::min(count, feed.tone_table_frames - feed.next_tone_frame);
+        std::memcpy(frames, feed.tone_table.data() + feed.next_tone_frame * frame_bytes, span * frame_bytes);
+        frames += span * frame_bytes;
+        count -= span;
+        feed.next_tone_frame = (feed.next_tone_frame + span) % feed.tone_table_frames;
+    }
+}
+
+void fill_with_stepped_tone(capture_feed &feed, uint8_t *frames, uint64_t count)
+{
     const size_t frame_bytes = wav_frame_bytes(feed.stream);
     double c = feed.tone_cos, s = feed.tone_sin;
     for (uint64_t i = 0; i < count; ++i) {
-        uint8_t *frame = frames + i * frame_bytes;
-        sample_write(feed.stream.format, tone_amplitude * s, frame);
-        for (unsigned channel = 1; channel < feed.stream.channels; ++channel)
-            std::memcpy(frame + channel * sample_bytes, frame, sample_bytes);
+        write_tone_frame(feed, s, frames + i * frame_bytes);
         const double turned_c = c * feed.step_cos - s * feed.step_sin;
         s = s * feed.step_cos + c * feed.step_sin;
         c = turned_c;
@@ -106,6 +152,14 @@ void fill_with_tone(capture_feed &feed, uint8_t *frames, uint64_t count)
     const double radius = std::hypot(c, s);
     feed.tone_cos = c / radius;
     feed.tone_sin = s / radius;
+}
+
+void fill_with_tone(capture_feed &feed, uint8_t *frames, uint64_t count)
+{
+    if (feed.tone_table_frames > 0)
+        fill_from_tone_table(feed, frames, count);
+    else
+        fill_with_stepped_tone(feed, frames, count);
 }
 
 } // namespace
@@ -139,6 +193,9 @@ void capture_feed_restart(capture_feed &feed, const wav_format &stream)
     feed.step_sin = std::sin(step);
     feed.tone_cos = 1.0;
     feed.tone_sin = 0.0;
+    feed.next_tone_frame = 0;
+    if (!(feed.tone_table_format == stream))
+        make_tone_table(feed);
 }
 
 void capture_feed_fill(capture_feed &feed, uint8_t *frames, uint64_t count)

@@ -351,25 +351,43 @@ TEST_F(Capture, ALongSourceOfAnotherFormatIsConvertedFrameByFrame)
         ASSERT_EQ(read[i], expected[i % expected.size()]) << "sample " << i;
 }
 
-// The tone is made by turning its phase a step at a time: over a long stream it must stay the sine
-// it starts as, neither drifting in phase nor in amplitude.
+// The tone costs no sine per sample: whole periods are computed once, or the phase is turned a step
+// at a time (a tone of a fraction of a Hz, or one whose periods take much room). Over a long
+// stream either must stay the sine it starts as, neither drifting in phase nor in amplitude.
 TEST_F(Capture, TheToneStaysTrueOverALongStream)
 {
-    constexpr double rate = 48000, tone_hz = 440;
+    constexpr double rate = 48000;
     constexpr size_t frames = 60 * 48000;
-    ASSERT_TRUE(define_pcms(capture_pcm(input_name, 1, "0", "", tone_hz)));
-    snd_pcm_t *pcm = nullptr;
-    ASSERT_EQ(snd_pcm_open(&pcm, input_name, SND_PCM_STREAM_CAPTURE, 0), 0);
-    ASSERT_EQ(snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, 48000, 0, 100000), 0);
-    std::vector<float> read(frames);
-    for (size_t done = 0; done < frames;) {
-        const snd_pcm_sframes_t got = snd_pcm_readi(pcm, read.data() + done, std::min<size_t>(4096, frames - done));
-        ASSERT_GT(got, 0);
-        done += static_cast<size_t>(got);
+    const struct {
+        const char *what;
+        double tone_hz;
+        unsigned channels;
+    } cases[] = {
+        {"periods of 600 frames", 440, 1},
+        {"a fraction of a Hz", 97.5, 1},
+        {"one period of a second, in two channels", 97, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(define_pcms(capture_pcm(input_name, c.channels, "0", "", c.tone_hz)));
+        snd_pcm_t *pcm = nullptr;
+        ASSERT_EQ(snd_pcm_open(&pcm, input_name, SND_PCM_STREAM_CAPTURE, 0), 0);
+        ASSERT_EQ(snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, c.channels, 48000, 0,
+                                     100000),
+                  0);
+        std::vector<float> read(frames * c.channels);
+        for (size_t done = 0; done < frames;) {
+            const snd_pcm_sframes_t got =
+                snd_pcm_readi(pcm, read.data() + done * c.channels, std::min<size_t>(4096, frames - done));
+            ASSERT_GT(got, 0);
+            done += static_cast<size_t>(got);
+        }
+        ASSERT_EQ(snd_pcm_close(pcm), 0);
+        double worst = 0;
+        for (size_t i = 0; i < read.size(); ++i) {
+            const double frame = static_cast<double>(i / c.channels);
+            worst = std::max(worst, std::fabs(read[i] - 0.5 * std::sin(2 * M_PI * c.tone_hz * frame / rate)));
+        }
+        EXPECT_LT(worst, 1e-6);
     }
-    ASSERT_EQ(snd_pcm_close(pcm), 0);
-    double worst = 0;
-    for (size_t i = 0; i < frames; ++i)
-        worst = std::max(worst, std::fabs(read[i] - 0.5 * std::sin(2 * M_PI * tone_hz * static_cast<double>(i) / rate)));
-    EXPECT_LT(worst, 1e-6);
 }
