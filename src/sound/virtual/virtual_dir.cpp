@@ -83,11 +83,12 @@ virtual_fd virtual_dir_open(const std::string &dir, bool create, std::string &wh
     }
     virtual_fd folder(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder) {
+        const int error = errno;
         struct stat info {};
-        if (errno == ENOTDIR && lstat(dir.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-            why = "it is a symbolic link";
+        if ((error == ENOTDIR || error == ELOOP) && lstat(dir.c_str(), &info) == 0)
+            why = S_ISLNK(info.st_mode) ? "it is a symbolic link" : "it is not a directory";
         else
-            why = errno == ENOTDIR ? "it is not a directory" : failure("it cannot be opened", errno);
+            why = failure("it cannot be opened", error);
         return {};
     }
     struct stat info {};
