@@ -7,6 +7,7 @@
 // printed with the table (a machine above 1 was not quiet).
 //
 //   phoneaud_bench_compare --tool PATH --record-host PATH [--runs N] [--work-dir DIR] [--results DIR]
+//                          [--long MINUTES]...
 //
 // Prints the machine and the table on standard output; 1 when a command failed.
 #include "benchmark_results.h"
@@ -41,6 +42,7 @@ constexpr double microphone_tone_hz = 440;
 struct options {
     std::string tool, record_host, work_dir, results;
     int runs = 5;
+    std::vector<int> long_minutes; // lengths of the long rows, in minutes; none by default
 };
 
 // The files of one run, all in one fresh folder; the virtual sound system lives in it too.
@@ -55,15 +57,24 @@ std::string shared_memory_or_temp()
     return fs::is_directory("/dev/shm", ignored) ? "/dev/shm" : fs::temp_directory_path().string();
 }
 
-// 60 s of the microphone's tone as raw signed 16-bit PCM, for the command line's encoding.
-bool write_microphone_tone(const fs::path &path)
+// `seconds` of the microphone's tone as raw signed 16-bit PCM, for the command line's encoding.
+bool write_microphone_tone(const fs::path &path, int seconds)
 {
-    std::vector<int16_t> samples(static_cast<size_t>(minute * record_rate));
+    std::vector<int16_t> samples(static_cast<size_t>(seconds) * record_rate);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<int16_t>(16384 * std::sin(2 * std::numbers::pi * microphone_tone_hz * static_cast<double>(i) / record_rate));
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char *>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
     return static_cast<bool>(out);
+}
+
+// A 440 Hz tone of `seconds` as an MP3 file.
+bool make_tone_mp3(const fs::path &path, int seconds, int rate, int channels, const char *bit_rate)
+{
+    return run_process({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds),
+                        "-ac", std::to_string(channels), "-c:a", "libmp3lame", "-b:a", bit_rate, path.string()})
+        .succeeded;
 }
 
 std::optional<work_files> make_files(const std::string &parent)
@@ -82,16 +93,12 @@ std::optional<work_files> make_files(const std::string &parent)
     // The handset keeps nothing of what it plays: the decoding row measures the library.
     if (!fs::create_directory(files.virtual_dir, error) || !write_description_keeping_nothing(files.virtual_dir))
         return std::nullopt;
-    // A minute of a 440 Hz tone as a music file would have it: 44.1 kHz stereo at 128 kbit/s.
-    const process_figures made = run_process({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                              "sine=frequency=440:sample_rate=44100:duration=60", "-ac", "2", "-c:a",
-                                              "libmp3lame", "-b:a", "128k", files.minute_mp3.string()});
-    // The same as a telephone recording would have it: 8 kHz mono, whose container gives a longer
-    // duration than it decodes to (the player once waited out the difference).
-    const process_figures made_8k = run_process({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                                 "sine=frequency=440:sample_rate=8000:duration=60", "-ac", "1", "-c:a",
-                                                 "libmp3lame", "-b:a", "32k", files.minute_mp3_8k_mono.string()});
-    if (error || !made.succeeded || !made_8k.succeeded || !write_microphone_tone(files.raw_pcm))
+    // A minute of a 440 Hz tone as a music file would have it, and as a telephone recording would
+    // have it: 8 kHz mono, whose container gives a longer duration than it decodes to (the player
+    // once waited out the difference).
+    if (error || !make_tone_mp3(files.minute_mp3, minute, 44100, 2, "128k") ||
+        !make_tone_mp3(files.minute_mp3_8k_mono, minute, 8000, 1, "32k") ||
+        !write_microphone_tone(files.raw_pcm, minute))
         return std::nullopt;
     std::ofstream list(files.concat_list);
     for (int i = 0; i < joined_files; ++i) {
@@ -111,6 +118,48 @@ struct comparison {
     std::vector<std::string> phoneaud, ffmpeg;
 };
 
+// The recording host's `seconds` of the microphone against ffmpeg encoding the same tone from the
+// raw PCM file `raw`, into a file of `extension` (the library takes the codec from it).
+comparison encoding_comparison(const options &options, const work_files &files, const std::string &length, int seconds,
+                               const fs::path &raw, const std::string &format, const std::string &extension,
+                               const std::vector<std::string> &codec)
+{
+    const std::string dir = files.dir.string();
+    std::string shown_codec;
+    for (const std::string &option : codec)
+        shown_codec += " " + option;
+    comparison pair{"encode: recording host, " + length + " of audio to " + format + ", unpaced · `ffmpeg -i RAW" +
+                        shown_codec + "`",
+                    {options.record_host, dir + "/recorded." + extension, std::to_string(seconds),
+                     std::to_string(record_rate), "1"},
+                    {"ffmpeg", "-nostdin", "-y", "-f", "s16le", "-ar", std::to_string(record_rate), "-ac", "1", "-i",
+                     raw.string()}};
+    pair.ffmpeg.insert(pair.ffmpeg.end(), codec.begin(), codec.end());
+    pair.ffmpeg.push_back(dir + "/encoded." + extension);
+    return pair;
+}
+
+// The decoding and the recordings again at `minutes` of audio, with their files made for them:
+// the cost should grow in step with the audio and the memory stay flat. Empty when the files
+// cannot be made.
+std::vector<comparison> long_comparisons(const options &options, const work_files &files, int minutes)
+{
+    const int seconds = minutes * minute;
+    const std::string length = std::to_string(minutes) + " min";
+    const fs::path mp3 = files.dir / ("long-" + std::to_string(minutes) + ".mp3");
+    const fs::path raw = files.dir / ("microphone-" + std::to_string(minutes) + ".raw");
+    if (!make_tone_mp3(mp3, seconds, 44100, 2, "128k") || !write_microphone_tone(raw, seconds))
+        return {};
+    return {
+        {"decode: `phoneaud play` of a " + length + " MP3, unpaced · `ffmpeg -i F -f null -`",
+         {options.tool, "play", mp3.string(), "--virtual-dir", files.virtual_dir.string(), "--speed", "0"},
+         {"ffmpeg", "-nostdin", "-i", mp3.string(), "-f", "null", "-"}},
+        encoding_comparison(options, files, length, seconds, raw, "MP3 at 64 kbit/s", "mp3",
+                            {"-c:a", "libmp3lame", "-b:a", "64k"}),
+        encoding_comparison(options, files, length, seconds, raw, "WAV", "wav", {"-c:a", "pcm_s16le"}),
+    };
+}
+
 std::vector<comparison> comparisons(const options &options, const work_files &files)
 {
     const std::string dir = files.dir.string(), virtual_dir = files.virtual_dir.string();
@@ -123,18 +172,7 @@ std::vector<comparison> comparisons(const options &options, const work_files &fi
     // PCM, into a file of `extension` (the library takes the codec from it).
     const auto encoding = [&](const std::string &format, const std::string &extension,
                               const std::vector<std::string> &codec) {
-        std::string shown_codec;
-        for (const std::string &option : codec)
-            shown_codec += " " + option;
-        comparison pair{"encode: recording host, 60 s of audio to " + format + ", unpaced · `ffmpeg -i RAW" + shown_codec +
-                            "`",
-                        {options.record_host, dir + "/recorded." + extension, std::to_string(minute),
-                         std::to_string(record_rate), "1"},
-                        {"ffmpeg", "-nostdin", "-y", "-f", "s16le", "-ar", std::to_string(record_rate), "-ac", "1", "-i",
-                         files.raw_pcm.string()}};
-        pair.ffmpeg.insert(pair.ffmpeg.end(), codec.begin(), codec.end());
-        pair.ffmpeg.push_back(dir + "/encoded." + extension);
-        return pair;
+        return encoding_comparison(options, files, "60 s", minute, files.raw_pcm, format, extension, codec);
     };
     return {
         {"process start: `phoneaud --help` · `ffmpeg -version`", {options.tool, "--help"}, {"ffmpeg", "-version"}},
@@ -336,6 +374,10 @@ int main(int argc, char **argv)
     app.add_option("--runs", options.runs, "alternated rounds of each comparison")->check(CLI::Range(1, 100));
     app.add_option("--work-dir", options.work_dir, "where the files are made (default: /dev/shm, else the temporary folder)");
     app.add_option("--results", options.results, "the folder of the micro-benchmarks' JSON files");
+    app.add_option("--long", options.long_minutes,
+                   "also decode and record this many minutes of audio (repeatable: --long 10 --long 60); "
+                   "these rows run one round a batch")
+        ->check(CLI::Range(1, 600));
     CLI11_PARSE(app, argc, argv);
 
     const std::optional<work_files> files = make_files(options.work_dir.empty() ? shared_memory_or_temp() : options.work_dir);
@@ -349,10 +391,18 @@ int main(int argc, char **argv)
     const double load_before = load_average();
     std::vector<table_row> rows;
     bool failed = false;
-    for (const comparison &pair : comparisons(options, *files)) {
-        const std::optional<table_row> row = compare(pair, options.runs, environment);
-        failed |= !row;
-        rows.push_back(row.value_or(table_row{pair.work, "failed", "", "", ""}));
+    const auto add_rows = [&](const std::vector<comparison> &pairs, int runs) {
+        for (const comparison &pair : pairs) {
+            const std::optional<table_row> row = compare(pair, runs, environment);
+            failed |= !row;
+            rows.push_back(row.value_or(table_row{pair.work, "failed", "", "", ""}));
+        }
+    };
+    add_rows(comparisons(options, *files), options.runs);
+    for (const int minutes : options.long_minutes) {
+        const std::vector<comparison> pairs = long_comparisons(options, *files, minutes);
+        failed |= pairs.empty();
+        add_rows(pairs, 1);
     }
     if (!options.results.empty()) {
         const std::vector<table_row> micro = micro_rows(options.results);
@@ -362,8 +412,9 @@ int main(int argc, char **argv)
     fs::remove_all(files->dir, ignored);
 
     const double load_after = load_average();
-    std::printf("Machine: %s. Whole processes: medians of the last %zu batches of %d alternated runs each.\n",
-                machine().c_str(), settled_batches, options.runs);
+    std::printf("Machine: %s. Whole processes: medians of the last %zu batches of %d alternated runs each%s.\n",
+                machine().c_str(), settled_batches, options.runs,
+                options.long_minutes.empty() ? "" : " (of one run each for the rows of several minutes)");
     std::printf("Load average %.2f before the comparisons, %.2f after%s.\n\n", load_before, load_after,
                 std::max(load_before, load_after) > 1 ? ": above 1, the machine was not quiet" : "");
     print_table(stdout, rows);
