@@ -1,6 +1,8 @@
 // The write side of a media file: one audio stream in the container that the file name chose,
 // fed with signed 16-bit interleaved PCM one encoder frame at a time.
+#include "media/format_allow_list.h"
 #include "media/media_file.h"
+#include "media/output_flush.h"
 
 #include <climits>
 #include <cstdio>
@@ -10,13 +12,11 @@
 extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/mem.h>
-#include <libavutil/opt.h>
 }
 
 namespace {
 
 constexpr int default_bit_rate = 64000;
-constexpr const char *fragment_duration_us = "1000000";
 
 bool is_16bit_pcm(AVCodecID id)
 {
@@ -145,6 +145,18 @@ int finish_stream(media_file *file)
     return status;
 }
 
+// Creates the one file the output is named after. A container that would write other files, or
+// none, cannot be had as that file: it is refused before anything is created.
+bool open_output_file(media_file *file)
+{
+    AVFormatContext *context = file->format_ctx;
+    if (!media_format_writes_one_file(file->out_format) || !media_file_is_openable(context->url, media_file_write) ||
+        avio_open(&context->pb, media_file_url(context->url).c_str(), AVIO_FLAG_WRITE) < 0)
+        return false;
+    media_format_refuse_other_files(context);
+    return true;
+}
+
 bool is_prepared_writer(const media_file *file)
 {
     return file && file->mode == media_file_write && file->header_written && !file->trailer_written;
@@ -255,23 +267,15 @@ int media_file_write_header(media_file *file)
     if (!file || file->mode != media_file_write || !file->pcm_stage || file->header_written)
         return 0;
     AVFormatContext *context = file->format_ctx;
-    if (!(file->out_format->flags & AVFMT_NOFILE) && !context->pb &&
-        (!media_file_is_openable(context->url, media_file_write) ||
-         avio_open(&context->pb, media_file_url(context->url).c_str(), AVIO_FLAG_WRITE) < 0)) {
+    if (!context->pb && !open_output_file(file)) {
         fprintf(stderr, "Could not open '%s'\n", context->url);
         return 0;
     }
     // Whatever has been written is in the file even if the process dies: every packet goes to
-    // the file as it is written, and an ISO media file (".m4a", ".mp4", ...) is written in
-    // fragments of about a second, since the index it would otherwise get at the close is lost
-    // with the process or with the room on the disk, and the whole recording with it. A disk
-    // that fills up is so also noticed at the packet that does not fit.
+    // the file as it is written, and the multiplexers that gather packets give them out every
+    // 100 ms of sound. A disk that fills up is so also noticed at the packet that does not fit.
     context->flush_packets = 1;
-    AVDictionary *options = nullptr;
-    if (av_opt_find(context->priv_data, "movflags", nullptr, 0, 0)) {
-        av_dict_set(&options, "movflags", "+empty_moov+delay_moov+default_base_moof", 0);
-        av_dict_set(&options, "frag_duration", fragment_duration_us, 0);
-    }
+    AVDictionary *options = media_output_flush_options(file->out_format);
     // FFmpeg checks the stream against the container here; a refusal fails the preparation.
     const int written = avformat_write_header(context, &options);
     av_dict_free(&options);

@@ -288,6 +288,26 @@ INSTANTIATE_TEST_SUITE_P(
                              true}),
     [](const testing::TestParamInfo<prepare_failure_case> &info) { return std::string(info.param.name); });
 
+// A container that writes files of its own beside the one named (a playlist and its segments)
+// cannot be prepared: it fails as a file that cannot be created does, and nothing is written.
+TEST(media_writer, refuses_containers_that_write_other_files)
+{
+    for (const char *name : {"rec.m3u8", "rec.mpd"}) {
+        SCOPED_TRACE(name);
+        temp_dir dir;
+        const std::string path = dir.file(name);
+        media_file *file = media_file_create();
+        ASSERT_EQ(media_file_open(file, path.c_str(), media_file_write), 1);
+        CaptureStderr();
+        EXPECT_EQ(media_file_prepare_encoder(file, 0, 8000, 1), 0);
+        EXPECT_EQ(GetCapturedStderr(), "Could not open '" + path + "'\n");
+        const uint8_t pcm[4096] = {};
+        EXPECT_EQ(media_file_write_pcm(file, pcm, sizeof pcm), -1);
+        media_file_destroy(file);
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
+}
+
 // A packet that cannot be written fails the call with the fixed text.
 TEST(media_writer, reports_a_packet_that_cannot_be_written)
 {
