@@ -5,6 +5,8 @@
 // out every 100 ms of sound.
 #pragma once
 
+#include "media/media_file.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
@@ -19,3 +21,12 @@ constexpr int64_t media_output_flush_us = 100000;
 // whole recording. None for the other multiplexers, which write each packet as it comes. The
 // caller frees the dictionary.
 AVDictionary *media_output_flush_options(const AVOutputFormat *format);
+
+// Prepares a writer whose header has just been written for media_output_flush_pages: the Ogg
+// multiplexer keeps its last finished page back beside the one it fills (up to twice the page
+// length, and a page per packet would cost a sixth of an Opus stream), so it is told to give out
+// every page once 100 ms of sound have gone by.
+void media_output_start_page_flushing(media_file *file);
+// After a packet ending at `packet_end` (in the stream's time base) has been written: hands every
+// page the multiplexer holds to the file when that is due. 0, or FFmpeg's error.
+int media_output_flush_pages(media_file *file, int64_t packet_end);

@@ -103,7 +103,10 @@ int write_ready_packets(media_file *file)
         packet->stream_index = file->out_stream->index;
         packet->flags |= AV_PKT_FLAG_KEY;
         av_packet_rescale_ts(packet, file->enc_ctx->time_base, file->out_stream->time_base);
+        const int64_t packet_end = packet->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : packet->pts + packet->duration;
         status = av_interleaved_write_frame(file->format_ctx, packet);
+        if (status >= 0)
+            status = media_output_flush_pages(file, packet_end);
         if (status < 0)
             return status;
     }
@@ -284,6 +287,7 @@ int media_file_write_header(media_file *file)
         return 0;
     }
     file->header_written = 1;
+    media_output_start_page_flushing(file);
     return 1;
 }
 
