@@ -50,6 +50,8 @@ int media_file_open_input(media_file *file, const char *url)
     AVDictionary *options = nullptr;
     av_dict_set(&options, "format_whitelist", media_readable_formats, 0);
     av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // An ISO media file may refer to tracks in other files; they are never followed.
+    av_dict_set(&options, "enable_drefs", "0", 0);
     start_deadline(file, media_file_open_limit_ms);
     // On failure FFmpeg frees the context and leaves format_ctx null.
     file->format_ctx = context;
