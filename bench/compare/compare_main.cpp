@@ -57,14 +57,20 @@ std::string shared_memory_or_temp()
     return fs::is_directory("/dev/shm", ignored) ? "/dev/shm" : fs::temp_directory_path().string();
 }
 
-// `seconds` of the microphone's tone as raw signed 16-bit PCM, for the command line's encoding.
+// `seconds` of the microphone's tone as raw signed 16-bit PCM, for the command line's encoding. It
+// is written a second at a time: the children's peak memory, as wait4 reports it, starts from this
+// process's own, which a whole hour of samples held at once would raise to 60 MB.
 bool write_microphone_tone(const fs::path &path, int seconds)
 {
-    std::vector<int16_t> samples(static_cast<size_t>(seconds) * record_rate);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>(16384 * std::sin(2 * std::numbers::pi * microphone_tone_hz * static_cast<double>(i) / record_rate));
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+    std::vector<int16_t> second(record_rate);
+    for (int s = 0; s < seconds && out; ++s) {
+        for (int i = 0; i < record_rate; ++i) {
+            const double t = static_cast<double>(static_cast<int64_t>(s) * record_rate + i) / record_rate;
+            second[static_cast<size_t>(i)] = static_cast<int16_t>(16384 * std::sin(2 * std::numbers::pi * microphone_tone_hz * t));
+        }
+        out.write(reinterpret_cast<const char *>(second.data()), static_cast<std::streamsize>(second.size() * 2));
+    }
     return static_cast<bool>(out);
 }
 
