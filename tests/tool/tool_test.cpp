@@ -320,22 +320,35 @@ TEST_F(Tool, RecordSecondsAreSecondsOfSoundAtAnySpeed)
     }
 }
 
-TEST_F(Tool, StopSignalsFinishTheRecordingAndGiveTheShellsExitCode)
+TEST_F(Tool, StopSignalsEndEveryCommandPromptlyWithTheShellsExitCode)
 {
+    const std::string tune = files.file("long.wav"), recorded = files.file("signalled.wav");
+    make_wav(tune, 30);
     const struct {
+        std::vector<std::string> args;
+        const char *started; // printed once the command runs
         int signal;
         int exit_code;
-    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    } cases[] = {
+        {{"record", recorded}, "Recording", SIGINT, 130},
+        {{"record", recorded}, "Recording", SIGTERM, 143},
+        {{"record", recorded}, "Recording", SIGHUP, 129},
+        {{"play", tune}, "Playing", SIGINT, 130},
+        {{"play", tune}, "Playing", SIGTERM, 143},
+        {{"monitor"}, "Watching", SIGHUP, 129},
+    };
     sound.set_speed(1);
     for (const auto &c : cases) {
-        const std::string path = files.file("signalled.wav");
-        child_process recording(tool({"record", path}), false);
-        ASSERT_TRUE(recording.wait_for_output("Recording", seconds(10))) << recording.output();
+        std::filesystem::remove(recorded);
+        child_process command(tool(c.args), false);
+        ASSERT_TRUE(command.wait_for_output(c.started, seconds(10))) << command.output();
         std::this_thread::sleep_for(milliseconds(600));
-        recording.signal(c.signal);
-        EXPECT_EQ(recording.wait_exit(seconds(10)), c.exit_code) << recording.output();
-        EXPECT_NE(recording.output().find("Recorded " + path), std::string::npos) << recording.output();
-        EXPECT_GE(decoded_ms(path), 300) << "the file is finished and holds what was recorded";
+        command.signal(c.signal);
+        EXPECT_EQ(command.wait_exit(seconds(10)), c.exit_code) << c.args[0] << ": " << command.output();
+        if (c.args[0] == "record") {
+            EXPECT_NE(command.output().find("Recorded " + recorded), std::string::npos) << command.output();
+            EXPECT_GE(decoded_ms(recorded), 300) << "the file is finished and holds what was recorded";
+        }
     }
 }
 

@@ -75,6 +75,7 @@ int run_monitor(const common_options &options, bool json)
             std::fflush(stdout);
         }
         const int message_fd = PhoneGetMessageFd(session.window());
+        const stop_signals_to_loop signals_here;
         while (!stop_signal_received()) {
             PhoneMessage message;
             while (PhoneGetMessage(session.window(), &message, 0) == 1) {

@@ -92,6 +92,7 @@ enum class play_end { finished, failed, stopped, signalled };
 // Runs the playback until its end, q or a stop signal.
 play_end run_playback(playback &p, PhoneWindow window, const std::string &file, bool live)
 {
+    const stop_signals_to_loop signals_here;
     raw_keys keys;
     for (;;) {
         if (live)

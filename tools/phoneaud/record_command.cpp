@@ -88,6 +88,8 @@ enum class record_end { limit, stopped, signalled, failed };
 int record_in_session(module_session &session, const record_options &options)
 {
     session.drain_messages();
+    // From before the start: a signal then ends the recording properly, never the run under it.
+    const stop_signals_to_loop signals_here;
     const file_identity before = identity_of(options.path);
     PhoneSetRecordLimit(options.seconds ? static_cast<int64_t>(std::llround(*options.seconds * 1000)) : 0);
     int32_t error = 0;

@@ -1,8 +1,12 @@
 #include "terminal.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
@@ -14,7 +18,28 @@ namespace {
 constexpr int fallback_width = 80;
 
 int stop_fd = -1;
-int first_stop_signal = 0;
+std::atomic<int> first_stop_signal{0};
+std::atomic<int> loops_taking_signals{0};
+
+constexpr int watch_interval_ms = 50;
+
+// Ends the run on a stop signal that no loop is there to take. It only looks at the descriptor
+// while a loop has the signals, so the loop reads them itself.
+void watch_stop_signals()
+{
+    for (;;) {
+        if (loops_taking_signals.load() > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(watch_interval_ms));
+            continue;
+        }
+        pollfd entry{stop_fd, POLLIN, 0};
+        if (poll(&entry, 1, watch_interval_ms) <= 0 || loops_taking_signals.load() > 0)
+            continue;
+        signalfd_siginfo info;
+        if (::read(stop_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+            std::_Exit(128 + static_cast<int>(info.ssi_signo));
+    }
+}
 
 bool owns_terminal(int fd)
 {
@@ -144,6 +169,8 @@ void take_over_stop_signals()
     sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     stop_fd = signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (stop_fd >= 0)
+        std::thread(watch_stop_signals).detach();
     // A terminal call made just as the shell moves the tool to the background must not stop it.
     std::signal(SIGTTOU, SIG_IGN);
     std::signal(SIGTTIN, SIG_IGN);
@@ -159,14 +186,25 @@ bool stop_signal_received()
     signalfd_siginfo info;
     if (stop_fd < 0 || ::read(stop_fd, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
         return false;
-    if (first_stop_signal == 0)
-        first_stop_signal = static_cast<int>(info.ssi_signo);
+    int none = 0;
+    first_stop_signal.compare_exchange_strong(none, static_cast<int>(info.ssi_signo));
     return true;
 }
 
 int stop_signal_exit_code()
 {
-    return first_stop_signal == 0 ? 0 : 128 + first_stop_signal;
+    const int signal = first_stop_signal.load();
+    return signal == 0 ? 0 : 128 + signal;
+}
+
+stop_signals_to_loop::stop_signals_to_loop()
+{
+    ++loops_taking_signals;
+}
+
+stop_signals_to_loop::~stop_signals_to_loop()
+{
+    --loops_taking_signals;
 }
 
 void wait_for_input(int fd_a, int fd_b, int fd_c, int timeout_ms)

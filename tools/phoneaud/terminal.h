@@ -43,8 +43,18 @@ std::string format_time(long long ms);
 
 // Turns SIGINT, SIGTERM and SIGHUP into a readable descriptor, and keeps a background run from
 // being stopped by the terminal. Called before the library starts threads of its own, so that
-// they inherit the blocked signals.
+// they inherit the blocked signals. Until a command's loop takes the signals over, a stop signal
+// ends the run at once, so that a call that waits long (an open, a volume call) never keeps it.
 void take_over_stop_signals();
+// While it lives, the stop signals are left to the loop that waits on stop_signal_fd, which ends
+// the command properly (a recording's file is finished first).
+class stop_signals_to_loop {
+public:
+    stop_signals_to_loop();
+    ~stop_signals_to_loop();
+    stop_signals_to_loop(const stop_signals_to_loop &) = delete;
+    stop_signals_to_loop &operator=(const stop_signals_to_loop &) = delete;
+};
 // The descriptor that is readable once a stop signal has arrived.
 int stop_signal_fd();
 // Whether a stop signal has arrived (consumes it; the first one is remembered).
