@@ -373,3 +373,19 @@ TEST_F(RecordingExports, ALimitedRecordingHoldsExactlyItsLengthAndTellsItsStatus
               PHONE_ERROR_STATE);
     EXPECT_EQ(PhoneGetRecordStatus(reinterpret_cast<PhoneRecorder>(uintptr_t{1}), nullptr, &peak), PHONE_ERROR_FAILED);
 }
+
+// A rate the input device refuses fails the start with none of PortAudio's own diagnostics
+// ("Expression '...' failed in ...") on standard error.
+TEST_F(RecordingExports, ARefusedRateFailsWithoutTheAudioEnginesOwnDiagnostics)
+{
+    for (const int32_t rate : {4000, 200000}) {
+        int32_t error = 0;
+        testing::internal::CaptureStderr();
+        PhoneRecorder recorder = record(path("refused.wav"), rate, 1, &error);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(recorder, nullptr) << rate;
+        EXPECT_EQ(error, PHONE_ERROR_FAILED) << rate;
+        EXPECT_EQ(printed.find("Expression"), std::string::npos) << rate << ": " << printed;
+        EXPECT_EQ(state(), idle);
+    }
+}

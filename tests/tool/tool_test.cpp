@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -508,4 +509,70 @@ sys.exit(os.WEXITSTATUS(status))
         const process_result result = run_process(args, seconds(30));
         EXPECT_EQ(result.exit_code, 0) << command[0] << " (90: stopped by the terminal)";
     }
+}
+
+TEST_F(Tool, DashReadsStandardInputAndWritesStandardOutput)
+{
+    const std::string tune = files.file("tune.wav"), recorded = files.file("from-stdout.flac");
+    const std::vector<int16_t> samples = make_wav(tune, 0.8);
+    const process_result played = run_process({"sh", "-c", std::string("exec '") + PHONEAUD_TOOL_PATH + "' play - < '" + tune + "'"});
+    EXPECT_EQ(played.exit_code, 0) << played.err;
+    EXPECT_EQ(played.out, "Playing (standard input) (0:00.8)\nFinished (standard input)\n");
+    EXPECT_EQ(to_samples16(read_wav(sound.kept_wav_path(1)).data), samples);
+
+    const process_result written = run_process(
+        {"sh", "-c", std::string("exec '") + PHONEAUD_TOOL_PATH + "' record - -t FLAC -d 0.5 > '" + recorded + "'"});
+    EXPECT_EQ(written.exit_code, 0) << written.err;
+    EXPECT_EQ(decoded_ms(recorded), 500) << "standard output holds the recording alone";
+    EXPECT_NE(written.err.find("Recorded (standard output): 0:00.5 of sound"), std::string::npos) << written.err;
+}
+
+TEST_F(Tool, RecordShowsTheMicrophonesLevelAndSaysWhenItStaysSilent)
+{
+    sound.set_speed(1);
+    const std::string heard = files.file("heard.wav");
+    {
+        child_process recording(tool({"record", heard, "-d", "1"}), true);
+        EXPECT_TRUE(recording.wait_for_output(" dB", seconds(10))) << recording.output();
+        EXPECT_EQ(recording.wait_exit(seconds(10)), 0);
+        // The handset's tone peaks near full scale: the meter's bar is filled.
+        EXPECT_NE(recording.output().find("#################"), std::string::npos) << recording.output();
+        EXPECT_EQ(recording.output().find("(silent)"), std::string::npos);
+    }
+    // A microphone fed with silence, unpaced: the silence is counted in sound, not in time.
+    sound.set_speed(0);
+    write_wav(sound.dir() + "/quiet.wav", {1, 1, rate, 16, to_bytes(std::vector<int16_t>(rate, 0))});
+    sound.write_description(R"({"wave_in": [{"name": "HOLTEK USB PHONE", "channels": 1, "source": "quiet.wav"}],
+        "wave_out": [{"name": "HOLTEK USB PHONE", "channels": 1}]})");
+    const process_result quiet = run_process(tool({"record", files.file("quiet.wav"), "-d", "4"}));
+    EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
+    EXPECT_NE(quiet.err.find("phoneaud: record: the input is silent"), std::string::npos) << quiet.err;
+}
+
+TEST_F(Tool, DeviceOptionAndJsonOutputs)
+{
+    const std::string tune = files.file("tune.wav");
+    const std::vector<int16_t> samples = make_wav(tune, 0.3);
+    const process_result played = run_process(tool({"-D", "system", "play", tune}));
+    EXPECT_EQ(played.exit_code, 0) << played.err;
+    EXPECT_EQ(to_samples16(read_wav(sound.kept_wav_path(0)).data), samples) << "the system's card played it";
+
+    const process_result devices = run_process(tool({"devices", "--json"}));
+    EXPECT_EQ(devices.exit_code, 0);
+    EXPECT_EQ(devices.out.rfind("{\"sound_system\": \"virtual\", \"devices\": [", 0), 0u) << devices.out;
+    EXPECT_NE(devices.out.find("{\"entry\": 5, \"id\": 1, \"name\": \"HOLTEK USB PHONE\", \"system_name\": "
+                               "\"phoneaud_wave_out_1\", \"input_channels\": 0, \"output_channels\": 2, \"handset\": true}"),
+              std::string::npos)
+        << devices.out;
+    EXPECT_NE(devices.out.find("\"selected_output\": 5, \"preferred_input_change\": null"), std::string::npos);
+    EXPECT_EQ(std::count(devices.out.begin(), devices.out.end(), '\n'), 1) << "one object";
+
+    child_process monitor(tool({"monitor", "--json"}), false);
+    std::this_thread::sleep_for(milliseconds(2600)); // the first check notes the volumes
+    ASSERT_EQ(run_process(tool({"volume", "1000", "2000"})).exit_code, 0);
+    EXPECT_TRUE(monitor.wait_for_output("\"event\": \"volume\", \"speaker\": 999, \"wave\": 1999", seconds(8)))
+        << monitor.output();
+    monitor.signal(SIGINT);
+    EXPECT_EQ(monitor.wait_exit(), 0);
+    EXPECT_EQ(monitor.output().rfind("{\"time\": ", 0), 0u) << "no text line before the objects: " << monitor.output();
 }

@@ -3,7 +3,6 @@
 #include "standard_stream.h"
 #include "terminal.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <sys/stat.h>
@@ -11,13 +10,12 @@
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
-
 constexpr int refresh_ms = 200;
 constexpr int meter_width = 20;
-// Below this peak (about -60 dBFS) the input counts as silent; after this long silent it is said.
+// Below this peak (about -60 dBFS) the input counts as silent; after this much silent sound it is
+// said. Sound, not time: the input device may run at any speed.
 constexpr int silence_peak = 33;
-constexpr auto silence_notice_after = std::chrono::seconds(3);
+constexpr long long silence_notice_after_ms = 3000;
 
 struct file_identity {
     bool exists = false;
@@ -112,22 +110,29 @@ int record_in_session(module_session &session, const record_options &options)
                      options.channels, options.channels == 1 ? "" : "s");
 
     recording_status status;
-    auto loud_since = clock_type::now();
+    long long loud_at_ms = 0;
     bool silence_said = false;
+    const auto silent_now = [&] {
+        if (status.peak >= silence_peak)
+            loud_at_ms = status.recorded_ms;
+        return status.recorded_ms - loud_at_ms >= silence_notice_after_ms;
+    };
+    const auto say_silence = [&] {
+        if (!silence_said && !quiet())
+            report_notice("record: the input is silent: is the microphone muted or its volume at 0?");
+        silence_said = true;
+    };
     record_end end = record_end::stopped;
     for (;;) {
         status = status_of(recorder, status);
-        if (status.peak >= silence_peak)
-            loud_since = clock_type::now();
-        const bool silent = clock_type::now() - loud_since >= silence_notice_after;
+        const bool silent = silent_now();
         if (live) {
             show_live_line("recording  " + format_time(status.recorded_ms) + "  " + level_meter(status.peak) +
                            (silent ? "  (silent)" : "") + "  " + options.shown_name() +
                            (keys.active() ? "  (q stops)" : ""));
-        } else if (silent && !silence_said && !quiet()) {
-            report_notice("record: the input is silent: is the microphone muted or its volume at 0?");
+        } else if (silent) {
+            say_silence();
         }
-        silence_said |= silent;
         wait_for_input(PhoneGetMessageFd(session.window()), keys.active() ? 0 : -1, stop_signal_fd(), refresh_ms);
         PhoneMessage message;
         bool ended = false;
@@ -150,6 +155,8 @@ int record_in_session(module_session &session, const record_options &options)
         session.drain_messages();  // the end it posted belongs to this recording
     }
     status = status_of(recorder, status);
+    if (silent_now() && !live)
+        say_silence(); // a recording faster than the refresh has its figures only now
 
     struct stat info {};
     const long long bytes = stat(options.path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
