@@ -23,6 +23,14 @@
  * death of the host's process keeps its sound up to what the encoder had not yet given out (MP3:
  * about two frames; M4A, written in one-second fragments: up to the last whole fragment).
  *
+ * Diagnostics. The library prints nothing of its own but the one-line messages of its file steps
+ * ("open input file error", ...) on standard error and the notice of an MP3 fallback on standard
+ * output; PortAudio's and alsa-lib's own diagnostics are kept off both. Its log is off
+ * unless the environment turns it on: PHONEAUD_LOG=stderr, or the path of a file to append to,
+ * with PHONEAUD_LOG_LEVEL=error, warning (the default) or info. It says, a line each, why a
+ * description is refused, a setting is unknown, a device is not listed by the audio engine (its
+ * plugin did not load), or a stream did not open; at the info level also each stream opened.
+ *
  * FFmpeg. Its settings belong to the process, and the library makes two of them at its first use
  * of a file: everything FFmpeg logs is dropped, and FFmpeg allocates no single block above
  * 128 MiB (a damaged file could otherwise make it claim gigabytes).

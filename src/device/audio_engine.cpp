@@ -134,13 +134,17 @@ PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, c
     if (result == paFormatIsSupported)
         result = Pa_OpenStream(stream, input_parameters, output_parameters, sample_rate, frames_per_buffer, flags,
                                nullptr, nullptr);
+    const PaDeviceInfo *info = Pa_GetDeviceInfo(device.device);
+    const char *device_name = info && info->name ? info->name : "?";
     if (result != paNoError) {
-        const PaDeviceInfo *info = Pa_GetDeviceInfo(device.device);
         zv_log_line(zv_log_level::error, __FILE__, __LINE__, "audio engine",
                     "the %s stream on \"%s\" (%d channel(s), %.0f Hz) cannot open: %s", direction_name(direction),
-                    info && info->name ? info->name : "?", channels, sample_rate, Pa_GetErrorText(result));
+                    device_name, channels, sample_rate, Pa_GetErrorText(result));
         return result;
     }
+    zv_log_line(zv_log_level::info, __FILE__, __LINE__, "audio engine",
+                "the %s stream on \"%s\" (%d channel(s), %.0f Hz) is open", direction_name(direction), device_name,
+                channels, sample_rate);
     sound_stream_devices devices;
     (input ? devices.has_input : devices.has_output) = true;
     (input ? devices.input_id : devices.output_id) = device.wave_id;

@@ -39,8 +39,6 @@ zv_log_level environment_level()
         return zv_log_level::error;
     if (level == "info")
         return zv_log_level::info;
-    if (level == "debug")
-        return zv_log_level::debug;
     return zv_log_level::warning;
 }
 

@@ -3,8 +3,8 @@
 // on without a rebuild:
 //   PHONEAUD_LOG        "off" (or unset): the static settings; "stderr": the standard error
 //                       stream; anything else: the path of a file that lines are appended to.
-//   PHONEAUD_LOG_LEVEL  "error", "warning" (the default), "info" or "debug": the least severe
-//                       lines written.
+//   PHONEAUD_LOG_LEVEL  "error", "warning" (the default) or "info": the least severe lines
+//                       written.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@ extern const char *log_file_name;
 constexpr int log_buffer_bytes = 102400;
 constexpr int64_t log_file_limit_bytes = 12204800;
 
-enum class zv_log_level { error, warning, info, debug };
+enum class zv_log_level { error, warning, info };
 
 // Writes a line's prefix "[%15s#%4d][%18s]": the last component of `file`, `line` and `tag`.
 void zv_log_location(const char *file, int line, const char *tag);

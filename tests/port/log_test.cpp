@@ -143,7 +143,7 @@ TEST(LogSetting, SendsWholeLinesWhereTheEnvironmentSaysAtItsLevel)
         {nullptr, true, true, false},
         {"error", true, false, false},
         {"info", true, true, true},
-        {"debug", true, true, true},
+        {"chatty", true, true, false}, // an unknown level is the default
     };
     for (const auto &c : cases) {
         std::filesystem::remove(path);

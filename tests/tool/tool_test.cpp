@@ -553,9 +553,12 @@ TEST_F(Tool, DeviceOptionAndJsonOutputs)
 {
     const std::string tune = files.file("tune.wav");
     const std::vector<int16_t> samples = make_wav(tune, 0.3);
-    const process_result played = run_process(tool({"-D", "system", "play", tune}));
+    const process_result played = run_process(tool({"-vv", "-D", "system", "play", tune}));
     EXPECT_EQ(played.exit_code, 0) << played.err;
     EXPECT_EQ(to_samples16(read_wav(sound.kept_wav_path(0)).data), samples) << "the system's card played it";
+    EXPECT_NE(played.err.find("the output stream on \"phoneaud_wave_out_0\" (1 channel(s), 8000 Hz) is open"),
+              std::string::npos)
+        << "-vv logs each stream: " << played.err;
 
     const process_result devices = run_process(tool({"devices", "--json"}));
     EXPECT_EQ(devices.exit_code, 0);

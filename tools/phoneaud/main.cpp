@@ -29,7 +29,7 @@ void add_common_options(CLI::App &app, common_options &options)
         ->check(CLI::NonNegativeNumber);
     app.add_flag("-q,--quiet", options.quiet, "print only results and errors");
     app.add_flag("-v,--verbose", options.verbose,
-                 "show the library's log on standard error (-vv and -vvv say more; PHONEAUD_LOG)");
+                 "show the library's log on standard error (-vv says more; PHONEAUD_LOG)");
 }
 
 std::string version_text()

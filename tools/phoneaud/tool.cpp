@@ -12,7 +12,7 @@ bool quiet_run = false;
 
 const char *log_level_for(int verbose)
 {
-    return verbose >= 3 ? "debug" : verbose == 2 ? "info" : "warning";
+    return verbose >= 2 ? "info" : "warning";
 }
 
 } // namespace
