@@ -68,9 +68,10 @@ extern "C" {
 /* WM_PHONE_END's wParam: how the playback or recording ended. A host that only waits for the end
  * may ignore it; one that tells its user what happened must look at it. */
 #define PHONE_END_COMPLETE 0 /* the file played to its end; the recording was stopped by PhoneStopRecord */
-#define PHONE_END_FAILED 1   /* the playback's output could not be opened or written (no sound, or not
-                                all of it, reached the handset); the recording's input stream never
-                                started, or the file could not take more sound */
+#define PHONE_END_FAILED 1   /* the playback's output could not be opened or written, or the file gave
+                                no sound (no sound, or not all of it, reached the handset); the
+                                recording's input stream never started, or the file could not take
+                                more sound */
 
 /* The library's version, "MAJOR.MINOR.PATCH", of the library loaded at run time (which may differ
  * from the header a host was built with). Needs no context. Any thread. Does not wait. */
@@ -308,7 +309,8 @@ PHONEAUD_EXPORT void PhoneStopRecord(PhoneRecorder recorder);
 /* Sets the length, in milliseconds of sound, after which the recordings started from now on end
  * by themselves, as if PhoneStopRecord had been called when the last frame was read (the file
  * holds exactly that much sound; WM_PHONE_END carries PHONE_END_COMPLETE). 0 or a negative value:
- * no limit (the initial value). Returns the limit now stored. The limit counts sound, not time:
+ * no limit (the initial value); values above 10^12 (about 31 years) count as 10^12. Returns the
+ * limit now stored. The limit counts sound, not time:
  * it holds at any speed of the input device. Needs no context.
  * Any thread. Does not wait. */
 PHONEAUD_EXPORT int64_t PhoneSetRecordLimit(int64_t milliseconds);
@@ -331,8 +333,8 @@ PHONEAUD_EXPORT int PhoneGetRecordStatus(PhoneRecorder recorder, int64_t *record
  * or PhoneStopPlay has returned. When the file has played to its end, or the output failed, the
  * window given to PhoneOpenSoundFile receives WM_PHONE_END (lParam 1): wParam PHONE_END_COMPLETE
  * when the file played to its end, PHONE_END_FAILED when its output could not be opened or
- * written (for example when the sound system has no output device); a playback that PhoneStopPlay
- * ended is not reported. While a file plays, the volume and mute calls use its
+ * written (for example when the sound system has no output device) or the file gave no sound to
+ * play; a playback that PhoneStopPlay ended is not reported. While a file plays, the volume and mute calls use its
  * stream and the monitor posts nothing; its checks resume 2000 ms after the playback has ended.
  *
  * Every export but PhoneOpenSoundFile acts only while the module plays, and only on the handle of

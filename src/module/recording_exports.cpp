@@ -6,6 +6,7 @@
 #include "port/text.h"
 #include "port/thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -123,7 +124,8 @@ PHONEAUD_EXPORT PhoneRecorder PhoneRecordFile(const char16_t *name, int32_t samp
         return nullptr;
     }
     sound_recorder_set_handler(recorder, phone_tonrell_recordevent);
-    recorder->frame_limit = record_limit_ms.load() * recorder->sample_rate / 1000;
+    const int64_t limit_ms = record_limit_ms.load();
+    recorder->frame_limit = limit_ms / 1000 * recorder->sample_rate + limit_ms % 1000 * recorder->sample_rate / 1000;
     sound_recorder_start(recorder);
     publish_stream(module.get(), recorder);
     // From here on the recorder's thread holds it. The host knows it by its serial number rather
@@ -157,7 +159,9 @@ PHONEAUD_EXPORT void PhoneStopRecord(PhoneRecorder handle)
 
 PHONEAUD_EXPORT int64_t PhoneSetRecordLimit(int64_t milliseconds)
 {
-    const int64_t limit = milliseconds > 0 ? milliseconds : 0;
+    // Capped so that the limit in frames fits in 64 bits at any sample rate a host can pass.
+    constexpr int64_t longest_limit_ms = 1'000'000'000'000;
+    const int64_t limit = std::clamp<int64_t>(milliseconds, 0, longest_limit_ms);
     record_limit_ms.store(limit);
     return limit;
 }

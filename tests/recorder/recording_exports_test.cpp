@@ -372,6 +372,8 @@ TEST_F(RecordingExports, ALimitedRecordingHoldsExactlyItsLengthAndTellsItsStatus
     EXPECT_EQ(PhoneGetRecordStatus(reinterpret_cast<PhoneRecorder>(uintptr_t{987654}), &recorded_ms, &peak),
               PHONE_ERROR_STATE);
     EXPECT_EQ(PhoneGetRecordStatus(reinterpret_cast<PhoneRecorder>(uintptr_t{1}), nullptr, &peak), PHONE_ERROR_FAILED);
+    EXPECT_EQ(PhoneSetRecordLimit(INT64_MAX), 1'000'000'000'000) << "capped, so that frames cannot overflow";
+    EXPECT_EQ(PhoneSetRecordLimit(0), 0);
 }
 
 // A rate the input device refuses fails the start with none of PortAudio's own diagnostics
