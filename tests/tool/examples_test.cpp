@@ -31,6 +31,12 @@ TEST_F(Examples, CHostWaitsForTheEndOfPlayback)
     const process_result result = run_process({EXAMPLE_PLAY_AND_WAIT_PATH, file});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "playing " + file + " (1000 ms)\nplayback ended\n");
+
+    setenv("PHONEAUD_SOUND_SYSTEM", "nope", 1);
+    const process_result silent = run_process({EXAMPLE_PLAY_AND_WAIT_PATH, file});
+    setenv("PHONEAUD_SOUND_SYSTEM", "virtual", 1);
+    EXPECT_EQ(silent.exit_code, 1);
+    EXPECT_EQ(silent.out, "playing " + file + " (1000 ms)\nplayback failed: no sound reached the handset\n");
 }
 
 TEST_F(Examples, CPollLoopSeesTheEndMessage)
