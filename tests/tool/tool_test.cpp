@@ -262,7 +262,7 @@ TEST_F(Tool, APlaybackWithoutSoundFailsWithItsReason)
         const char *logged; // what -v says about it
     } cases[] = {
         {"PHONEAUD_SOUND_SYSTEM", "nope", "PHONEAUD_SOUND_SYSTEM \"nope\" is not a known sound system"},
-        {"PHONEAUD_VIRTUAL_DIR", "/proc/nope", "cannot create the directory /proc/nope"},
+        {"PHONEAUD_VIRTUAL_DIR", "/proc/nope", "the directory /proc/nope cannot be used: it cannot be created"},
     };
     for (const auto &c : cases) {
         const scoped_environment setting(c.setting, c.value);
