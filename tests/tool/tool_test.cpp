@@ -1,5 +1,6 @@
 // The phoneaud tool end to end on the virtual sound system, as a user runs it.
 #include "support/child_process.h"
+#include "recorder/file_size_limit.h"
 #include "media/media_file.h"
 
 #include "support/virtual_system.h"
@@ -578,4 +579,19 @@ TEST_F(Tool, DeviceOptionAndJsonOutputs)
     monitor.signal(SIGINT);
     EXPECT_EQ(monitor.wait_exit(), 0);
     EXPECT_EQ(monitor.output().rfind("{\"time\": ", 0), 0u) << "no text line before the objects: " << monitor.output();
+}
+
+TEST_F(Tool, ARecordingThatEndsByItselfIsAFailure)
+{
+    const std::string path = files.file("full.wav");
+    process_result result;
+    {
+        const file_size_limit room(60000); // as a full disk: the recording cannot go on
+        result = run_process(tool({"record", path}));
+    }
+    EXPECT_EQ(result.exit_code, 1) << result.out;
+    EXPECT_NE(result.err.find("phoneaud: record: the recording ended by itself: the file could not take more"),
+              std::string::npos)
+        << result.err;
+    EXPECT_GT(decoded_ms(path), 1000) << "what was written stays";
 }

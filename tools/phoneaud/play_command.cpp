@@ -43,7 +43,8 @@ long long shown_position(playback &p)
 {
     const long long position = player_position(p);
     if (p.seek_target && !p.paused) {
-        const bool arrived = position >= *p.seek_target && position < *p.seek_target + 1000;
+        // The player continues from the whole second at or below the target.
+        const bool arrived = position >= *p.seek_target / 1000 * 1000 && position < *p.seek_target + 1000;
         if (arrived || clock_type::now() - p.seek_sent > seek_patience)
             p.seek_target.reset();
     }

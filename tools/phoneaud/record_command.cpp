@@ -172,7 +172,8 @@ int record_in_session(module_session &session, const record_options &options)
         if (status.recorded_ms == 0)
             remove_failed_file(options.path, before);
         return report_failure(status.recorded_ms == 0
-                                  ? "record: the input stream did not start; nothing was recorded"
+                                  ? "record: nothing was recorded: the input stream did not start, or the file "
+                                    "could not take its first sound"
                                   : "record: the recording ended by itself: the file could not take more");
     }
     return end == record_end::signalled ? stop_signal_exit_code() : exit_ok;
