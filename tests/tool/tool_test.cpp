@@ -460,7 +460,7 @@ TEST_F(Tool, LiveLineFitsTheTerminalAndSeeksWhilePausedAddUp)
     player.type("\x1b[C");
     EXPECT_TRUE(player.wait_for_output("paused   0:10", seconds(5))) << "two seeks of 5 s, shown while paused";
     player.type(" ");
-    EXPECT_TRUE(player.wait_for_output("playing  0:10", seconds(5))) << "carried out on the resume";
+    EXPECT_TRUE(player.wait_for_output("playing  0:11", seconds(5))) << "carried out on the resume, and played on: " << player.output();
     player.type("q");
     EXPECT_EQ(player.wait_exit(seconds(10)), 0);
 
@@ -594,4 +594,19 @@ TEST_F(Tool, ARecordingThatEndsByItselfIsAFailure)
               std::string::npos)
         << result.err;
     EXPECT_GT(decoded_ms(path), 1000) << "what was written stays";
+}
+
+TEST_F(Tool, PlayFromAStartPosition)
+{
+    const std::string path = files.file("ten.wav");
+    const std::vector<int16_t> samples = make_wav(path, 10);
+    sound.set_speed(1); // the seek is made once the output is open, while the file plays
+    const process_result result = run_process(tool({"play", path, "--start", "8000"}));
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const std::vector<int16_t> kept = to_samples16(read_wav(sound.kept_wav_path(1)).data);
+    const size_t tail = 2 * rate;
+    ASSERT_GE(kept.size(), tail);
+    EXPECT_LT(kept.size(), tail + rate) << "what played before the seek is a moment at most";
+    EXPECT_TRUE(std::equal(kept.end() - static_cast<long>(tail), kept.end(), samples.end() - static_cast<long>(tail)))
+        << "the handset played the file from 8 s to its end";
 }

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -16,6 +15,7 @@ using clock_type = std::chrono::steady_clock;
 
 constexpr long long seek_step_ms = 5000;
 constexpr int refresh_ms = 100;
+constexpr int seek_retry_ms = 5;
 constexpr int bar_width = 30;
 // A seek the player has not carried out within this time is taken as ignored.
 constexpr auto seek_patience = std::chrono::seconds(2);
@@ -26,7 +26,8 @@ struct playback {
     bool paused = false;
     // A seek asked for and not yet seen in the position: the position shown, and the base of the
     // next seek, so that seeks made in quick succession add up. While paused it waits for the
-    // resume, as the player seeks only while it plays.
+    // resume, as the player seeks only while it plays. It is given up once it has been asked for
+    // longer than the patience allows (since the key, or the resume).
     std::optional<long long> seek_target;
     clock_type::time_point seek_sent{};
 };
@@ -51,18 +52,29 @@ long long shown_position(playback &p)
     return p.seek_target ? *p.seek_target : position;
 }
 
-void send_seek(playback &p)
+void send_seek(const playback &p)
 {
-    if (p.seek_target && !p.paused) {
+    if (p.seek_target && !p.paused)
         SetCurPos(p.player, *p.seek_target);
-        p.seek_sent = clock_type::now();
+}
+
+// The player takes a pause or a seek only once its output is open, shortly after the start: what
+// the user asked for before then is asked again at every refresh until the player has done it.
+void keep_player_in_step(playback &p)
+{
+    if (p.paused) {
+        PausePlay(p.player);
+        return;
     }
+    shown_position(p); // forgets a seek the player has carried out
+    send_seek(p);
 }
 
 void seek_by(playback &p, long long step_ms)
 {
     const long long from = shown_position(p);
     p.seek_target = std::clamp(from + step_ms, 0LL, std::max(0LL, p.duration_ms));
+    p.seek_sent = clock_type::now();
     send_seek(p);
 }
 
@@ -74,20 +86,6 @@ std::string live_line(playback &p, const std::string &file)
            format_time(p.duration_ms) + "  " + progress_bar(fraction, bar_width) + "  " + file;
 }
 
-// The player seeks only once its output is open, shortly after the start: ask again until the
-// position has moved there (it lands on the whole second at or below the target).
-void seek_at_start(const playback &p, long long target_ms)
-{
-    const auto give_up = clock_type::now() + std::chrono::seconds(3);
-    while (clock_type::now() < give_up) {
-        if (SetCurPos(p.player, target_ms) != PHONE_OK)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (player_position(p) >= target_ms / 1000 * 1000)
-            return;
-    }
-}
-
 enum class play_end { finished, failed, stopped, signalled };
 
 // Runs the playback until its end, q or a stop signal.
@@ -96,9 +94,12 @@ play_end run_playback(playback &p, PhoneWindow window, const std::string &file, 
     const stop_signals_to_loop signals_here;
     raw_keys keys;
     for (;;) {
+        keep_player_in_step(p);
         if (live)
             show_live_line(live_line(p, file));
-        wait_for_input(PhoneGetMessageFd(window), keys.active() ? 0 : -1, stop_signal_fd(), refresh_ms);
+        // A pending seek is asked again soon: the output opens a few milliseconds after the start.
+        wait_for_input(PhoneGetMessageFd(window), keys.active() ? 0 : -1, stop_signal_fd(),
+                       p.seek_target && !p.paused ? seek_retry_ms : refresh_ms);
         PhoneMessage message;
         while (PhoneGetMessage(window, &message, 0) == 1)
             if (message.message == WM_PHONE_END)
@@ -109,7 +110,9 @@ play_end run_playback(playback &p, PhoneWindow window, const std::string &file, 
         case key::space:
             p.paused = !p.paused;
             p.paused ? PausePlay(p.player) : ResumePlay(p.player);
-            send_seek(p); // a seek made while paused is carried out now
+            // A seek made while paused is carried out now, and given its time from now.
+            p.seek_sent = clock_type::now();
+            send_seek(p);
             break;
         case key::left:
             seek_by(p, -seek_step_ms);
@@ -154,8 +157,10 @@ int play_in_session(module_session &session, const play_options &options)
         std::printf("Playing %s (%s)\n", options.shown_name().c_str(), format_time(p.duration_ms).c_str());
 
     PhonePlaySoundFile(p.player);
-    if (options.start_ms > 0)
-        seek_at_start(p, options.start_ms);
+    if (options.start_ms > 0) { // carried out by the loop once the output is open
+        p.seek_target = options.start_ms;
+        p.seek_sent = clock_type::now();
+    }
 
     const play_end end = run_playback(p, window.get(), options.shown_name(), live);
     if (end == play_end::stopped || end == play_end::signalled)
