@@ -373,7 +373,11 @@ PHONEAUD_EXPORT int SetCurPos(PhonePlayer player, int64_t position);
  * bytes once converted, the first input cannot be read or is in another codec, or the output
  * cannot be created. Returns -1 with the output finished and holding the inputs before it when a
  * later input cannot be read or is in another codec, and -1 when a part of an input could not be
- * written.
+ * written. The joined file is written beside the output under a hidden name and takes the
+ * output's place (through a symbolic link: the link's target's) only once it is complete, so the
+ * output may be one of the inputs, by any name ("all = all + take"): such an input is read whole
+ * first, and a joining that fails leaves it as it was. An output that is a device rather than a
+ * file is written to directly.
  * Any thread, at any time: it needs no module context and leaves the module's state alone. Waits
  * until the output is complete. */
 PHONEAUD_EXPORT int PhoneAudioCat(const char16_t *output, const char16_t *const *inputs, int32_t count);

@@ -1,8 +1,13 @@
 // Joining audio files: the coded packets of each input, in order, copied into one output without
 // decoding or re-encoding, on one continuous timeline.
+#include "media/join_output.h"
 #include "media/media_file.h"
 
 #include <algorithm>
+
+extern "C" {
+#include <libavutil/mem.h>
+}
 
 namespace {
 
@@ -78,7 +83,19 @@ bool copy_packets(media_file *input, media_file *output, join_timeline &timeline
     return true;
 }
 
-int join_files(media_file *output, media_file *input, const char *output_name, const char *const *inputs, int count)
+// The container keeps the output's name, which chose it, but writes to the file `path`.
+bool write_to(media_file *output, const std::string &path)
+{
+    char *url = av_strdup(path.c_str());
+    if (!url)
+        return false;
+    av_free(output->format_ctx->url);
+    output->format_ctx->url = url;
+    return true;
+}
+
+int join_files(media_file *output, media_file *input, join_output &destination, const char *output_name,
+               const char *const *inputs, int count)
 {
     if (media_file_open(input, inputs[0], media_file_read) != 1)
         return -1;
@@ -87,7 +104,8 @@ int join_files(media_file *output, media_file *input, const char *output_name, c
     int bit_rate, sample_rate, channels, duration_ms, sample_format;
     media_file_stream_info(input, &bit_rate, &sample_rate, &channels, &duration_ms, &sample_format);
     if (media_file_prepare_stream(output, bit_rate, sample_rate, channels) != 1 ||
-        !adopt_coded_parameters(output, input) || media_file_write_header(output) != 1)
+        !adopt_coded_parameters(output, input) || !join_output_begin(destination, output_name, inputs, count) ||
+        !write_to(output, join_output_path(destination)) || media_file_write_header(output) != 1)
         return -1;
     // The writer hands every packet to the file at once, so that a recording cut short keeps its
     // sound. A joining cut short is made again from inputs that are still there: its packets go
@@ -123,8 +141,15 @@ int media_file_join(const char *output, const char *const *inputs, int count)
         return -1;
     media_file *output_file = media_file_create();
     media_file *input_file = media_file_create();
-    const int result = output_file && input_file ? join_files(output_file, input_file, output, inputs, count) : -1;
+    join_output destination;
+    int result = output_file && input_file ? join_files(output_file, input_file, destination, output, inputs, count) : -1;
+    const bool written = output_file && output_file->header_written;
     media_file_destroy(input_file);
     media_file_destroy(output_file);
+    // A joined file takes the output's place once it is closed, also when it holds only part of
+    // the inputs, unless the output is one of them: that input then stays as it was. A file
+    // whose header was never written was never created.
+    if (!join_output_end(destination, written && (result == 1 || !destination.is_an_input)))
+        result = -1;
     return result;
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
@@ -46,6 +48,19 @@ std::vector<uint8_t> concatenated_packets(const std::vector<std::string> &paths)
         for (const coded_packet &packet : read_coded_stream(path).packets)
             bytes.insert(bytes.end(), packet.data.begin(), packet.data.end());
     return bytes;
+}
+
+std::vector<uint8_t> read_file_bytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The number of files in the folder of `path`.
+std::ptrdiff_t files_beside(const std::string &path)
+{
+    const std::filesystem::directory_iterator folder(std::filesystem::path(path).parent_path());
+    return std::distance(begin(folder), end(folder));
 }
 
 double decoded_seconds(const std::string &path)
@@ -136,6 +151,68 @@ INSTANTIATE_TEST_SUITE_P(
                     join_case{"two_ogg", "ogg", "ogg", {1.0, 0.5}, false},
                     join_case{"ogg_into_nut", "ogg", "nut", {1.0, 0.5, 0.7}, true}),
     [](const testing::TestParamInfo<join_case> &info) { return std::string(info.param.name); });
+
+// How the output names one of the inputs: the input's own name, a symbolic link to it, or a
+// second hard link to it.
+enum class output_name { same, symbolic_link, hard_link };
+
+struct in_place_case {
+    const char *extension;
+    int output_input;   // the input that the output names
+    output_name name;
+};
+
+// "all = all + take": an output that is one of its inputs, by any name, is read whole while the
+// joined file is written and then holds the joining of the inputs as they were.
+TEST(media_join, joins_onto_one_of_its_own_inputs)
+{
+    const in_place_case cases[] = {
+        {"wav", 1, output_name::same},        {"wav", 0, output_name::same},
+        {"mp3", 0, output_name::same},        {"mp3", 1, output_name::same},
+        {"flac", 1, output_name::same},       {"m4a", 0, output_name::same},
+        {"mp3", 1, output_name::symbolic_link}, {"wav", 0, output_name::hard_link},
+    };
+    for (const in_place_case &c : cases) {
+        SCOPED_TRACE(std::string(c.extension) + " output is input " + std::to_string(c.output_input) + " by name " +
+                     std::to_string(static_cast<int>(c.name)));
+        join_inputs inputs;
+        const std::vector<std::string> paths = {inputs.tone(c.extension, 1.0), inputs.tone(c.extension, 0.5)};
+        const std::vector<uint8_t> expected = concatenated_packets(paths);
+        const double expected_seconds = decoded_seconds(paths[0]) + decoded_seconds(paths[1]);
+        std::string output = paths[static_cast<size_t>(c.output_input)];
+        if (c.name != output_name::same) {
+            const std::string link = inputs.file(std::string("link.") + c.extension);
+            if (c.name == output_name::symbolic_link)
+                std::filesystem::create_symlink(output, link);
+            else
+                std::filesystem::create_hard_link(output, link);
+            output = link;
+        }
+
+        ASSERT_EQ(join(output, paths), 1);
+        EXPECT_TRUE(concatenated_packets({output}) == expected) << "packets differ";
+        EXPECT_NEAR(decoded_seconds(output), expected_seconds, 0.06);
+        if (c.name == output_name::symbolic_link) {
+            EXPECT_TRUE(std::filesystem::is_symlink(output)) << "the link stays a link to the joined file";
+        }
+        EXPECT_EQ(files_beside(output), c.name == output_name::same ? 2 : 3) << "no file left behind";
+    }
+}
+
+// A joining onto one of its inputs that fails leaves that input as it was, byte for byte; an
+// output that is no input is finished with the inputs before the failure, as always.
+TEST(media_join, a_failed_join_leaves_an_input_it_names_as_it_was)
+{
+    join_inputs inputs;
+    const std::string a = inputs.tone("mp3", 1.0);
+    const std::string b = inputs.tone("mp3", 0.5);
+    const std::vector<uint8_t> before = read_file_bytes(a);
+    CaptureStderr();
+    EXPECT_EQ(join(a, {a, b, inputs.file("missing.mp3")}), -1);
+    EXPECT_EQ(GetCapturedStderr(), "open input file error\n");
+    EXPECT_TRUE(read_file_bytes(a) == before) << "the input was changed";
+    EXPECT_EQ(files_beside(a), 2) << "no file left behind";
+}
 
 // A later input that cannot be read, or is in another codec, ends the joining with -1: the output
 // is finished with the inputs before it, and the inputs after it are not read.
