@@ -350,8 +350,8 @@ PHONEAUD_EXPORT int GetDuration(PhonePlayer player, int64_t *duration);
  * Any thread. Does not wait. */
 PHONEAUD_EXPORT int GetCurPos(PhonePlayer player, int64_t *position);
 
-/* Moves the playback to `position`: it continues from the whole second at or below it, and the
- * position reads `position` from then on. Carried out only while the file plays with its output
+/* Moves the playback to `position`: it continues from exactly the whole second at or below it, in
+ * every format, and the position reads that second from then on (where playback really goes on). Carried out only while the file plays with its output
  * open; while paused or before the output has opened the request is ignored (0 all the same).
  * Returns 0; -13 when `position` is negative or beyond the duration, or the file does not tell its
  * duration; -2 as ResumePlay does.

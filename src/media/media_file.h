@@ -80,7 +80,12 @@ void media_file_destroy(media_file *file);
 // sample_format is the sample_format_code of the PCM that media_file_decode_next delivers.
 int media_file_stream_info(media_file *file, int *bit_rate, int *sample_rate, int *channels, int *duration_ms,
                            int *sample_format);
-// Seeks to the whole second at or below `fraction` of the duration and flushes the decoder. 1.
+// Seeks to the whole second at or below `target_ms`: decoding goes on from exactly that sample
+// (or, where the file has a gap there, the first sample after it; past the end, at the end).
+// Returns the place it goes on from, in whole milliseconds.
+int64_t media_file_seek_ms(media_file *file, int64_t target_ms);
+// The same for `fraction` of the duration, in extended precision from the single-precision
+// fraction (0.7 of 10 s is 6999 ms, so 6 s). 1.
 int media_file_seek(media_file *file, float fraction);
 // Decodes the next packet of the audio stream into the record's buffer: `*data` is the buffer and
 // `*length` the bytes of interleaved PCM in it. 1 while the file goes on (also with length 0 for a
