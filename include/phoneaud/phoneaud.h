@@ -261,7 +261,13 @@ PHONEAUD_EXPORT int GetPhoneMute(void);
 typedef struct PhoneRecorderHandle *PhoneRecorder;
 
 /* Starts recording into the file `name` (UTF-16), at `sample_rate` Hz with `channels` channels
- * (0 and values above 2 mean 2; a negative count fails). `reserved` is not used.
+ * (0 and values above 2 mean 2; a negative count fails). `reserved` is not used. The extension
+ * chooses the format (".mp3", ".wav", ".flac", ".m4a", ".ogg", ".opus", ...), coded at 64 kbit/s
+ * where the codec has a bit rate. An encoder that does not take the rate is given the nearest
+ * rate it takes that keeps all of the sound (the next higher one, or its highest: Opus takes 8,
+ * 12, 16, 24 and 48 kHz, MP3 8 to 48 kHz), and the sound is resampled to it; one that refuses
+ * the bit rate at that rate is given the nearest usual bit rate it takes (Vorbis at 8 kHz mono:
+ * 40 kbit/s), or its middle quality. The file's header states the rate and bit rate it holds.
  * Returns the recording's handle, and leaves `*error` as it was. Returns null and sets `*error`
  * (unless `error` is null) to -2 without a module context or while a file plays or a recording
  * runs (nothing changes); to -1 when `name` is null, not valid UTF-16 or longer than 511 bytes

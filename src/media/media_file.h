@@ -14,6 +14,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
 }
 
 // Modes of media_file_open and media_file_close.
@@ -60,6 +61,12 @@ struct media_file {
     int64_t next_pts;                   // write: presentation time of the next frame, in samples
     AVBufferPool *packet_pool;          // write: the buffers the encoder's packets are coded into
     int packet_pool_bytes;              // write: the size of each of them
+    // Write, when the encoder runs at another rate than the PCM given: the resampler, the queue of
+    // resampled samples waiting for a whole encoder frame, and the resampler's output planes.
+    SwrContext *resampler;
+    AVAudioFifo *resampled;
+    uint8_t *resampled_planes[sample_converter_max_channels];
+    int resampled_capacity;             // samples per channel that resampled_planes hold
 };
 
 // A new cleared record, or null when there is no memory.
@@ -128,6 +135,9 @@ void media_file_close_writer(media_file *file);
 // stream the coded parameters of the packets it copies.
 int media_file_prepare_stream(media_file *file, int bit_rate, int sample_rate, int channels);
 int media_file_write_header(media_file *file);
+// Encodes `frame` (the encoder's format and rate) at the writer's next time and writes the
+// packets that come out. 0, or FFmpeg's error.
+int media_file_encode_frame(media_file *file, AVFrame *frame);
 // Finishes a prepared writer as its close does (what is staged, the encoder's held-back frames,
 // the trailer) and tells whether all of it reached the file; the close then only releases.
 bool media_file_finish(media_file *file);

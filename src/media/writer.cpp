@@ -1,6 +1,8 @@
 // The write side of a media file: one audio stream in the container that the file name chose,
 // fed with signed 16-bit interleaved PCM one encoder frame at a time.
+#include "media/encoder_settings.h"
 #include "media/media_file.h"
+#include "media/rate_conversion.h"
 
 #include <climits>
 #include <cstdio>
@@ -112,6 +114,8 @@ int write_ready_packets(media_file *file)
 // Encodes the first `samples` samples per channel of the stage and writes what comes out.
 int encode_staged(media_file *file, int samples)
 {
+    if (file->resampler)
+        return rate_conversion_encode(file, file->pcm_stage, samples);
     AVFrame *frame = file->frame;
     // The encoder has let go of the frame by now, so this normally keeps its buffers.
     int status = av_frame_make_writable(frame);
@@ -121,10 +125,7 @@ int encode_staged(media_file *file, int samples)
     const uint8_t *const in[1] = {file->pcm_stage};
     if (!sample_converter_run(file->converter, frame->extended_data, in, samples))
         return AVERROR(EINVAL);
-    frame->pts = file->next_pts;
-    file->next_pts += samples;
-    status = avcodec_send_frame(file->enc_ctx, frame);
-    return status < 0 ? status : write_ready_packets(file);
+    return media_file_encode_frame(file, frame);
 }
 
 // Everything written reaches the file: the staged samples go out as a short last frame (FFmpeg
@@ -136,6 +137,8 @@ int finish_stream(media_file *file)
     const int whole_samples = file->staged_samples / file->enc_ctx->ch_layout.nb_channels;
     file->staged_samples = 0;
     int status = whole_samples > 0 ? encode_staged(file, whole_samples) : 0;
+    if (status >= 0 && file->resampler)
+        status = rate_conversion_flush(file);
     if (status >= 0 && file->next_pts > 0)
         status = avcodec_send_frame(file->enc_ctx, nullptr);
     if (status >= 0 && file->next_pts > 0)
@@ -171,6 +174,14 @@ int media_file_open_writer(media_file *file, const char *path)
     return 1;
 }
 
+int media_file_encode_frame(media_file *file, AVFrame *frame)
+{
+    frame->pts = file->next_pts;
+    file->next_pts += frame->nb_samples;
+    const int status = avcodec_send_frame(file->enc_ctx, frame);
+    return status < 0 ? status : write_ready_packets(file);
+}
+
 bool media_file_finish(media_file *file)
 {
     if (!is_prepared_writer(file))
@@ -184,6 +195,7 @@ void media_file_close_writer(media_file *file)
 {
     media_file_finish(file);
     avcodec_free_context(&file->enc_ctx);
+    rate_conversion_free(file);
     av_buffer_pool_uninit(&file->packet_pool);
     file->packet_pool_bytes = 0;
     av_freep(&file->pcm_stage);
@@ -222,27 +234,25 @@ int media_file_prepare_stream(media_file *file, int bit_rate, int sample_rate, i
         fputs("codec not found\n", stderr);
         return 0;
     }
-    file->enc_ctx = avcodec_alloc_context3(encoder);
+    // An encoder that does not take the rate or the bit rate gets the nearest it takes, and the
+    // PCM is resampled to its rate: the file then holds, and says, what the encoder made.
+    const bool global_header = file->out_format->flags & AVFMT_GLOBALHEADER;
+    file->enc_ctx = encoder_open_nearest(encoder, bit_rate ? bit_rate : default_bit_rate, sample_rate, channels,
+                                         [&](AVCodecContext *context) {
+                                             context->sample_fmt = encoder_sample_format(encoder);
+                                             context->opaque = file;
+                                             context->get_encode_buffer = pooled_packet_buffer;
+                                             if (global_header)
+                                                 context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+                                         });
     if (!file->enc_ctx) {
-        fputs("Could not alloc stream\n", stderr);
-        return 0;
-    }
-    AVCodecContext *context = file->enc_ctx;
-    context->bit_rate = bit_rate ? bit_rate : default_bit_rate;
-    context->sample_rate = sample_rate;
-    av_channel_layout_default(&context->ch_layout, channels);
-    context->sample_fmt = encoder_sample_format(encoder);
-    context->time_base = AVRational{1, sample_rate};
-    context->opaque = file;
-    context->get_encode_buffer = pooled_packet_buffer;
-    if (file->out_format->flags & AVFMT_GLOBALHEADER)
-        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(context, encoder, nullptr) < 0) {
         fputs("could not open codec\n", stderr);
         return 0;
     }
+    AVCodecContext *context = file->enc_ctx;
     file->frame_samples = frame_samples_for(context, channels);
-    if (avcodec_parameters_from_context(file->out_stream->codecpar, context) < 0 || !make_frame_objects(file)) {
+    if (avcodec_parameters_from_context(file->out_stream->codecpar, context) < 0 || !make_frame_objects(file) ||
+        !rate_conversion_start(file, sample_rate)) {
         fputs("Memory error\n", stderr);
         return 0;
     }
@@ -268,7 +278,8 @@ int media_file_write_header(media_file *file)
     // that fills up is so also noticed at the packet that does not fit.
     context->flush_packets = 1;
     AVDictionary *options = nullptr;
-    if (av_opt_find(context->priv_data, "movflags", nullptr, 0, 0)) {
+    // Only a muxer with options has an option table at the head of its private data.
+    if (context->oformat->priv_class && av_opt_find(context->priv_data, "movflags", nullptr, 0, 0)) {
         av_dict_set(&options, "movflags", "+empty_moov+delay_moov+default_base_moof", 0);
         av_dict_set(&options, "frag_duration", fragment_duration_us, 0);
     }

@@ -120,6 +120,7 @@ struct recording_case {
     int channels;
     int block_frames; // the writer's frame for the format
     bool lossless;    // the microphone is a numbered WAV, compared sample for sample; else the tone
+    int file_rate = 0; // the rate the file is decoded at, when the encoder takes another (0: the same)
 };
 
 void PrintTo(const recording_case &c, std::ostream *out)
@@ -160,7 +161,8 @@ TEST_P(Recording, HoldsEveryBlockReadFromTheMicrophone)
     // The start's event comes before any block; every other one before a block that was read.
     const size_t frames_read = static_cast<size_t>(events.progress - 1) * c.block_frames;
     const decoded_recording recorded = decode_recording(file);
-    EXPECT_EQ(recorded.sample_rate, c.sample_rate);
+    const int file_rate = c.file_rate ? c.file_rate : c.sample_rate;
+    EXPECT_EQ(recorded.sample_rate, file_rate);
     ASSERT_EQ(recorded.channels, c.channels);
     if (std::string(c.extension) == "mp3") {
         EXPECT_FALSE(mp3_holds_no_sound(file));
@@ -169,7 +171,10 @@ TEST_P(Recording, HoldsEveryBlockReadFromTheMicrophone)
         EXPECT_EQ(recorded.frames(), frames_read);
         expect_looped_source(recorded.samples16, source);
     } else {
-        EXPECT_NEAR(static_cast<double>(recorded.frames()), static_cast<double>(frames_read), c.block_frames);
+        // A file at another rate holds as much time; resampling may add a frame of the encoder's.
+        const double frames_expected = static_cast<double>(frames_read) * file_rate / c.sample_rate;
+        EXPECT_NEAR(static_cast<double>(recorded.frames()), frames_expected,
+                    c.block_frames * (c.file_rate ? 2.0 : 1.0) * file_rate / c.sample_rate);
         for (int channel = 0; channel < c.channels; ++channel)
             EXPECT_NEAR(tone_frequency(recorded, channel, c.block_frames), handset_tone_hz, 2.0) << "channel " << channel;
     }
@@ -183,6 +188,10 @@ const recording_case recording_cases[] = {
     {"Mp3Mono", "mp3", 8000, 1, 1, 576, false},
     {"Mp3Stereo", "mp3", 44100, 2, 2, 1152, false},
     {"AacInMp4Mono", "m4a", 16000, 1, 1, 1024, false},
+    // Encoders that refuse the rate or the bit rate get the nearest they take.
+    {"VorbisMonoAt8000", "ogg", 8000, 1, 1, 64, false},
+    {"OpusStereoAt44100", "opus", 44100, 2, 2, 960, false, 48000},
+    {"Mp3MonoAt96000", "mp3", 96000, 1, 1, 1152, false, 48000},
 };
 INSTANTIATE_TEST_SUITE_P(Formats, Recording, testing::ValuesIn(recording_cases),
                          [](const testing::TestParamInfo<recording_case> &info) { return info.param.name; });
