@@ -1,5 +1,6 @@
 // The write side of a media file: one audio stream in the container that the file name chose,
 // fed with signed 16-bit interleaved PCM one encoder frame at a time.
+#include "media/container_options.h"
 #include "media/encoder_settings.h"
 #include "media/media_file.h"
 #include "media/rate_conversion.h"
@@ -283,6 +284,7 @@ int media_file_write_header(media_file *file)
         av_dict_set(&options, "movflags", "+empty_moov+delay_moov+default_base_moof", 0);
         av_dict_set(&options, "frag_duration", fragment_duration_us, 0);
     }
+    container_options_for_long_files(context, &options);
     // FFmpeg checks the stream against the container here; a refusal fails the preparation.
     const int written = avformat_write_header(context, &options);
     av_dict_free(&options);
