@@ -373,7 +373,9 @@ PHONEAUD_EXPORT int SetCurPos(PhonePlayer player, int64_t position);
  * container (an extension that no container claims gives an MP3 file, with a notice on standard
  * output). The coded sound is copied as it is, neither decoded nor re-encoded, so every input must
  * be in the output container's own codec (MP3 for ".mp3", AAC for ".m4a", 16-bit PCM for ".wav",
- * ...); the joined file has one continuous timeline.
+ * ...); the joined file has one continuous timeline. A joined FLAC file's frames are numbered
+ * by the sample they start at, on from input to input (only their headers change), and its
+ * STREAMINFO block gives the joined length, with the checksum of the sound marked unknown.
  * Returns 1 on success. Returns -1, creating no file, when `output` or `inputs` is null, `count`
  * is below 1 (the array is then not read), any name is null, not valid UTF-16 or longer than 511
  * bytes once converted, the first input cannot be read or is in another codec, or the output

@@ -1,9 +1,11 @@
 // Joining audio files: the coded packets of each input, in order, copied into one output without
 // decoding or re-encoding, on one continuous timeline.
+#include "media/flac_join.h"
 #include "media/join_output.h"
 #include "media/media_file.h"
 
 #include <algorithm>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/mem.h>
@@ -17,6 +19,9 @@ struct join_timeline {
     int64_t shift;        // what the current input's times are moved by
     bool input_started;   // the current input has had its first packet
     bool first_input;     // the first input keeps its own times
+    // FLAC frames tell where they start in their own headers, which are numbered anew.
+    bool renumber_flac;
+    flac_join flac;
 };
 
 const AVStream *input_stream(const media_file *input)
@@ -39,6 +44,10 @@ bool adopt_coded_parameters(media_file *output, const media_file *input)
         return false;
     output->out_stream->codecpar->codec_tag = 0;
     output->out_stream->time_base = source->time_base;
+    // The first input's FLAC header tells its own length and checksum; until the end has been
+    // counted, the joined file's tells neither.
+    if (source->codecpar->codec_id == AV_CODEC_ID_FLAC)
+        flac_join_update_streaminfo(flac_join{}, output->out_stream->codecpar);
     return true;
 }
 
@@ -77,6 +86,8 @@ bool copy_packets(media_file *input, media_file *output, join_timeline &timeline
         packet->stream_index = output->out_stream->index;
         av_packet_rescale_ts(packet, from, to);
         place_on_timeline(packet, timeline);
+        if (timeline.renumber_flac)
+            flac_join_renumber(timeline.flac, packet);
         if (av_interleaved_write_frame(output->format_ctx, packet) < 0)
             return false;
     }
@@ -92,6 +103,23 @@ bool write_to(media_file *output, const std::string &path)
     av_free(output->format_ctx->url);
     output->format_ctx->url = url;
     return true;
+}
+
+// The FLAC muxer writes its STREAMINFO block again at the end from the last one a packet
+// brought: an empty packet at the end of the timeline brings the joined file's.
+bool send_flac_streaminfo(media_file *output, join_timeline &timeline)
+{
+    AVCodecParameters *parameters = output->out_stream->codecpar;
+    flac_join_update_streaminfo(timeline.flac, parameters);
+    AVPacket *packet = output->packet;
+    av_packet_unref(packet);
+    uint8_t *side = av_packet_new_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, parameters->extradata_size);
+    if (!side)
+        return false;
+    memcpy(side, parameters->extradata, static_cast<size_t>(parameters->extradata_size));
+    packet->stream_index = output->out_stream->index;
+    packet->pts = packet->dts = timeline.end;
+    return av_interleaved_write_frame(output->format_ctx, packet) >= 0;
 }
 
 int join_files(media_file *output, media_file *input, join_output &destination, const char *output_name,
@@ -113,7 +141,7 @@ int join_files(media_file *output, media_file *input, join_output &destination, 
     output->format_ctx->flush_packets = 0;
 
     int result = 1;
-    join_timeline timeline{0, 0, false, true};
+    join_timeline timeline{0, 0, false, true, output->out_stream->codecpar->codec_id == AV_CODEC_ID_FLAC, {}};
     for (int next = 1;; ++next) {
         // A packet that cannot be written leaves a gap in the output: the joining has failed,
         // though it goes on with the next input.
@@ -129,7 +157,9 @@ int join_files(media_file *output, media_file *input, join_output &destination, 
         }
     }
     // The output is finished with whatever was copied; a trailer that cannot be written fails the
-    // joining as a lost packet does.
+    // joining as a lost packet does. A FLAC file's trailer writes its STREAMINFO block again.
+    if (timeline.renumber_flac && !send_flac_streaminfo(output, timeline))
+        result = -1;
     return media_file_finish(output) ? result : -1;
 }
 

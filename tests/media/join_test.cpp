@@ -1,9 +1,12 @@
 // Joining: coded packets copied in order onto one timeline, and the failures that stop it.
 #include "media_fixtures.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -41,12 +44,21 @@ int join(const std::string &output, const std::vector<std::string> &inputs)
     return media_file_join(output.c_str(), names.data(), static_cast<int>(names.size()));
 }
 
+// What a joining keeps of its inputs, in order: every packet byte for byte; of FLAC, whose frame
+// headers the joining numbers anew, the frames' sound, which decodes bit for bit.
 std::vector<uint8_t> concatenated_packets(const std::vector<std::string> &paths)
 {
     std::vector<uint8_t> bytes;
-    for (const std::string &path : paths)
-        for (const coded_packet &packet : read_coded_stream(path).packets)
+    for (const std::string &path : paths) {
+        const coded_stream coded = read_coded_stream(path);
+        if (coded.codec == AV_CODEC_ID_FLAC) {
+            const std::vector<uint8_t> pcm = decode_file(path).pcm;
+            bytes.insert(bytes.end(), pcm.begin(), pcm.end());
+            continue;
+        }
+        for (const coded_packet &packet : coded.packets)
             bytes.insert(bytes.end(), packet.data.begin(), packet.data.end());
+    }
     return bytes;
 }
 
@@ -77,9 +89,6 @@ struct join_case {
     const char *output_extension;
     std::vector<double> seconds;   // one input of each length, in order; equal lengths are one file
     bool stores_times;             // the output container keeps the times it is given
-    // The container's duration adds up too. A FLAC header tells the first input's length: the
-    // copied header holds it, as with FFmpeg's own stream copy.
-    bool header_duration = true;
 };
 
 void PrintTo(const join_case &c, std::ostream *out)
@@ -110,10 +119,9 @@ TEST_P(join_files, copies_every_packet_onto_one_timeline)
     EXPECT_TRUE(concatenated_packets({output}) == concatenated_packets(paths)) << "packets differ";
     // Each join may add the codec's priming and padding once.
     EXPECT_NEAR(decoded_seconds(output), total_seconds, 0.06 * static_cast<double>(c.seconds.size() - 1) + 0.001);
-    if (c.header_duration) {
-        const decoded_file decoded = decode_file(output);
-        EXPECT_NEAR(decoded.duration_ms / 1000.0, total_seconds, 0.15 * static_cast<double>(c.seconds.size()));
-    }
+    // The container's duration adds up too.
+    const decoded_file decoded = decode_file(output);
+    EXPECT_NEAR(decoded.duration_ms / 1000.0, total_seconds, 0.15 * static_cast<double>(c.seconds.size()));
 
     if (!c.stores_times)
         return;
@@ -145,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                     join_case{"three_mp3", "mp3", "mp3", {1.0, 0.5, 1.5}, false},
                     join_case{"same_mp3_twice", "mp3", "mp3", {0.7, 0.7}, false},
                     join_case{"two_wav", "wav", "wav", {0.5, 1.0}, false},
-                    join_case{"two_flac", "flac", "flac", {0.5, 1.0}, false, false},
+                    join_case{"two_flac", "flac", "flac", {0.5, 1.0}, false},
                     join_case{"one_m4a", "m4a", "m4a", {1.0}, true},
                     join_case{"three_m4a", "m4a", "m4a", {1.0, 0.5, 0.7}, true},
                     join_case{"two_ogg", "ogg", "ogg", {1.0, 0.5}, false},
@@ -212,6 +220,44 @@ TEST(media_join, a_failed_join_leaves_an_input_it_names_as_it_was)
     EXPECT_EQ(GetCapturedStderr(), "open input file error\n");
     EXPECT_TRUE(read_file_bytes(a) == before) << "the input was changed";
     EXPECT_EQ(files_beside(a), 2) << "no file left behind";
+}
+
+// A joined FLAC file is a clean FLAC file: its STREAMINFO block tells the joined length and the
+// block sizes of all its frames, marks the checksum of the sound unknown (no input's covers it),
+// its frames count on from input to input, and FFmpeg reads it without a single warning.
+TEST(media_join, joined_flac_tells_its_whole_length_and_counts_on)
+{
+    join_inputs inputs;
+    const std::vector<std::string> paths = {inputs.tone("flac", 1.3), inputs.tone("flac", 0.7),
+                                            inputs.tone("flac", 1.3)};
+    const std::string output = inputs.file("joined.flac");
+    ASSERT_EQ(join(output, paths), 1);
+
+    const std::vector<uint8_t> file = read_file_bytes(output);
+    ASSERT_GE(file.size(), 42u);
+    ASSERT_EQ(std::string(file.begin(), file.begin() + 4), "fLaC");
+    const uint8_t *info = file.data() + 8; // behind the marker and the block's header
+    uint64_t samples = info[13] & 0x0F;
+    for (int i = 14; i < 18; ++i)
+        samples = samples << 8 | info[i];
+    const decoded_file decoded = decode_file(output);
+    ASSERT_EQ(decoded.open_result, 1);
+    const size_t frame_bytes = static_cast<size_t>(bytes_per_sample(decoded.sample_format) * decoded.channels);
+    EXPECT_EQ(samples, decoded.pcm.size() / frame_bytes);
+    EXPECT_EQ(samples, static_cast<uint64_t>(std::llround(3.3 * 44100)));
+    EXPECT_TRUE(std::all_of(info + 18, info + 34, [](uint8_t b) { return b == 0; })) << "the checksum is unknown";
+    // The first input's last block is the shortest one that is not last.
+    const std::vector<coded_packet> first_input = read_coded_stream(paths[0]).packets;
+    EXPECT_EQ(info[0] << 8 | info[1], first_input.back().duration);
+
+    const std::vector<coded_packet> packets = read_coded_stream(output).packets;
+    for (size_t i = 1; i < packets.size(); ++i)
+        ASSERT_GT(packets[i].pts, packets[i - 1].pts) << "packet " << i;
+
+    const process_result ffmpeg = run_process({"ffmpeg", "-nostdin", "-v", "warning", "-i", output, "-f", "null", "-"});
+    EXPECT_EQ(ffmpeg.exit_code, 0);
+    EXPECT_EQ(ffmpeg.err, "");
+    EXPECT_EQ(ffmpeg.out, "");
 }
 
 // A later input that cannot be read, or is in another codec, ends the joining with -1: the output
