@@ -373,7 +373,9 @@ PHONEAUD_EXPORT int SetCurPos(PhonePlayer player, int64_t position);
  * container (an extension that no container claims gives an MP3 file, with a notice on standard
  * output). The coded sound is copied as it is, neither decoded nor re-encoded, so every input must
  * be in the output container's own codec (MP3 for ".mp3", AAC for ".m4a", 16-bit PCM for ".wav",
- * ...); the joined file has one continuous timeline. A joined FLAC file's frames are numbered
+ * ...); the joined file has one continuous timeline, on which the padding that ends an input's
+ * last frame (Opus, Vorbis) plays before the next input, as it must when nothing is re-encoded,
+ * and the joined file states the length it plays. A joined FLAC file's frames are numbered
  * by the sample they start at, on from input to input (only their headers change), and its
  * STREAMINFO block gives the joined length, with the checksum of the sound marked unknown.
  * Returns 1 on success. Returns -1, creating no file, when `output` or `inputs` is null, `count`

@@ -8,6 +8,7 @@
 #include <cstring>
 
 extern "C" {
+#include <libavutil/intreadwrite.h>
 #include <libavutil/mem.h>
 }
 
@@ -70,9 +71,23 @@ void place_on_timeline(AVPacket *packet, join_timeline &timeline)
     timeline.end = std::max(timeline.end, placed + std::max<int64_t>(packet->duration, 1));
 }
 
+// A file's last packet may carry padding that its decoder is told to drop (Opus pads its last
+// frame), and last only as long as the sound before the padding. In the middle of the joined
+// file nothing is dropped, so the packet lasts its whole frame and the next input starts after
+// it. The note of the padding stays, for a joining that ends with this input after all.
+void count_padding(AVPacket *packet, const AVStream *stream)
+{
+    size_t size = 0;
+    const uint8_t *skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+    if (!skip || size < 8 || stream->codecpar->sample_rate <= 0)
+        return;
+    const uint32_t padding = AV_RL32(skip + 4);
+    packet->duration += av_rescale_q(padding, AVRational{1, stream->codecpar->sample_rate}, stream->time_base);
+}
+
 // Copies the audio packets of `input` to the end of `output`. false when a packet could not be
-// written; the rest of that input is then left out.
-bool copy_packets(media_file *input, media_file *output, join_timeline &timeline)
+// written; the rest of that input is then left out. Only the last input's end is trimmed.
+bool copy_packets(media_file *input, media_file *output, join_timeline &timeline, bool last_input)
 {
     const AVRational from = input_stream(input)->time_base;
     const AVRational to = output->out_stream->time_base;
@@ -83,6 +98,8 @@ bool copy_packets(media_file *input, media_file *output, join_timeline &timeline
             av_packet_unref(packet);
             continue;
         }
+        if (!last_input)
+            count_padding(packet, input_stream(input));
         packet->stream_index = output->out_stream->index;
         av_packet_rescale_ts(packet, from, to);
         place_on_timeline(packet, timeline);
@@ -145,7 +162,7 @@ int join_files(media_file *output, media_file *input, join_output &destination, 
     for (int next = 1;; ++next) {
         // A packet that cannot be written leaves a gap in the output: the joining has failed,
         // though it goes on with the next input.
-        if (!copy_packets(input, output, timeline))
+        if (!copy_packets(input, output, timeline, next == count))
             result = -1;
         media_file_close(input, media_file_read);
         timeline.first_input = false;

@@ -125,7 +125,9 @@ TEST_P(join_files, copies_every_packet_onto_one_timeline)
 
     if (!c.stores_times)
         return;
-    // Each input's packets are expected where the one before ended; the first keeps its times.
+    // Each input's packets are expected where the one before ended, its last frame whole (the end
+    // padding its decoder drops plays in the middle of the joined file); the first keeps its
+    // times.
     std::vector<double> expected;
     double offset = 0;
     for (size_t k = 0; k < paths.size(); ++k) {
@@ -138,7 +140,7 @@ TEST_P(join_files, copies_every_packet_onto_one_timeline)
         for (const coded_packet &packet : input.packets)
             expected.push_back(offset + static_cast<double>(packet.dts - start) * tick);
         const coded_packet &last = input.packets.back();
-        offset += static_cast<double>(last.dts + last.duration - start) * tick;
+        offset += static_cast<double>(last.dts + last.duration + last.padding - start) * tick;
     }
     ASSERT_EQ(joined.packets.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
@@ -258,6 +260,41 @@ TEST(media_join, joined_flac_tells_its_whole_length_and_counts_on)
     EXPECT_EQ(ffmpeg.exit_code, 0);
     EXPECT_EQ(ffmpeg.err, "");
     EXPECT_EQ(ffmpeg.out, "");
+}
+
+// A joined M4A or Opus file states the length it plays (an Ogg Opus file counts its pre-skip in,
+// as a single one does), and FFmpeg reads it without a warning. An input's end padding, which
+// its decoder drops at the end of that file, plays in the middle of the joined one.
+TEST(media_join, joined_m4a_and_opus_state_the_length_they_play)
+{
+    const struct {
+        const char *extension;
+        int sample_rate;
+        bool counts_pre_skip;
+    } cases[] = {{"m4a", 44100, false}, {"opus", 48000, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.extension);
+        join_inputs inputs;
+        const std::vector<std::string> paths = {inputs.tone(c.extension, 1.0, c.sample_rate),
+                                                inputs.tone(c.extension, 0.5, c.sample_rate),
+                                                inputs.tone(c.extension, 0.7, c.sample_rate)};
+        const std::string output = inputs.file(std::string("joined.") + c.extension);
+        ASSERT_EQ(join(output, paths), 1);
+
+        const auto stated_minus_played = [](const std::string &path) {
+            return decode_file(path).duration_ms / 1000.0 - decoded_seconds(path);
+        };
+        // The duration is stated in whole milliseconds.
+        EXPECT_NEAR(stated_minus_played(output), c.counts_pre_skip ? stated_minus_played(paths[0]) : 0.0, 0.0015);
+
+        const std::vector<coded_packet> packets = read_coded_stream(output).packets;
+        for (size_t i = 1; i < packets.size(); ++i)
+            ASSERT_GT(packets[i].pts, packets[i - 1].pts) << "packet " << i;
+        const process_result ffmpeg =
+            run_process({"ffmpeg", "-nostdin", "-v", "warning", "-i", output, "-f", "null", "-"});
+        EXPECT_EQ(ffmpeg.exit_code, 0);
+        EXPECT_EQ(ffmpeg.err, "");
+    }
 }
 
 // A later input that cannot be read, or is in another codec, ends the joining with -1: the output
