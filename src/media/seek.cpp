@@ -12,6 +12,8 @@ namespace {
 // Decoders that carry state from packet to packet (overlapping transforms, a bit reservoir)
 // need some sound before the target to give its samples as a decoding from the start does.
 constexpr int64_t preroll_ms = 200;
+// Longer than any file: the sample arithmetic stays far inside 64 bits.
+constexpr int64_t farthest_target_ms = int64_t{1} << 50;
 
 const AVStream *audio_stream_of(const media_file *file)
 {
@@ -35,9 +37,6 @@ int64_t frame_start(const media_file *file, const AVFrame *frame, int64_t expect
     return av_rescale_q(time - stream_start(stream), stream->time_base, AVRational{1, file->sample_rate});
 }
 
-// Longer than any file: the sample arithmetic stays far inside 64 bits.
-constexpr int64_t farthest_target_ms = int64_t{1} << 50;
-
 // After the container has moved, the decoder starts afresh.
 void restart_decoding(media_file *file)
 {
@@ -54,8 +53,8 @@ void restart_decoding(media_file *file)
 int64_t seek_container(media_file *file, int64_t target)
 {
     const AVStream *stream = audio_stream_of(file);
-    const int64_t preroll = std::max<int64_t>(int64_t{file->sample_rate} * preroll_ms / 1000,
-                                              audio_stream_of(file)->codecpar->seek_preroll);
+    const int64_t preroll =
+        std::max<int64_t>(int64_t{file->sample_rate} * preroll_ms / 1000, stream->codecpar->seek_preroll);
     const int64_t from = std::max<int64_t>(target - preroll, 0);
     const int64_t timestamp =
         stream_start(stream) + av_rescale_q(from, AVRational{1, file->sample_rate}, stream->time_base);
@@ -78,7 +77,8 @@ bool feed_decoder(media_file *file)
         }
         const int status = avcodec_send_packet(file->dec_ctx, packet);
         av_packet_unref(packet);
-        // A packet the decoder refuses is skipped, as decoding it in its turn would.
+        // A packet that the decoder finds invalid is passed over on the way to the target; any
+        // other refusal ends the decoding there.
         if (status >= 0 || status == AVERROR_INVALIDDATA)
             return true;
         return false;
