@@ -357,6 +357,8 @@ TEST(media_writer, writes_every_format_at_every_rate)
         {"ogg", 4000, 4000},    {"ogg", 8000, 8000},    {"ogg", 11025, 11025}, {"ogg", 44100, 44100},
         {"ogg", 96000, 96000},  {"opus", 8000, 48000},   {"opus", 11025, 48000}, {"opus", 22050, 48000},
         {"opus", 32000, 48000}, {"opus", 44100, 48000}, {"opus", 96000, 48000},
+        // The highest rate the handset's device takes; Vorbis takes no bit rate there, only quality.
+        {"mp3", 192000, 48000}, {"m4a", 192000, 96000}, {"flac", 192000, 192000}, {"ogg", 192000, 192000},
     };
     // Long enough that a codec's priming and padding (up to about 0.25 s at the lowest rates)
     // cannot hide a rate taken for another.
