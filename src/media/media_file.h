@@ -61,6 +61,10 @@ struct media_file {
     int64_t next_pts;                   // write: presentation time of the next frame, in samples
     AVBufferPool *packet_pool;          // write: the buffers the encoder's packets are coded into
     int packet_pool_bytes;              // write: the size of each of them
+    int flushes_pages;                  // write: the multiplexer keeps finished pages back until told
+    int64_t next_page_flush;            // write: the stream time at which it is next told
+    int64_t io_deadline_us;             // read: when FFmpeg's work in the current call is given up
+                                        //   (monotonic microseconds), 0 while no call is bounded
     // Write, when the encoder runs at another rate than the PCM given: the resampler, the queue of
     // resampled samples waiting for a whole encoder frame, and the resampler's output planes.
     SwrContext *resampler;

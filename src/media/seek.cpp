@@ -2,6 +2,7 @@
 // what is decoded before the target is dropped, so that decoding goes on from the target's sample
 // in every format, whether the container seeks to the nearest key point, to the next page or
 // anywhere else near it.
+#include "media/input_bounds.h"
 #include "media/media_file.h"
 
 #include <algorithm>
@@ -48,8 +49,7 @@ void restart_decoding(media_file *file)
 }
 
 // Moves the container to at or before `target` samples, a little earlier for the decoder to
-// settle; where it cannot go there, to the start, from which everything is decoded. Returns the
-// sample it was sought to.
+// settle; where it cannot go there, to the start. Returns the sample it was sought to.
 int64_t seek_container(media_file *file, int64_t target)
 {
     const AVStream *stream = audio_stream_of(file);
@@ -65,12 +65,27 @@ int64_t seek_container(media_file *file, int64_t target)
     return sought ? from : 0;
 }
 
+// Moves the container to its first packet, before the stream's start where the first packets
+// only prime the decoder. A container sought to its start by time may go on from a later packet:
+// Ogg goes on from the packet at time 0, behind the one its Vorbis decoder needs first. Sought to
+// its first byte it goes on from its first packet; a container that takes no byte seek is sought
+// to just before its start.
+void seek_container_to_first_packet(media_file *file)
+{
+    const AVStream *stream = audio_stream_of(file);
+    if (avformat_seek_file(file->format_ctx, -1, INT64_MIN, INT64_MIN, INT64_MIN, AVSEEK_FLAG_BYTE) < 0 &&
+        av_seek_frame(file->format_ctx, file->audio_stream, stream_start(stream) - 1,
+                      AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+        av_seek_frame(file->format_ctx, file->audio_stream, stream_start(stream), AVSEEK_FLAG_BACKWARD);
+    restart_decoding(file);
+}
+
 // Gives the decoder the next packet of the audio stream, or the end of the file. false when the
 // decoder takes neither.
 bool feed_decoder(media_file *file)
 {
     AVPacket *packet = file->packet;
-    while (av_read_frame(file->format_ctx, packet) >= 0) {
+    while (media_file_read_packet(file, packet) >= 0) {
         if (packet->stream_index != file->audio_stream || packet->size == 0) {
             av_packet_unref(packet);
             continue;
@@ -132,7 +147,13 @@ int64_t media_file_seek_ms(media_file *file, int64_t target_ms)
         return seconds * 1000;
     }
     const int64_t target = seconds * file->sample_rate;
-    const int64_t landing = decode_up_to(file, seek_container(file, target), target);
+    int64_t landing = decode_up_to(file, seek_container(file, target), target);
+    // Decoding went on from after the target: the container's seek landed too late for the
+    // decoder. From the first packet on, every sample is decoded.
+    if (landing > target) {
+        seek_container_to_first_packet(file);
+        landing = decode_up_to(file, 0, target);
+    }
     return landing * 1000 / file->sample_rate;
 }
 
