@@ -22,20 +22,6 @@ namespace {
 
 using json = nlohmann::json;
 
-std::optional<std::string> environment(const char *name)
-{
-    const char *value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-void restore_environment(const char *name, const std::optional<std::string> &value)
-{
-    if (value)
-        setenv(name, value->c_str(), 1);
-    else
-        unsetenv(name);
-}
-
 std::string speed_text(double speed)
 {
     char text[32];
@@ -117,24 +103,17 @@ virtual_system::virtual_system() : virtual_system(virtual_builtin_description_js
 {
 }
 
-virtual_system::virtual_system(const std::string &description_json) : dir_(root_.path().string())
+virtual_system::virtual_system(const std::string &description_json)
+    : dir_(root_.path().string()), saved_({"PHONEAUD_SOUND_SYSTEM", "PHONEAUD_VIRTUAL_DIR", "PHONEAUD_VIRTUAL_SPEED"})
 {
     point_environment_here();
     write_description(description_json);
 }
 
-virtual_system::~virtual_system()
-{
-    restore_environment("PHONEAUD_SOUND_SYSTEM", saved_sound_system_);
-    restore_environment("PHONEAUD_VIRTUAL_DIR", saved_dir_);
-    restore_environment("PHONEAUD_VIRTUAL_SPEED", saved_speed_);
-}
+virtual_system::~virtual_system() = default;
 
 void virtual_system::point_environment_here()
 {
-    saved_sound_system_ = environment("PHONEAUD_SOUND_SYSTEM");
-    saved_dir_ = environment("PHONEAUD_VIRTUAL_DIR");
-    saved_speed_ = environment("PHONEAUD_VIRTUAL_SPEED");
     setenv("PHONEAUD_SOUND_SYSTEM", "virtual", 1);
     setenv("PHONEAUD_VIRTUAL_DIR", dir_.c_str(), 1);
     set_speed(default_speed);

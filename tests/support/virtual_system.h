@@ -21,6 +21,7 @@
 #pragma once
 
 #include "sound/sound_layer.h"
+#include "support/saved_environment.h"
 #include "support/temp_dir.h"
 
 #include <cstdint>
@@ -79,7 +80,5 @@ private:
     temp_dir root_;
     std::string dir_;
     long long last_written_ns_ = 0;
-    std::optional<std::string> saved_sound_system_;
-    std::optional<std::string> saved_dir_;
-    std::optional<std::string> saved_speed_;
+    saved_environment saved_;
 };

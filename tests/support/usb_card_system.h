@@ -1,0 +1,71 @@
+// Emulated USB handset cards for one test, reached through plain ALSA.
+//
+// The fixture makes a private home folder whose ~/.asoundrc defines each card as a control of the
+// project's emulated USB card plugin (ctl.<card>) paired with a PCM of the virtual audio device
+// (pcm.<card>), and points the process at it for its lifetime: HOME, PHONEAUD_SOUND_SYSTEM=alsa
+// and PHONEAUD_ALSA_CARDS naming the cards in order. The previous environment is restored and the
+// folder removed at the end. Child processes (amixer, aplay, the phoneaud tool) inherit it, so
+// they see the same cards and the same control values.
+//
+//     usb_card_system cards;                         // "handset" and "other"
+//     cards.amixer("handset", {"sset", "Speaker", "50%"});
+//     EXPECT_EQ(cards.element_values("handset", "Speaker Playback Volume"), (std::vector<long>{76, 76}));
+//
+// Every helper throws std::runtime_error when a card cannot be read or changed.
+#pragma once
+
+#include "support/child_process.h"
+#include "support/saved_environment.h"
+#include "support/temp_dir.h"
+
+#include <string>
+#include <vector>
+
+struct usb_card_spec {
+    std::string card;                 // the control's and the PCM's name in alsa-lib's configuration
+    std::string id;                   // the card id
+    std::string name;                 // the card name, the USB product string
+    std::string playback = "Speaker"; // the playback elements' name: "Speaker" or "PCM"
+    bool line_input = false;          // a line source and a "Capture Source" selector
+    unsigned channels = 1;
+    double tone_hz = 1000;            // what the card's microphone hears
+};
+
+// The handset ("handset", "HOLTEK USB PHONE") and one other card ("other", "USB Audio Device").
+std::vector<usb_card_spec> usb_default_cards();
+
+class usb_card_system {
+public:
+    explicit usb_card_system(std::vector<usb_card_spec> cards = usb_default_cards());
+    ~usb_card_system();
+    usb_card_system(const usb_card_system &) = delete;
+    usb_card_system &operator=(const usb_card_system &) = delete;
+
+    const std::vector<usb_card_spec> &cards() const { return cards_; }
+    std::string home() const { return home_; }
+    std::string asoundrc_path() const { return home_ + "/.asoundrc"; }
+    // The ~/.asoundrc the fixture wrote, before anything else changed it.
+    const std::string &card_definitions() const { return definitions_; }
+    std::string asoundrc() const;
+    void write_asoundrc(const std::string &text) const;
+
+    // Where card `card`'s PCM keeps what a playback stream played.
+    std::string kept_wav_path(const std::string &card) const;
+
+    // Runs amixer -D <card> with `arguments`; throws when it fails.
+    process_result amixer(const std::string &card, const std::vector<std::string> &arguments) const;
+    // An element's values as amixer's "cget" prints them.
+    std::vector<long> element_values(const std::string &card, const std::string &element) const;
+    void set_element_values(const std::string &card, const std::string &element, const std::vector<long> &values) const;
+
+private:
+    temp_dir root_;
+    std::string home_;
+    std::vector<usb_card_spec> cards_;
+    std::string definitions_;
+    saved_environment saved_;
+};
+
+// The paths of the project's alsa-lib plugins in the build tree.
+std::string usb_card_plugin_path();
+std::string usb_virtual_pcm_plugin_path();
