@@ -1,4 +1,5 @@
 #include "sound/sound_layer.h"
+#include "sound/alsa/alsa_layer.h"
 #include "sound/settings.h"
 #include "sound/virtual/virtual_layer.h"
 
@@ -33,11 +34,14 @@ sound_layer &sound_current()
     // Never destroyed: the library's threads are not joined and may still ask for the layer
     // while the process exits.
     static virtual_layer &virtual_system = *new virtual_layer;
+    static alsa_layer &alsa_system = *new alsa_layer;
     static unavailable_layer &unavailable = *new unavailable_layer;
     const std::string sound_system = sound_read_settings().sound_system;
     if (sound_system == sound_virtual_sound_system)
         return virtual_system;
+    if (sound_system == "alsa")
+        return alsa_system;
     sound_log_bad_setting("PHONEAUD_SOUND_SYSTEM", sound_system,
-                        "is not a known sound system (known: \"virtual\"); there are no devices");
+                        "is not a known sound system (known: \"virtual\", \"alsa\"); there are no devices");
     return unavailable;
 }
