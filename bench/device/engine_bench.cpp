@@ -1,6 +1,6 @@
 // The cost of one audio_engine_open on the virtual sound system's built-in devices: PortAudio
 // started afresh (every host interface probed, every virtual PCM opened once), the device list
-// built from the multimedia layer and the handset selection run. The stop that each user makes
+// built from the sound-system layer and the handset selection run. The stop that each user makes
 // after it is not timed.
 #include "device/audio_engine.h"
 #include "private_sound_system.h"

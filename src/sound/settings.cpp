@@ -54,7 +54,7 @@ sound_settings sound_read_settings()
     sound_settings settings;
     settings.sound_system = environment("PHONEAUD_SOUND_SYSTEM");
     if (settings.sound_system.empty())
-        settings.sound_system = sound_virtual_sound_system;
+        settings.sound_system = "auto";
     settings.virtual_dir = environment("PHONEAUD_VIRTUAL_DIR");
     if (settings.virtual_dir.empty())
         settings.virtual_dir = default_virtual_dir();
@@ -89,14 +89,21 @@ int sound_make_private_dir(const std::string &dir)
 
 void sound_log_bad_setting(const char *setting, const std::string &value, const char *consequence)
 {
+    sound_log_on_change(setting, std::string(setting) + " \"" + value + "\" " + consequence);
+}
+
+void sound_log_on_change(const std::string &topic, const std::string &text)
+{
     static std::mutex lock;
     // Never destroyed, as the library's threads may read settings while the process exits.
     static auto &last_logged = *new std::map<std::string, std::string>;
     std::lock_guard guard(lock);
-    const auto [entry, first] = last_logged.try_emplace(setting, value);
-    if (!first && entry->second == value)
+    std::string &last = last_logged[topic];
+    if (last == text)
         return;
-    entry->second = value;
+    last = text;
+    if (text.empty())
+        return;
     zv_log_location(__FILE__, __LINE__, "sound system");
-    zv_log_warning("%s \"%s\" %s", setting, value.c_str(), consequence);
+    zv_log_warning("%s", text.c_str());
 }

@@ -1,5 +1,6 @@
 #include "support/virtual_system.h"
 
+#include "sound/sound_systems.h"
 #include "sound/virtual/virtual_description.h"
 #include "sound/virtual/virtual_pcm_config.h"
 #include "sound/virtual/virtual_state.h"
@@ -235,4 +236,12 @@ void virtual_system::set_control_fault(uint32_t mixer_id, uint32_t control_id, c
 std::string virtual_system::kept_wav_path(uint32_t wave_out_id) const
 {
     return virtual_kept_wav_path(dir_, wave_out_id);
+}
+
+std::shared_ptr<sound_layer> virtual_system::layer()
+{
+    std::shared_ptr<sound_layer> started = sound_system_start().layer;
+    if (!started)
+        throw std::runtime_error("the virtual sound system did not start");
+    return started;
 }

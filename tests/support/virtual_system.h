@@ -3,7 +3,7 @@
 // The fixture makes a private virtual directory, writes a description into it and points the
 // process at it (PHONEAUD_SOUND_SYSTEM=virtual, PHONEAUD_VIRTUAL_DIR, PHONEAUD_VIRTUAL_SPEED) for
 // its lifetime; the previous environment is restored and the directory removed at the end. The
-// library's layer (sound_current()) sees the new directory at its next call.
+// library's layer (layer()) sees the new directory at its next call.
 //
 // The helpers reach the sound system as another process would, through the description file
 // and the state file, never through the layer: control values, the preferred devices, faults
@@ -25,6 +25,7 @@
 #include "support/temp_dir.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ public:
     virtual_system &operator=(const virtual_system &) = delete;
 
     const std::string &dir() const { return dir_; }
+    // The layer the library starts on this sound system, as an engine start would choose it.
+    static std::shared_ptr<sound_layer> layer();
     std::string description_path() const;
 
     // Replaces the description; the layer reads it at its next call.

@@ -156,6 +156,8 @@ TEST_F(Tool, DevicesListsTheHandsetAndTheSelection)
 {
     const process_result result = run_process(tool({"devices"}));
     EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out.rfind("sound system: virtual (PHONEAUD_SOUND_SYSTEM names it: the virtual sound system in ", 0), 0u)
+        << result.out;
     EXPECT_NE(result.out.find("1      0        2        HOLTEK USB PHONE  <- handset"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("output: the system prefers Virtual Sound Card; the library's streams would use HOLTEK USB PHONE"),
               std::string::npos)

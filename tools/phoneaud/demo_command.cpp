@@ -38,7 +38,7 @@ int run_demo(const common_options &options)
     const std::string joined = folder + "/joined.wav";
 
     const char *sound_system = std::getenv("PHONEAUD_SOUND_SYSTEM");
-    std::printf("phoneaud demo on the %s sound system; its files go to %s\n", sound_system ? sound_system : "virtual",
+    std::printf("phoneaud demo on the %s sound system; its files go to %s\n", sound_system ? sound_system : "auto",
                 folder.c_str());
 
     step("Starting the module and declaring the handset \"HOLTEK USB PHONE\"");

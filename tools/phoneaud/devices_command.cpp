@@ -27,9 +27,13 @@ int run_devices(const common_options &options)
     apply_common_options(options);
     PhoneDeviceList list;
     const int result = PhoneGetDevices(&list);
-    if (result != PHONE_OK)
+    if (result != PHONE_OK) {
+        if (list.sound_system[0])
+            std::fprintf(stderr, "devices: sound system \"%s\" %s\n", list.sound_system, list.sound_system_reason);
         return report_failure("devices: the sound system could not be read", result);
+    }
 
+    std::printf("sound system: %s (%s)\n", list.sound_system, list.sound_system_reason);
     std::printf("%-5s %-6s %-8s %-8s %s\n", "entry", "id", "inputs", "outputs", "name");
     for (int i = 0; i < list.count; ++i) {
         const PhoneDeviceEntry &entry = list.entries[i];

@@ -18,7 +18,7 @@ void add_common_options(CLI::App &command, common_options &options)
                        "above 0: record from the system's device rather than the handset");
     command.add_option("--cur-output-device", options.cur_output_device,
                        "above 0: play on the system's device rather than the handset");
-    command.add_option("--sound-system", options.sound_system, "the sound system (PHONEAUD_SOUND_SYSTEM): virtual");
+    command.add_option("--sound-system", options.sound_system, "the sound system (PHONEAUD_SOUND_SYSTEM): auto (the default), pulse, virtual");
     command.add_option("--virtual-dir", options.virtual_dir,
                        "the virtual sound system's folder (PHONEAUD_VIRTUAL_DIR)");
     command.add_option("--speed", options.speed,

@@ -99,6 +99,7 @@ int write_selector(snd_mixer_t *mixer, const alsa_mixer_control &control, const 
 
 uint32_t alsa_volume_memory::volume(const std::string &key, long raw, long min, long max) const
 {
+    std::lock_guard guard(mutex_);
     const auto found = last_.find(key);
     if (found != last_.end() && found->second.raw == raw)
         return found->second.volume;
@@ -112,11 +113,19 @@ long alsa_volume_memory::raw(uint32_t volume, long min, long max)
 
 void alsa_volume_memory::remember(const std::string &key, long raw, uint32_t volume)
 {
+    std::lock_guard guard(mutex_);
     last_[key] = written{raw, volume};
 }
 
-int alsa_read_control(snd_mixer_t *mixer, const alsa_mixer_control &control, const alsa_volume_memory &memory,
-                      const std::string &card, uint32_t items, uint32_t *values)
+alsa_volume_memory &alsa_remembered_volumes()
+{
+    // Never destroyed: the library's threads may still set volumes while the process exits.
+    static alsa_volume_memory &memory = *new alsa_volume_memory;
+    return memory;
+}
+
+int alsa_read_control(snd_mixer_t *mixer, const alsa_mixer_control &control, const std::string &card, uint32_t items,
+                      uint32_t *values)
 {
     const bool selector = control.kind == alsa_control_kind::capture_select;
     if (!values || items != (selector ? control.elements.size() : 0))
@@ -136,12 +145,12 @@ int alsa_read_control(snd_mixer_t *mixer, const alsa_mixer_control &control, con
     long min = 0, max = 0, raw = 0;
     if (volume_range(element, is_capture(control), min, max) != 0 || read_raw_volume(element, is_capture(control), raw) != 0)
         return failed;
-    values[0] = memory.volume(memory_key(card, control), std::clamp(raw, min, max), min, max);
+    values[0] = alsa_remembered_volumes().volume(memory_key(card, control), std::clamp(raw, min, max), min, max);
     return 0;
 }
 
-int alsa_write_control(snd_mixer_t *mixer, const alsa_mixer_control &control, alsa_volume_memory &memory,
-                       const std::string &card, uint32_t items, const uint32_t *values)
+int alsa_write_control(snd_mixer_t *mixer, const alsa_mixer_control &control, const std::string &card, uint32_t items,
+                       const uint32_t *values)
 {
     const bool selector = control.kind == alsa_control_kind::capture_select;
     if (!values || items != (selector ? control.elements.size() : 0))
@@ -161,6 +170,6 @@ int alsa_write_control(snd_mixer_t *mixer, const alsa_mixer_control &control, al
                                         : snd_mixer_selem_set_playback_volume_all(element, raw);
     if (err < 0)
         return failed;
-    memory.remember(memory_key(card, control), raw, values[0]);
+    alsa_remembered_volumes().remember(memory_key(card, control), raw, values[0]);
     return 0;
 }

@@ -13,8 +13,11 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 
+// The remembered volumes, one set for the process: every engine start makes a new layer, and a
+// volume written through one must read back through the next.
 class alsa_volume_memory {
 public:
     // The volume of `raw` in min..max for the control `key`.
@@ -29,11 +32,15 @@ private:
         long raw;
         uint32_t volume;
     };
+    mutable std::mutex mutex_;
     std::map<std::string, written> last_;
 };
 
-// `items` must be 0 for a volume or mute and the line count for a selector. 0, or -1.
-int alsa_read_control(snd_mixer_t *mixer, const alsa_mixer_control &control, const alsa_volume_memory &memory,
-                      const std::string &card, uint32_t items, uint32_t *values);
-int alsa_write_control(snd_mixer_t *mixer, const alsa_mixer_control &control, alsa_volume_memory &memory,
-                       const std::string &card, uint32_t items, const uint32_t *values);
+alsa_volume_memory &alsa_remembered_volumes();
+
+// The control's details, for `card` (its control name). `items` must be 0 for a volume or mute
+// and the line count for a selector. 0, or -1.
+int alsa_read_control(snd_mixer_t *mixer, const alsa_mixer_control &control, const std::string &card, uint32_t items,
+                      uint32_t *values);
+int alsa_write_control(snd_mixer_t *mixer, const alsa_mixer_control &control, const std::string &card, uint32_t items,
+                       const uint32_t *values);

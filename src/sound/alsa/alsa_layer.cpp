@@ -81,20 +81,13 @@ alsa_layer::~alsa_layer()
         snd_mixer_close(open.mixer);
 }
 
-void alsa_layer::refresh()
+alsa_layer::alsa_layer()
 {
     settings_ = alsa_read_settings();
     config_ = std::make_unique<alsa_private_config>();
     cards_ = config_->top() ? alsa_list_cards(config_->top(), settings_.configured_cards) : std::vector<alsa_card>();
     for (const sound_direction direction : {sound_direction::output, sound_direction::input})
         devices_[direction_index(direction)] = alsa_wave_devices(cards_, direction);
-    refreshed_ = true;
-}
-
-void alsa_layer::refresh_once()
-{
-    if (!refreshed_)
-        refresh();
 }
 
 const alsa_card *alsa_layer::card_of(sound_direction direction, uint32_t id) const
@@ -106,7 +99,6 @@ const alsa_card *alsa_layer::card_of(sound_direction direction, uint32_t id) con
 int alsa_layer::prepare_engine_start()
 {
     std::lock_guard guard(mutex_);
-    refresh();
     if (!config_->top()) {
         zv_log_location(__FILE__, __LINE__, "sound system");
         zv_log_warning("alsa sound system: alsa-lib's configuration cannot be read; there are no devices");
@@ -133,14 +125,12 @@ int alsa_layer::prepare_engine_start()
 uint32_t alsa_layer::wave_device_count(sound_direction direction)
 {
     std::lock_guard guard(mutex_);
-    refresh_once();
     return static_cast<uint32_t>(devices_[direction_index(direction)].size());
 }
 
 int alsa_layer::wave_device_caps(sound_direction direction, uint32_t id, sound_wave_caps &caps)
 {
     std::lock_guard guard(mutex_);
-    refresh_once();
     const alsa_card *card = card_of(direction, id);
     if (!card)
         return failed;
@@ -152,7 +142,6 @@ int alsa_layer::wave_device_caps(sound_direction direction, uint32_t id, sound_w
 bool alsa_layer::wave_device_engine_name(sound_direction direction, uint32_t id, char *name, int name_bytes)
 {
     std::lock_guard guard(mutex_);
-    refresh_once();
     if (!card_of(direction, id) || !name || name_bytes <= 0)
         return false;
     const std::string engine_name = engine_pcm_name(direction, id);
@@ -170,8 +159,8 @@ const char *alsa_layer::mapper_name()
 uint32_t alsa_layer::preferred_id(sound_direction direction) const
 {
     const std::vector<size_t> &devices = devices_[direction_index(direction)];
-    int card = -1;
-    if (settings_.private_preference) {
+    int card = set_cards_[direction_index(direction)];
+    if (card < 0 && settings_.private_preference) {
         alsa_private_preference preference;
         if (alsa_private_preference_read(settings_.preference_path, preference))
             for (size_t i = 0; i < cards_.size(); ++i)
@@ -187,8 +176,9 @@ uint32_t alsa_layer::preferred_id(sound_direction direction) const
     return 0;
 }
 
-int alsa_layer::set_preferred(sound_direction direction, uint32_t id)
+int alsa_layer::set_preferred_device(sound_direction direction, uint32_t id)
 {
+    std::lock_guard guard(mutex_);
     const alsa_card *chosen = card_of(direction, id);
     if (!chosen)
         return failed;
@@ -219,34 +209,22 @@ int alsa_layer::set_preferred(sound_direction direction, uint32_t id)
                        *where ? where : "the home folder", std::strerror(error));
         return failed;
     }
+    set_cards_[direction_index(direction)] = static_cast<int>(chosen - cards_.data());
     return 0;
 }
 
-int alsa_layer::wave_message(sound_direction direction, uint32_t device, uint32_t message, uintptr_t param1,
-                             uintptr_t param2)
+int alsa_layer::preferred_device(sound_direction direction, uint32_t &id)
 {
     std::lock_guard guard(mutex_);
-    refresh_once();
-    if (device != WAVE_MAPPER || devices_[direction_index(direction)].empty())
+    if (devices_[direction_index(direction)].empty())
         return failed;
-    if (message == DRVM_MAPPER_PREFERRED_GET) {
-        auto *id = reinterpret_cast<uint32_t *>(param1);
-        if (!id)
-            return failed;
-        *id = preferred_id(direction);
-        if (auto *flags = reinterpret_cast<uint32_t *>(param2))
-            *flags = 0;
-        return 0;
-    }
-    if (message == DRVM_MAPPER_PREFERRED_SET)
-        return param1 <= UINT32_MAX ? set_preferred(direction, static_cast<uint32_t>(param1)) : failed;
-    return failed;
+    id = preferred_id(direction);
+    return 0;
 }
 
 int alsa_layer::mixer_get_id(uint32_t object_id, uint32_t flags, uint32_t &mixer_id)
 {
     std::lock_guard guard(mutex_);
-    refresh_once();
     if (flags != MIXER_OBJECTF_WAVEIN && flags != MIXER_OBJECTF_WAVEOUT)
         return failed;
     const sound_direction direction = flags == MIXER_OBJECTF_WAVEIN ? sound_direction::input : sound_direction::output;
@@ -261,7 +239,6 @@ int alsa_layer::mixer_get_id(uint32_t object_id, uint32_t flags, uint32_t &mixer
 int alsa_layer::mixer_open(uint32_t mixer_id, uint32_t, sound_mixer_handle &handle)
 {
     std::lock_guard guard(mutex_);
-    refresh_once();
     if (mixer_id >= cards_.size())
         return failed;
     open_mixer open;
@@ -351,7 +328,7 @@ int alsa_layer::mixer_get_values(sound_mixer_handle handle, uint32_t control_id,
     const alsa_mixer_control *control = open ? open->model.control(control_id) : nullptr;
     if (!control)
         return failed;
-    return alsa_read_control(open->mixer, *control, volumes_, open->card, items, values);
+    return alsa_read_control(open->mixer, *control, open->card, items, values);
 }
 
 int alsa_layer::mixer_set_values(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
@@ -362,7 +339,7 @@ int alsa_layer::mixer_set_values(sound_mixer_handle handle, uint32_t control_id,
     const alsa_mixer_control *control = open ? open->model.control(control_id) : nullptr;
     if (!control)
         return failed;
-    return alsa_write_control(open->mixer, *control, volumes_, open->card, items, values);
+    return alsa_write_control(open->mixer, *control, open->card, items, values);
 }
 
 int alsa_layer::mixer_get_list_texts(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
@@ -379,4 +356,17 @@ int alsa_layer::mixer_get_list_texts(sound_mixer_handle handle, uint32_t control
         copy_name(texts[i].name, sizeof texts[i].name, control->elements[i]);
     }
     return 0;
+}
+
+std::shared_ptr<sound_layer> alsa_layer_start(std::string &about)
+{
+    auto layer = std::make_shared<alsa_layer>();
+    if (!layer->has_cards()) {
+        about = "alsa-lib has no sound card (none from the kernel, none named in PHONEAUD_ALSA_CARDS)";
+        return nullptr;
+    }
+    about = "sound cards:";
+    for (const alsa_card &card : layer->cards())
+        about += (&card == &layer->cards().front() ? " " : ", ") + card.name + " (" + card.ctl_name + ")";
+    return layer;
 }

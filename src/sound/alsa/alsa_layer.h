@@ -4,9 +4,9 @@
 // source lines and controls (alsa_mixer_model.h), and the preferred devices live in alsa-lib's
 // configuration (alsa_preference.h).
 //
-// The cards, their PCMs and the configuration are read afresh at each engine start (and at the
-// first call of all), so a card plugged in or out is seen at the next start. All calls may come
-// from any thread.
+// A layer is started for each engine start and lists the cards, their PCMs and the configuration
+// as they are then, so a card plugged in or out is seen at the next start; mixers opened on it
+// keep working on it. All calls may come from any thread.
 #pragma once
 
 #include "sound/alsa/alsa_cards.h"
@@ -23,7 +23,8 @@
 
 class alsa_layer final : public sound_layer {
 public:
-    alsa_layer() = default;
+    // Lists the cards as they are now.
+    alsa_layer();
     ~alsa_layer() override;
     alsa_layer(const alsa_layer &) = delete;
     alsa_layer &operator=(const alsa_layer &) = delete;
@@ -33,8 +34,11 @@ public:
     int wave_device_caps(sound_direction direction, uint32_t id, sound_wave_caps &caps) override;
     bool wave_device_engine_name(sound_direction direction, uint32_t id, char *name, int name_bytes) override;
     const char *mapper_name() override;
-    int wave_message(sound_direction direction, uint32_t device, uint32_t message, uintptr_t param1,
-                     uintptr_t param2) override;
+    int preferred_device(sound_direction direction, uint32_t &id) override;
+    int set_preferred_device(sound_direction direction, uint32_t id) override;
+
+    bool has_cards() const { return !cards_.empty(); }
+    const std::vector<alsa_card> &cards() const { return cards_; }
 
     int mixer_get_id(uint32_t object_id, uint32_t flags, uint32_t &mixer_id) override;
     int mixer_open(uint32_t mixer_id, uint32_t flags, sound_mixer_handle &handle) override;
@@ -57,22 +61,24 @@ private:
         alsa_mixer_model model;
     };
 
-    void refresh();
-    void refresh_once();
     const alsa_card *card_of(sound_direction direction, uint32_t id) const;
-    // The preferred device's wave id: the private state's, else the configuration's, else 0.
+    // The preferred device's wave id: the one set through this layer, else the private state's,
+    // else the configuration's, else 0.
     uint32_t preferred_id(sound_direction direction) const;
-    int set_preferred(sound_direction direction, uint32_t id);
     // The open mixer behind `handle`, its events taken in; null for a closed or unknown handle.
     open_mixer *mixer_of(sound_mixer_handle handle);
 
     std::mutex mutex_;
-    bool refreshed_ = false;
     alsa_settings settings_;
     std::unique_ptr<alsa_private_config> config_;
     std::vector<alsa_card> cards_;
     std::vector<size_t> devices_[2]; // per direction (output, input): indexes into cards_
+    // The cards this layer made preferred, per direction (-1: none): the configuration it read
+    // at its start does not show them, and setting one direction keeps the other's.
+    int set_cards_[2] = {-1, -1};
     std::map<sound_mixer_handle, open_mixer> open_mixers_;
     sound_mixer_handle last_handle_ = 0;
-    alsa_volume_memory volumes_;
 };
+
+// Starts the layer when alsa-lib has at least one card (the kernel's or a configured one).
+std::shared_ptr<sound_layer> alsa_layer_start(std::string &about);
