@@ -83,6 +83,8 @@ alsa_layer::~alsa_layer()
 
 alsa_layer::alsa_layer()
 {
+    // A configured card that alsa-lib cannot open would otherwise be reported on standard error.
+    alsa_silence_diagnostics();
     settings_ = alsa_read_settings();
     config_ = std::make_unique<alsa_private_config>();
     cards_ = config_->top() ? alsa_list_cards(config_->top(), settings_.configured_cards) : std::vector<alsa_card>();

@@ -143,9 +143,11 @@ int alsa_configured_preference(snd_config_t *config, const std::vector<alsa_card
         return -1;
     snd_config_t *default_pcm = nullptr;
     snd_config_t *side = nullptr;
-    if (snd_config_search(config, "pcm.default", &default_pcm) >= 0 && config_string(default_pcm, "type") == "asym" &&
-        snd_config_search(default_pcm, direction == sound_direction::input ? "capture.pcm" : "playback.pcm", &side) >=
-            0) {
+    // A default PCM per direction decides alone; any other default leaves it to the card setting.
+    if (snd_config_search(config, "pcm.default", &default_pcm) >= 0 && config_string(default_pcm, "type") == "asym") {
+        if (snd_config_search(default_pcm, direction == sound_direction::input ? "capture.pcm" : "playback.pcm",
+                              &side) < 0)
+            return -1;
         const std::string pcm = side_pcm_name(side);
         for (size_t i = 0; i < cards.size(); ++i)
             if (names_card(cards[i], direction, pcm))
