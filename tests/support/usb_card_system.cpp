@@ -28,7 +28,7 @@ std::string card_definition(const usb_card_spec &card, const std::string &home)
          << "pcm." << card.card << " {\n"
          << "    type phoneaud_virtual\n"
          << "    channels " << card.channels << "\n"
-         << "    speed 0\n"
+         << "    speed " << card.speed << "\n"
          << "    record " << quoted(home + "/" + card.card + "-played.wav") << "\n"
          << "    tone " << card.tone_hz << "\n"
          << "}\n";

@@ -29,6 +29,7 @@ struct usb_card_spec {
     bool line_input = false;          // a line source and a "Capture Source" selector
     unsigned channels = 1;
     double tone_hz = 1000;            // what the card's microphone hears
+    double speed = 0;                 // the PCM's pacing: 0 unpaced, 1 real time, larger faster
 };
 
 // The handset ("handset", "HOLTEK USB PHONE") and one other card ("other", "USB Audio Device").
