@@ -26,7 +26,7 @@ card_element on_off(std::string name, bool initial)
 
 } // namespace
 
-std::vector<card_element> card_elements(const std::string &playback, bool line_input)
+std::vector<card_element> card_elements(const std::string &playback, bool wave, bool line_input)
 {
     std::vector<card_element> elements = {
         volume(playback + " Playback Volume", 2, 151, -2837, 0, 120),
@@ -37,6 +37,10 @@ std::vector<card_element> card_elements(const std::string &playback, bool line_i
         on_off("Mic Capture Switch", true),
         on_off("Auto Gain Control", true),
     };
+    if (wave && playback != "PCM") {
+        elements.push_back(volume("PCM Playback Volume", 2, 255, -4000, 0, 200));
+        elements.push_back(on_off("PCM Playback Switch", true));
+    }
     if (line_input) {
         elements.push_back(volume("Line Capture Volume", 1, 16, 0, 2381, 8));
         elements.push_back(on_off("Line Capture Switch", true));

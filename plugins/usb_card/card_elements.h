@@ -22,6 +22,8 @@ struct card_element {
 };
 
 // The card's elements. `playback` names the playback elements ("Speaker" for most CM108
-// handsets, "PCM" for others); `line_input` adds a line capture source and a "Capture Source"
-// selector over the microphone and the line, as cards with two capture terminals have.
-std::vector<card_element> card_elements(const std::string &playback, bool line_input);
+// handsets, "PCM" for others); `wave` adds "PCM" playback elements beside "Speaker" ones, as
+// devices with a second feature unit on their playback path have; `line_input` adds a line
+// capture source and a "Capture Source" selector over the microphone and the line, as cards with
+// two capture terminals have.
+std::vector<card_element> card_elements(const std::string &playback, bool wave, bool line_input);

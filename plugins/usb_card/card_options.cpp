@@ -3,6 +3,7 @@
 #include "config_keys.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -23,9 +24,11 @@ bool parse_key(const char *key, snd_config_t *node, card_options &options)
         return config_text(node, options.longname) && options.longname.size() < longname_bytes;
     if (std::strcmp(key, "playback") == 0)
         return config_text(node, options.playback) && (options.playback == "Speaker" || options.playback == "PCM");
-    if (std::strcmp(key, "line_input") == 0) {
+    for (const auto &[name, flag] : {std::pair{"wave", &options.wave}, std::pair{"line_input", &options.line_input}}) {
+        if (std::strcmp(key, name) != 0)
+            continue;
         const int value = snd_config_get_bool(node);
-        options.line_input = value > 0;
+        *flag = value > 0;
         return value >= 0;
     }
     if (std::strcmp(key, "card") == 0)

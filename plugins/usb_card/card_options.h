@@ -7,6 +7,7 @@
 //       name "USB PHONE"                       # the USB product string, at most 31 bytes
 //       longname "..."                         # default: "<name> at usb-0000:00:14.0-1, full speed"
 //       playback "Speaker"                     # or "PCM": the playback elements' name
+//       wave false                             # true: "PCM" playback elements beside "Speaker"
 //       line_input false                       # true: a line source and a "Capture Source" selector
 //       card -1                                # the index the card reports
 //   }
@@ -22,6 +23,7 @@ struct card_options {
     std::string name = "USB Device";
     std::string longname;
     std::string playback = "Speaker";
+    bool wave = false;
     bool line_input = false;
     long card = -1;
 };

@@ -148,6 +148,32 @@ TEST(AlsaLayer, MapsTheElementsOfEitherNaming)
     }
 }
 
+TEST(AlsaLayer, APcmElementBesideTheSpeakersIsTheWaveOutLine)
+{
+    usb_card_spec card{"handset", "PHONE", "HOLTEK USB PHONE"};
+    card.wave = true;
+    usb_card_system cards({card});
+    const std::shared_ptr<sound_layer> layer = start_layer();
+    opened_mixer mixer(*layer, 0);
+    sound_line line;
+    ASSERT_TRUE(mixer.line(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, line));
+    EXPECT_STREQ(line.name, "Speaker");
+    EXPECT_EQ(line.connections, 2u); // the wave-out line and the microphone's monitoring
+    ASSERT_TRUE(mixer.line(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, line));
+    EXPECT_STREQ(line.name, "PCM");
+    EXPECT_EQ(line.destination, 0u);
+    const uint32_t wave = mixer.control(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_VOLUME);
+    const uint32_t speaker = mixer.control(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
+    ASSERT_NE(wave, no_control);
+    ASSERT_NE(wave, speaker);
+    mixer.set(wave, 65535);
+    mixer.set(speaker, 0);
+    EXPECT_EQ(cards.element_values("handset", "PCM Playback Volume"), (std::vector<long>{255, 255}));
+    EXPECT_EQ(cards.element_values("handset", "Speaker Playback Volume"), (std::vector<long>{0, 0}));
+    cards.set_element_values("handset", "PCM Playback Volume", {51, 51});
+    EXPECT_EQ(mixer.get(wave), volume_of_raw(51, 255));
+}
+
 TEST(AlsaLayer, VolumesAndMuteAgreeWithAmixerBothWays)
 {
     usb_card_system cards;

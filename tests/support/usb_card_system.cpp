@@ -7,66 +7,19 @@
 
 #include <sys/stat.h>
 
-namespace {
-
-std::string quoted(const std::string &text)
-{
-    return "\"" + text + "\"";
-}
-
-std::string card_definition(const usb_card_spec &card, const std::string &home)
-{
-    std::ostringstream text;
-    text << "ctl." << card.card << " {\n"
-         << "    type phoneaud_usb_card\n"
-         << "    state " << quoted(home + "/" + card.card + ".state") << "\n"
-         << "    id " << quoted(card.id) << "\n"
-         << "    name " << quoted(card.name) << "\n"
-         << "    playback " << quoted(card.playback) << "\n"
-         << "    line_input " << (card.line_input ? "true" : "false") << "\n"
-         << "}\n"
-         << "pcm." << card.card << " {\n"
-         << "    type phoneaud_virtual\n"
-         << "    channels " << card.channels << "\n"
-         << "    speed " << card.speed << "\n"
-         << "    record " << quoted(home + "/" + card.card + "-played.wav") << "\n"
-         << "    tone " << card.tone_hz << "\n"
-         << "}\n";
-    return text.str();
-}
-
-} // namespace
-
-std::vector<usb_card_spec> usb_default_cards()
-{
-    return {
-        usb_card_spec{"handset", "PHONE", "HOLTEK USB PHONE"},
-        usb_card_spec{"other", "Device", "USB Audio Device", "PCM", false, 2, 440},
-    };
-}
-
 usb_card_system::usb_card_system(std::vector<usb_card_spec> cards)
     : home_(root_.file("home")), cards_(std::move(cards)),
       saved_({"HOME", "PHONEAUD_SOUND_SYSTEM", "PHONEAUD_ALSA_CARDS"})
 {
     if (mkdir(home_.c_str(), 0700) != 0)
         throw std::runtime_error("cannot create " + home_);
-    definitions_ = "# The test's emulated USB cards.\n"
-                   "ctl_type.phoneaud_usb_card { lib " +
-                   quoted(usb_card_plugin_path()) +
-                   " }\n"
-                   "pcm_type.phoneaud_virtual { lib " +
-                   quoted(usb_virtual_pcm_plugin_path()) + " }\n";
-    std::string names;
-    for (const usb_card_spec &card : cards_) {
-        definitions_ += card_definition(card, home_);
-        names += (names.empty() ? "" : " ") + card.card;
-    }
+    definitions_ =
+        usb_card_definitions(cards_, home_, PHONEAUD_BUILT_USB_CARD_PLUGIN, PHONEAUD_BUILT_VIRTUAL_PCM_PLUGIN);
     write_asoundrc(definitions_);
 
     setenv("HOME", home_.c_str(), 1);
     setenv("PHONEAUD_SOUND_SYSTEM", "alsa", 1);
-    setenv("PHONEAUD_ALSA_CARDS", names.c_str(), 1);
+    setenv("PHONEAUD_ALSA_CARDS", usb_card_names(cards_).c_str(), 1);
 }
 
 usb_card_system::~usb_card_system() = default;
@@ -128,10 +81,5 @@ void usb_card_system::set_element_values(const std::string &card, const std::str
 
 std::string usb_card_plugin_path()
 {
-    return PHONEAUD_TEST_USB_CARD_PLUGIN;
-}
-
-std::string usb_virtual_pcm_plugin_path()
-{
-    return PHONEAUD_TEST_VIRTUAL_PCM_PLUGIN;
+    return PHONEAUD_BUILT_USB_CARD_PLUGIN;
 }

@@ -14,26 +14,13 @@
 // Every helper throws std::runtime_error when a card cannot be read or changed.
 #pragma once
 
+#include "card_definition.h"
 #include "support/child_process.h"
 #include "support/saved_environment.h"
 #include "support/temp_dir.h"
 
 #include <string>
 #include <vector>
-
-struct usb_card_spec {
-    std::string card;                 // the control's and the PCM's name in alsa-lib's configuration
-    std::string id;                   // the card id
-    std::string name;                 // the card name, the USB product string
-    std::string playback = "Speaker"; // the playback elements' name: "Speaker" or "PCM"
-    bool line_input = false;          // a line source and a "Capture Source" selector
-    unsigned channels = 1;
-    double tone_hz = 1000;            // what the card's microphone hears
-    double speed = 0;                 // the PCM's pacing: 0 unpaced, 1 real time, larger faster
-};
-
-// The handset ("handset", "HOLTEK USB PHONE") and one other card ("other", "USB Audio Device").
-std::vector<usb_card_spec> usb_default_cards();
 
 class usb_card_system {
 public:
@@ -67,6 +54,5 @@ private:
     saved_environment saved_;
 };
 
-// The paths of the project's alsa-lib plugins in the build tree.
+// The path of the emulated card plugin in the build tree.
 std::string usb_card_plugin_path();
-std::string usb_virtual_pcm_plugin_path();

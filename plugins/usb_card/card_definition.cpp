@@ -1,0 +1,56 @@
+#include "card_definition.h"
+
+#include <sstream>
+
+namespace {
+
+std::string quoted(const std::string &text)
+{
+    return "\"" + text + "\"";
+}
+
+} // namespace
+
+std::vector<usb_card_spec> usb_default_cards()
+{
+    return {
+        usb_card_spec{"handset", "PHONE", "HOLTEK USB PHONE"},
+        usb_card_spec{"other", "Device", "USB Audio Device", "PCM", false, false, 2, 440},
+    };
+}
+
+std::string usb_card_definitions(const std::vector<usb_card_spec> &cards, const std::string &folder,
+                                 const std::string &card_plugin, const std::string &pcm_plugin)
+{
+    std::ostringstream text;
+    text << "# Emulated USB cards.\n"
+         << "ctl_type.phoneaud_usb_card { lib " << quoted(card_plugin) << " }\n"
+         << "pcm_type.phoneaud_virtual { lib " << quoted(pcm_plugin) << " }\n";
+    for (const usb_card_spec &card : cards) {
+        text << "ctl." << card.card << " {\n"
+             << "    type phoneaud_usb_card\n"
+             << "    state " << quoted(folder + "/" + card.card + ".state") << "\n"
+             << "    id " << quoted(card.id) << "\n"
+             << "    name " << quoted(card.name) << "\n"
+             << "    playback " << quoted(card.playback) << "\n"
+             << "    wave " << (card.wave ? "true" : "false") << "\n"
+             << "    line_input " << (card.line_input ? "true" : "false") << "\n"
+             << "}\n"
+             << "pcm." << card.card << " {\n"
+             << "    type phoneaud_virtual\n"
+             << "    channels " << card.channels << "\n"
+             << "    speed " << card.speed << "\n"
+             << "    record " << quoted(folder + "/" + card.card + "-played.wav") << "\n"
+             << "    tone " << card.tone_hz << "\n"
+             << "}\n";
+    }
+    return text.str();
+}
+
+std::string usb_card_names(const std::vector<usb_card_spec> &cards)
+{
+    std::string names;
+    for (const usb_card_spec &card : cards)
+        names += (names.empty() ? "" : " ") + card.card;
+    return names;
+}
