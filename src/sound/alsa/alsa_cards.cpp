@@ -63,6 +63,7 @@ void find_kernel_pcms(snd_config_t *config, snd_ctl_t *ctl, alsa_card &card)
             if (snd_ctl_pcm_info(ctl, info) < 0)
                 continue;
             card.pcm[direction] = "hw:" + std::to_string(card.kernel_index) + "," + std::to_string(device);
+            card.pcm_device[direction] = device;
             probe_pcm(config, card.pcm[direction], stream_of(direction), card.pcm_channels[direction]);
         }
     }

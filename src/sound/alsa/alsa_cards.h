@@ -20,6 +20,7 @@ struct alsa_card {
     // Per direction (output, input): the PCM the card plays or records through ("hw:1,0",
     // "handset"); empty when the card has none in that direction.
     std::string pcm[2];
+    int pcm_device[2] = {-1, -1}; // a kernel card's PCM device numbers
     // The PCM's largest channel count; 0 when it is not known (another program held the PCM).
     uint32_t pcm_channels[2] = {0, 0};
 

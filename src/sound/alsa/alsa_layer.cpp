@@ -34,6 +34,50 @@ std::string quoted(const std::string &text)
     return result + "\"";
 }
 
+// A configuration node's contents as configuration text.
+std::string saved_node(snd_config_t *node)
+{
+    snd_output_t *output = nullptr;
+    if (snd_output_buffer_open(&output) < 0)
+        return {};
+    std::string text;
+    char *buffer = nullptr;
+    if (snd_config_save(node, output) >= 0) {
+        const size_t length = snd_output_buffer_string(output, &buffer);
+        text.assign(buffer, length);
+    }
+    snd_output_close(output);
+    return text;
+}
+
+// The plugin types the user's configuration declares, which its PCMs may need.
+std::string configured_plugin_types(snd_config_t *config)
+{
+    snd_config_t *types = nullptr;
+    if (snd_config_search(config, "pcm_type", &types) < 0)
+        return {};
+    return "pcm_type {\n" + saved_node(types) + "}\n";
+}
+
+// A plug over the card's PCM. Its slave keeps the card's own channel count when that is known:
+// alsa-lib's plug, left to choose it over a plugin PCM, fails PortAudio's probe.
+std::string engine_pcm_definition(snd_config_t *config, const alsa_card &card, sound_direction direction)
+{
+    std::string slave;
+    const int device = card.pcm_device[direction_index(direction)];
+    snd_config_t *node = nullptr;
+    if (card.kernel_index >= 0 && device >= 0)
+        slave = "{ type hw card " + std::to_string(card.kernel_index) + " device " + std::to_string(device) + " }";
+    else if (snd_config_search_definition(config, "pcm", card.pcm_of(direction).c_str(), &node) >= 0) {
+        slave = "{\n" + saved_node(node) + "}";
+        snd_config_delete(node);
+    } else
+        slave = quoted(card.pcm_of(direction));
+    const uint32_t channels = card.pcm_channels_of(direction);
+    return "{ type plug slave { pcm " + slave + (channels ? " channels " + std::to_string(channels) : std::string()) +
+           " } }";
+}
+
 void copy_name(char *target, size_t target_bytes, const std::string &name)
 {
     std::snprintf(target, target_bytes, "%s", name.c_str());
@@ -108,18 +152,15 @@ int alsa_layer::prepare_engine_start()
     }
     alsa_silence_diagnostics();
     // Each wave device reaches the engine through a plug PCM, so a file plays in its own format,
-    // rate and channel count on any card. The card's side keeps the card's own channel count when
-    // it is known: alsa-lib's plug, left to choose it over a plugin PCM, fails PortAudio's probe.
-    std::string definitions;
+    // rate and channel count on any card. The definitions stand on their own (a kernel card's
+    // hw PCM by number, a configured card's PCM and the plugin types copied from the user's
+    // configuration), so the engine needs no other configuration to open them.
+    std::string definitions = configured_plugin_types(config_->top());
     for (const sound_direction direction : {sound_direction::output, sound_direction::input}) {
         const std::vector<size_t> &devices = devices_[direction_index(direction)];
-        for (uint32_t id = 0; id < devices.size(); ++id) {
-            const alsa_card &card = cards_[devices[id]];
-            const uint32_t channels = card.pcm_channels_of(direction);
-            definitions += "pcm.!" + engine_pcm_name(direction, id) + " { type plug slave { pcm " +
-                           quoted(card.pcm_of(direction)) +
-                           (channels ? " channels " + std::to_string(channels) : std::string()) + " } }\n";
-        }
+        for (uint32_t id = 0; id < devices.size(); ++id)
+            definitions += "pcm.!" + engine_pcm_name(direction, id) + " " +
+                           engine_pcm_definition(config_->top(), cards_[devices[id]], direction) + "\n";
     }
     return definitions.empty() || alsa_config_add(definitions) == 0 ? 0 : failed;
 }
