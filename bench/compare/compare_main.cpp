@@ -231,6 +231,15 @@ std::vector<table_row> micro_rows(const fs::path &results)
     add_call_row(rows, "`audio_engine_open`", device, "BM_audio_engine_open");
     add_call_row(rows, "idle check", mixer, "BM_idle_check");
     add_call_row(rows, "`GetPhoneVolume`, idle module", mixer, "BM_get_phone_volume_idle");
+    // The same on the ALSA layer over emulated USB cards.
+    const benchmark_results alsa_idle((results / "alsa_idle_monitor.json").string()),
+        alsa_device((results / "alsa_device.json").string()), alsa_mixer((results / "alsa_mixer.json").string());
+    const std::optional<double> alsa_share = alsa_idle.counter("BM_idle_monitor_minute", "core_share");
+    rows.push_back({"ALSA: idle monitor: CPU share of one core, 60 s",
+                    alsa_share ? format_number(*alsa_share * 100, 2) + " %" : "-", "", "", ""});
+    add_call_row(rows, "ALSA: `audio_engine_open`", alsa_device, "BM_audio_engine_open");
+    add_call_row(rows, "ALSA: idle check", alsa_mixer, "BM_idle_check");
+    add_call_row(rows, "ALSA: `GetPhoneVolume`, idle module", alsa_mixer, "BM_get_phone_volume_idle");
     return rows;
 }
 
