@@ -45,11 +45,19 @@ std::string usb_card_system::kept_wav_path(const std::string &card) const
     return home_ + "/" + card + "-played.wav";
 }
 
+process_result usb_card_system::run_tool(std::vector<std::string> argv)
+{
+    const std::string runtime = PHONEAUD_TEST_SANITIZER_RUNTIME;
+    if (!runtime.empty())
+        argv.insert(argv.begin(), {"env", "LD_PRELOAD=" + runtime, "ASAN_OPTIONS=detect_leaks=0"});
+    return run_process(argv, std::chrono::seconds(30));
+}
+
 process_result usb_card_system::amixer(const std::string &card, const std::vector<std::string> &arguments) const
 {
     std::vector<std::string> argv = {"amixer", "-D", card};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    process_result result = run_process(argv, std::chrono::seconds(30));
+    process_result result = run_tool(argv);
     if (result.exit_code != 0)
         throw std::runtime_error("amixer -D " + card + " failed: " + result.err);
     return result;

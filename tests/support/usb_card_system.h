@@ -40,6 +40,10 @@ public:
     // Where card `card`'s PCM keeps what a playback stream played.
     std::string kept_wav_path(const std::string &card) const;
 
+    // Runs one of the standard ALSA tools (amixer, aplay, arecord), which load the project's
+    // plugins; in a sanitizer build it is given the sanitizer's runtime first, as the plugins
+    // need it, with leak reports off (the tool's own allocations are not ours to judge).
+    static process_result run_tool(std::vector<std::string> argv);
     // Runs amixer -D <card> with `arguments`; throws when it fails.
     process_result amixer(const std::string &card, const std::vector<std::string> &arguments) const;
     // An element's values as amixer's "cget" prints them.

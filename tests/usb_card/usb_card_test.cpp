@@ -215,15 +215,15 @@ TEST_F(usb_card_test, aplay_and_arecord_use_the_cards_pcm)
     tone.data = to_bytes(samples);
     const std::string played = system.home() + "/tone.wav";
     write_wav(played, tone);
-    ASSERT_EQ(run_process({"aplay", "-q", "-D", "handset", played}).exit_code, 0);
+    ASSERT_EQ(usb_card_system::run_tool({"aplay", "-q", "-D", "handset", played}).exit_code, 0);
     const wav_file kept = read_wav(system.kept_wav_path("handset"));
     EXPECT_EQ(kept.sample_rate, 8000u);
     EXPECT_EQ(kept.channels, 1u);
     EXPECT_EQ(kept.data, tone.data);
 
     const std::string recorded = system.home() + "/recorded.wav";
-    ASSERT_EQ(run_process({"arecord", "-q", "-D", "handset", "-f", "S16_LE", "-r", "8000", "-c", "1", "-s", "8000",
-                           recorded})
+    ASSERT_EQ(usb_card_system::run_tool(
+                  {"arecord", "-q", "-D", "handset", "-f", "S16_LE", "-r", "8000", "-c", "1", "-s", "8000", recorded})
                   .exit_code,
               0);
     const std::vector<int16_t> heard = to_samples16(read_wav(recorded).data);
