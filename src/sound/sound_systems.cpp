@@ -73,7 +73,7 @@ sound_system_choice sound_system_start()
         std::string about;
         choice.layer = kind->start(about);
         choice.name = kind->name;
-        choice.reason = "PHONEAUD_SOUND_SYSTEM names it: " + about;
+        choice.reason = choice.layer ? "PHONEAUD_SOUND_SYSTEM names it: " + about : about;
     } else {
         choice.name = asked;
         choice.reason = "is not a known sound system (known: " + known_names() + ")";
