@@ -1,10 +1,12 @@
 #include "sound/sound_systems.h"
 
-#include "sound/alsa/alsa_layer.h"
 #include "sound/settings.h"
 #include "sound/virtual/virtual_layer.h"
 #if PHONEAUD_WITH_PULSE
 #include "sound/pulse/pulse_layer.h"
+#endif
+#if PHONEAUD_WITH_ALSA
+#include "sound/alsa/alsa_layer.h"
 #endif
 
 #include <iterator>
@@ -16,7 +18,9 @@ constexpr sound_system_kind kinds[] = {
 #if PHONEAUD_WITH_PULSE
     {"pulse", pulse_layer_start},
 #endif
+#if PHONEAUD_WITH_ALSA
     {"alsa", alsa_layer_start},
+#endif
     {"virtual", virtual_layer_start},
 };
 
