@@ -178,6 +178,10 @@ std::unique_ptr<sound_system_fixture> sound_system_fixture::start(system_kind ki
 {
     if (kind == system_kind::virtual_system)
         return std::make_unique<virtual_fixture>();
+#if !PHONEAUD_WITH_PULSE
+    why = "this build has no pulse layer (PHONEAUD_WITH_PULSE is off)";
+    return nullptr;
+#endif
     const server_kind server = kind == system_kind::pulseaudio ? server_kind::pulseaudio : server_kind::pipewire;
     if (!sound_server::installed(server)) {
         why = "the sound server's programs are not installed";
