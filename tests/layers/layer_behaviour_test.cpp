@@ -267,6 +267,25 @@ TEST_P(SoundSystem, ARecordingHoldsWhatTheHandsetHeard)
     EXPECT_NEAR(tone_frequency(samples, wav.sample_rate), talk_frequency_hz, talk_frequency_hz * 0.05);
 }
 
+TEST_P(SoundSystem, APlaybackEndsWhenTheSoundSystemGoesAway)
+{
+    const std::string tune = files.file("long.wav");
+    write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), 10.0, 10000);
+    int32_t error = 0;
+    PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
+    ASSERT_NE(player, nullptr) << error;
+    PhonePlaySoundFile(player);
+    std::this_thread::sleep_for(milliseconds(500));
+    if (!system->vanish()) {
+        PhoneStopPlay(player);
+        GTEST_SKIP() << "this sound system cannot go away";
+    }
+    // Long before the ten seconds of the file are over.
+    const std::optional<PhoneMessage> ended = next_message(WM_PHONE_END);
+    ASSERT_TRUE(ended) << "the playback did not end";
+    EXPECT_EQ(ended->lParam, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Systems, SoundSystem,
                          testing::Values(system_kind::virtual_system, system_kind::pulseaudio, system_kind::pipewire),
                          [](const testing::TestParamInfo<system_kind> &info) {
@@ -277,5 +296,34 @@ INSTANTIATE_TEST_SUITE_P(Systems, SoundSystem,
                              }
                              return "Unknown";
                          });
+
+#if PHONEAUD_WITH_PULSE
+// Without a server the pulse layer does not start: every engine start fails, and nothing reaches
+// the host's standard error.
+TEST(PulseLayer, WithoutAServerEveryStartFailsQuietly)
+{
+    setenv("PHONEAUD_SOUND_SYSTEM", "pulse", 1);
+    setenv("PULSE_SERVER", "unix:/nonexistent/phoneaud-test/native", 1);
+    PhoneWindow window = PhoneCreateMessageWindow();
+    ASSERT_EQ(InitPhoneAudModule(window), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(audio_engine_open(), paDeviceUnavailable);
+    PhoneDeviceList list;
+    EXPECT_EQ(PhoneGetDevices(&list), PHONE_ERROR_FAILED);
+    EXPECT_STREQ(list.sound_system, "pulse");
+    EXPECT_NE(std::strstr(list.sound_system_reason, "no sound server answered"), nullptr) << list.sound_system_reason;
+    EXPECT_EQ(list.count, 0);
+    EXPECT_EQ(SetPhoneVolume(1000, 1000), PHONE_ERROR_FAILED);
+    const temp_dir files;
+    int32_t error = 0;
+    EXPECT_EQ(PhoneRecordFile(utf16(files.file("never.wav")).c_str(), 8000, 1, 0, &error), nullptr);
+    EXPECT_EQ(error, PHONE_ERROR_FAILED);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    UninitPhoneAudModule();
+    PhoneDestroyMessageWindow(window);
+    unsetenv("PULSE_SERVER");
+    unsetenv("PHONEAUD_SOUND_SYSTEM");
+}
+#endif
 
 } // namespace

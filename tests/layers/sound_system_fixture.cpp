@@ -143,6 +143,11 @@ public:
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         return to_samples16(std::vector<uint8_t>(bytes.begin(), bytes.end() - static_cast<long>(bytes.size() % 2)));
     }
+    bool vanish() override
+    {
+        server_.stop_server();
+        return true;
+    }
     void talk() override
     {
         const std::string tone = server_.folder().file("talk.wav");

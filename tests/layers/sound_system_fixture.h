@@ -49,6 +49,9 @@ public:
     // as 8000 Hz mono samples.
     virtual void listen() {}
     virtual std::vector<int16_t> heard() = 0;
+    // Takes the whole sound system away, as a server that exits does; false when this system
+    // cannot go away.
+    virtual bool vanish() { return false; }
     // Speaks into the handset's microphone until quiet().
     virtual void talk() {}
     virtual void quiet() {}

@@ -119,11 +119,16 @@ sound_server::~sound_server()
     shut_down();
 }
 
-void sound_server::shut_down()
+void sound_server::stop_server()
 {
     for (auto process = processes_.rbegin(); process != processes_.rend(); ++process)
         stop(*process);
     processes_.clear();
+}
+
+void sound_server::shut_down()
+{
+    stop_server();
     restore("PULSE_SERVER", saved_server_);
     restore("PHONEAUD_SOUND_SYSTEM", saved_sound_system_);
 }

@@ -47,6 +47,9 @@ public:
     bool muted(const std::string &sink) const;
     std::string default_device(bool source) const;
 
+    // Stops the server's processes now, as a server that exits; the environment stays.
+    void stop_server();
+
     // A program of the test's own that runs against the server until stop() (parec, paplay):
     // its standard output goes to `output_file`.
     pid_t start_client(const std::vector<std::string> &argv, const std::string &output_file) const;
