@@ -82,7 +82,7 @@ std::shared_ptr<pulse_layer> pulse_layer::start(std::string &about)
         about = "the sound server " + layer->connection_->server() + " did not list its devices";
         return nullptr;
     }
-    pulse_watch_own_streams(*layer->connection_, layer->snapshot_);
+    layer->stream_watch_ = pulse_watch_own_streams(*layer->connection_, layer->snapshot_);
     about = "the sound server \"" + layer->snapshot_.server_name + "\" at " + layer->connection_->server() +
             " answered";
     return layer;
@@ -269,8 +269,10 @@ int pulse_layer::mixer_get_values(sound_mixer_handle handle, uint32_t control_id
     if (!device || items != 0 || !values)
         return failed;
     const bool sink = direction == sound_direction::output;
-    if (sink && control_id == wave_volume_control)
-        return pulse_read_own_streams_volume(*connection_, *device, *values) ? 0 : failed;
+    if (sink && control_id == wave_volume_control) {
+        *values = pulse_own_streams_volume(*connection_, *device);
+        return 0;
+    }
     if (control_id != (sink ? speaker_volume_control : microphone_volume_control) &&
         !(sink && control_id == speaker_mute_control))
         return failed;

@@ -14,6 +14,7 @@
 
 #include "sound/pulse/pulse_connection.h"
 #include "sound/pulse/pulse_devices.h"
+#include "sound/pulse/pulse_stream_volume.h"
 #include "sound/sound_layer.h"
 
 #include <map>
@@ -64,6 +65,7 @@ private:
     std::map<sound_mixer_handle, uint32_t> open_mixers_;
     sound_mixer_handle last_handle_ = 0;
     pulse_snapshot snapshot_;
+    pulse_stream_watch_ptr stream_watch_;
     // Last, so that it goes first: no callback of its main loop runs once the rest is gone.
     std::unique_ptr<pulse_connection> connection_;
 };

@@ -8,11 +8,15 @@ void add_direction(std::string &text, const pulse_snapshot &snapshot, sound_dire
                    const std::string &server)
 {
     const std::vector<pulse_device> &devices = snapshot.devices(direction);
+    // The engine opens every PCM in both directions to probe it; a PCM of one direction refuses
+    // the other at once instead of connecting to the server for it.
+    const char *side = direction == sound_direction::input ? "capture" : "playback";
     for (uint32_t id = 0; id < devices.size(); ++id) {
         text += "pcm.!" + pulse_pcm_name(direction, id) + " {\n";
-        text += "    type pulse\n";
-        text += "    server " + alsa_config_quoted(server) + "\n";
-        text += "    device " + alsa_config_quoted(devices[id].name) + "\n}\n";
+        text += std::string("    type asym\n    ") + side + ".pcm {\n";
+        text += "        type pulse\n";
+        text += "        server " + alsa_config_quoted(server) + "\n";
+        text += "        device " + alsa_config_quoted(devices[id].name) + "\n    }\n}\n";
     }
 }
 

@@ -5,10 +5,13 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
+
+constexpr uint32_t full_volume = 65535;
 
 // The volumes written while no stream played, by server and sink. Never destroyed: the library's
 // threads are not joined and may still reach them while the process exits.
@@ -42,14 +45,27 @@ pa_cvolume even_volume(uint8_t channels, uint32_t control_value)
     return volume;
 }
 
-void new_stream_answered(pa_context *context, const pa_sink_input_info *info, int, void *userdata)
+} // namespace
+
+// Used on the main loop's thread only.
+struct pulse_stream_watch {
+    const pulse_snapshot *snapshot;
+    std::set<uint32_t> given; // the streams that have had the kept volume
+};
+
+namespace {
+
+void stream_answered(pa_context *context, const pa_sink_input_info *info, int, void *userdata)
 {
-    if (!info || !pulse_is_own_stream(info->proplist))
+    auto &watch = *static_cast<pulse_stream_watch *>(userdata);
+    if (!info || watch.given.count(info->index) || !pulse_is_own_stream(info->proplist))
         return;
-    const auto &snapshot = *static_cast<const pulse_snapshot *>(userdata);
-    for (const pulse_device &sink : snapshot.sinks) {
+    // A server may list a new stream before it has reached its sink: it is looked at again when
+    // it changes.
+    for (const pulse_device &sink : watch.snapshot->sinks) {
         if (sink.index != info->sink)
             continue;
+        watch.given.insert(info->index);
         if (const std::optional<uint32_t> value = kept_value(key_of(pa_context_get_server(context), sink.name))) {
             const pa_cvolume volume = even_volume(info->volume.channels, *value);
             if (pa_operation *operation = pa_context_set_sink_input_volume(context, info->index, &volume, nullptr, nullptr))
@@ -61,26 +77,25 @@ void new_stream_answered(pa_context *context, const pa_sink_input_info *info, in
 
 void stream_event(pa_context *context, pa_subscription_event_type_t event, uint32_t index, void *userdata)
 {
-    if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT ||
-        (event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_NEW)
+    if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT)
         return;
-    if (pa_operation *operation = pa_context_get_sink_input_info(context, index, new_stream_answered, userdata))
+    auto &watch = *static_cast<pulse_stream_watch *>(userdata);
+    const auto type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    if (type == PA_SUBSCRIPTION_EVENT_REMOVE) {
+        watch.given.erase(index);
+        return;
+    }
+    if (watch.given.count(index))
+        return;
+    if (pa_operation *operation = pa_context_get_sink_input_info(context, index, stream_answered, userdata))
         pa_operation_unref(operation);
 }
 
 } // namespace
 
-bool pulse_read_own_streams_volume(pulse_connection &connection, const pulse_device &sink, uint32_t &control_value)
+uint32_t pulse_own_streams_volume(const pulse_connection &connection, const pulse_device &sink)
 {
-    std::vector<pulse_own_stream> streams;
-    if (!pulse_read_own_streams(connection, sink.index, streams))
-        return false;
-    if (!streams.empty()) {
-        control_value = pulse_control_value(pa_cvolume_max(&streams.front().volume));
-        return true;
-    }
-    control_value = kept_value(key_of(connection.server().c_str(), sink.name)).value_or(65535);
-    return true;
+    return kept_value(key_of(connection.server().c_str(), sink.name)).value_or(full_volume);
 }
 
 bool pulse_write_own_streams_volume(pulse_connection &connection, const pulse_device &sink, uint32_t control_value)
@@ -99,11 +114,18 @@ bool pulse_write_own_streams_volume(pulse_connection &connection, const pulse_de
     return written;
 }
 
-void pulse_watch_own_streams(pulse_connection &connection, const pulse_snapshot &snapshot)
+void pulse_stream_watch_deleter::operator()(pulse_stream_watch *watch) const
 {
+    delete watch;
+}
+
+pulse_stream_watch_ptr pulse_watch_own_streams(pulse_connection &connection, const pulse_snapshot &snapshot)
+{
+    pulse_stream_watch_ptr watch(new pulse_stream_watch{&snapshot, {}});
     pulse_lock lock(connection.loop());
-    pa_context_set_subscribe_callback(connection.context(), stream_event, const_cast<pulse_snapshot *>(&snapshot));
+    pa_context_set_subscribe_callback(connection.context(), stream_event, watch.get());
     if (pa_operation *operation =
             pa_context_subscribe(connection.context(), PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
         pa_operation_unref(operation);
+    return watch;
 }
