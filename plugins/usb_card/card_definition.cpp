@@ -15,7 +15,7 @@ std::vector<usb_card_spec> usb_default_cards()
 {
     return {
         usb_card_spec{"handset", "PHONE", "HOLTEK USB PHONE"},
-        usb_card_spec{"other", "Device", "USB Audio Device", "PCM", false, false, 2, 440},
+        usb_card_spec{"other", "Device", "USB Audio Device", "PCM", false, false, false, true, 2, 440},
     };
 }
 
@@ -35,9 +35,11 @@ std::string usb_card_definitions(const std::vector<usb_card_spec> &cards, const 
              << "    playback " << quoted(card.playback) << "\n"
              << "    wave " << (card.wave ? "true" : "false") << "\n"
              << "    line_input " << (card.line_input ? "true" : "false") << "\n"
+             << "    fine_steps " << (card.fine_steps ? "true" : "false") << "\n"
              << "}\n"
              << "pcm." << card.card << " {\n"
              << "    type phoneaud_virtual\n"
+             << (card.capture ? "" : "    stream \"playback\"\n")
              << "    channels " << card.channels << "\n"
              << "    speed " << card.speed << "\n"
              << "    record " << quoted(folder + "/" + card.card + "-played.wav") << "\n"

@@ -13,6 +13,8 @@ struct usb_card_spec {
     std::string playback = "Speaker"; // the playback elements' name: "Speaker" or "PCM"
     bool wave = false;                // "PCM" playback elements beside "Speaker" ones
     bool line_input = false;          // a line source and a "Capture Source" selector
+    bool fine_steps = false;          // volumes of 65536 steps
+    bool capture = true;              // whether the card records (its PCM plays only when not)
     unsigned channels = 1;
     double tone_hz = 1000;            // what the card's microphone hears
     double speed = 0;                 // the PCM's pacing: 0 unpaced, 1 real time, larger faster

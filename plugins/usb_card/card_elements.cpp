@@ -2,8 +2,14 @@
 
 namespace {
 
-card_element volume(std::string name, unsigned channels, long max, int db_min, int db_max, long initial)
+constexpr long fine_max = 65535;
+
+card_element volume(std::string name, unsigned channels, long max, int db_min, int db_max, long initial, bool fine)
 {
+    if (fine) {
+        initial = initial * fine_max / max;
+        max = fine_max;
+    }
     card_element element;
     element.name = std::move(name);
     element.channels = channels;
@@ -26,23 +32,25 @@ card_element on_off(std::string name, bool initial)
 
 } // namespace
 
-std::vector<card_element> card_elements(const std::string &playback, bool wave, bool line_input)
+std::vector<card_element> card_elements(const card_variant &variant)
 {
+    const std::string &playback = variant.playback;
+    const bool fine = variant.fine_steps;
     std::vector<card_element> elements = {
-        volume(playback + " Playback Volume", 2, 151, -2837, 0, 120),
+        volume(playback + " Playback Volume", 2, 151, -2837, 0, 120, fine),
         on_off(playback + " Playback Switch", true),
-        volume("Mic Playback Volume", 1, 32, -2300, 800, 0),
+        volume("Mic Playback Volume", 1, 32, -2300, 800, 0, fine),
         on_off("Mic Playback Switch", false),
-        volume("Mic Capture Volume", 1, 16, 0, 2381, 12),
+        volume("Mic Capture Volume", 1, 16, 0, 2381, 12, fine),
         on_off("Mic Capture Switch", true),
         on_off("Auto Gain Control", true),
     };
-    if (wave && playback != "PCM") {
-        elements.push_back(volume("PCM Playback Volume", 2, 255, -4000, 0, 200));
+    if (variant.wave && playback != "PCM") {
+        elements.push_back(volume("PCM Playback Volume", 2, 255, -4000, 0, 200, fine));
         elements.push_back(on_off("PCM Playback Switch", true));
     }
-    if (line_input) {
-        elements.push_back(volume("Line Capture Volume", 1, 16, 0, 2381, 8));
+    if (variant.line_input) {
+        elements.push_back(volume("Line Capture Volume", 1, 16, 0, 2381, 8, fine));
         elements.push_back(on_off("Line Capture Switch", true));
         card_element source;
         source.name = "Capture Source";

@@ -21,9 +21,19 @@ struct card_element {
     long initial = 0;               // every channel starts here
 };
 
-// The card's elements. `playback` names the playback elements ("Speaker" for most CM108
-// handsets, "PCM" for others); `wave` adds "PCM" playback elements beside "Speaker" ones, as
-// devices with a second feature unit on their playback path have; `line_input` adds a line
-// capture source and a "Capture Source" selector over the microphone and the line, as cards with
-// two capture terminals have.
-std::vector<card_element> card_elements(const std::string &playback, bool wave, bool line_input);
+// Which handset the card is.
+struct card_variant {
+    // The playback elements' name: "Speaker" for most CM108 handsets, "PCM" for others.
+    std::string playback = "Speaker";
+    // "PCM" playback elements beside "Speaker" ones, as devices with a second feature unit on
+    // their playback path have.
+    bool wave = false;
+    // A line capture source and a "Capture Source" selector over the microphone and the line, as
+    // cards with two capture terminals have.
+    bool line_input = false;
+    // Volumes of 65536 steps (0 to 65535) instead of a CM108's few, as devices with a fine
+    // resolution report them.
+    bool fine_steps = false;
+};
+
+std::vector<card_element> card_elements(const card_variant &variant);

@@ -23,8 +23,11 @@ bool parse_key(const char *key, snd_config_t *node, card_options &options)
     if (std::strcmp(key, "longname") == 0)
         return config_text(node, options.longname) && options.longname.size() < longname_bytes;
     if (std::strcmp(key, "playback") == 0)
-        return config_text(node, options.playback) && (options.playback == "Speaker" || options.playback == "PCM");
-    for (const auto &[name, flag] : {std::pair{"wave", &options.wave}, std::pair{"line_input", &options.line_input}}) {
+        return config_text(node, options.variant.playback) &&
+               (options.variant.playback == "Speaker" || options.variant.playback == "PCM");
+    card_variant &variant = options.variant;
+    for (const auto &[name, flag] : {std::pair{"wave", &variant.wave}, std::pair{"line_input", &variant.line_input},
+                                     std::pair{"fine_steps", &variant.fine_steps}}) {
         if (std::strcmp(key, name) != 0)
             continue;
         const int value = snd_config_get_bool(node);

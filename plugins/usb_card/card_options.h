@@ -9,9 +9,12 @@
 //       playback "Speaker"                     # or "PCM": the playback elements' name
 //       wave false                             # true: "PCM" playback elements beside "Speaker"
 //       line_input false                       # true: a line source and a "Capture Source" selector
+//       fine_steps false                       # true: volumes of 65536 steps
 //       card -1                                # the index the card reports
 //   }
 #pragma once
+
+#include "card_elements.h"
 
 #include <alsa/asoundlib.h>
 
@@ -22,9 +25,7 @@ struct card_options {
     std::string id = "Device";
     std::string name = "USB Device";
     std::string longname;
-    std::string playback = "Speaker";
-    bool wave = false;
-    bool line_input = false;
+    card_variant variant;
     long card = -1;
 };
 

@@ -273,7 +273,7 @@ int open_usb_card(snd_ctl_t **handle, const char *name, snd_config_t *conf, int 
     int err = card_options_parse(conf, card->options);
     if (err < 0)
         return err;
-    card->elements = card_elements(card->options.playback, card->options.wave, card->options.line_input);
+    card->elements = card_elements(card->options.variant);
     err = card_state_read(card->options.state, card->elements, card->values);
     if (err < 0)
         return err;

@@ -1,5 +1,6 @@
-// One behaviour suite over every sound system this machine can run: the virtual system, and the
-// pulse layer on a PulseAudio and on a PipeWire server of the test's own. Each test changes the
+// One behaviour suite over every sound system this machine can run: the virtual system, the pulse
+// layer on a PulseAudio and on a PipeWire server of the test's own, and the ALSA layer on emulated
+// USB cards. Each test changes the
 // sound system from outside, as another program would, and looks at it the same way.
 #include "sound_system_fixture.h"
 
@@ -287,12 +288,14 @@ TEST_P(SoundSystem, APlaybackEndsWhenTheSoundSystemGoesAway)
 }
 
 INSTANTIATE_TEST_SUITE_P(Systems, SoundSystem,
-                         testing::Values(system_kind::virtual_system, system_kind::pulseaudio, system_kind::pipewire),
+                         testing::Values(system_kind::virtual_system, system_kind::pulseaudio, system_kind::pipewire,
+                                         system_kind::alsa),
                          [](const testing::TestParamInfo<system_kind> &info) {
                              switch (info.param) {
                              case system_kind::virtual_system: return "Virtual";
                              case system_kind::pulseaudio: return "PulseAudio";
                              case system_kind::pipewire: return "PipeWire";
+                             case system_kind::alsa: return "Alsa";
                              }
                              return "Unknown";
                          });

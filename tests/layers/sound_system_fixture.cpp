@@ -1,6 +1,7 @@
 #include "sound_system_fixture.h"
 
 #include "support/sound_server.h"
+#include "support/usb_card_system.h"
 #include "support/virtual_system.h"
 #include "support/wav_file.h"
 
@@ -13,6 +14,8 @@
 #include <map>
 #include <stdexcept>
 #include <thread>
+
+#include <alsa/asoundlib.h>
 
 #include <unistd.h>
 
@@ -177,12 +180,113 @@ private:
     pid_t talker_ = -1;
 };
 
+// Plain ALSA on emulated USB cards: "card" ("Virtual Sound Card"), "handset" and "lineout"
+// ("Line Out", playback only), with volumes of 65536 steps so that a value set with amixer is the
+// value the library reads. The preference is the marked block of the private ~/.asoundrc, read
+// and written here as a user would edit it.
+class alsa_fixture final : public sound_system_fixture {
+public:
+    alsa_fixture() : cards_(cards())
+    {
+        set_preferred(sound_direction::output, other_card_id);
+        set_preferred(sound_direction::input, other_card_id);
+    }
+
+    std::string sound_system() const override { return "alsa"; }
+    uint32_t speaker_volume() const override { return value("handset", "Speaker Playback Volume"); }
+    void set_speaker_volume(uint32_t volume) override { set_value("handset", "Speaker Playback Volume", volume, 2); }
+    bool muted() const override { return value("handset", "Speaker Playback Switch") == 0; }
+    void set_muted(bool muted) override { set_value("handset", "Speaker Playback Switch", muted ? 0 : 1, 1); }
+    uint32_t first_microphone_volume() const override { return value("card", "Mic Capture Volume"); }
+    void set_first_microphone_volume(uint32_t volume) override { set_value("card", "Mic Capture Volume", volume, 1); }
+    uint32_t playback_wave_volume() const override { return value("handset", "PCM Playback Volume"); }
+    uint32_t preferred(sound_direction direction) const override
+    {
+        const std::string text = cards_.asoundrc();
+        snd_config_t *config = nullptr;
+        snd_input_t *input = nullptr;
+        snd_config_top(&config);
+        snd_input_buffer_open(&input, text.data(), static_cast<ssize_t>(text.size()));
+        const int loaded = snd_config_load(config, input);
+        snd_input_close(input);
+        const char *side = direction == sound_direction::input ? "pcm.default.capture.pcm" : "pcm.default.playback.pcm";
+        snd_config_t *node = nullptr;
+        const char *name = nullptr;
+        std::string pcm;
+        if (loaded >= 0 && snd_config_search(config, side, &node) >= 0) {
+            snd_config_t *slave = nullptr;
+            if (snd_config_get_string(node, &name) >= 0 ||
+                (snd_config_search(node, "slave.pcm", &slave) >= 0 && snd_config_get_string(slave, &name) >= 0))
+                pcm = name;
+        }
+        snd_config_delete(config);
+        // Without a preference alsa-lib's default is its first card.
+        const uint32_t count = direction == sound_direction::input ? 2 : 3;
+        for (uint32_t id = 0; id < count; ++id)
+            if (pcm == card_names[id])
+                return id;
+        return pcm.empty() ? 0 : WAVE_MAPPER;
+    }
+    void set_preferred(sound_direction direction, uint32_t id) override
+    {
+        preferred_[direction == sound_direction::input] = card_names[id];
+        std::string text = cards_.card_definitions();
+        text += "# >>> phoneaud preferred devices (written by libphoneaud, which replaces this block as a whole)\n";
+        text += "pcm.!default { type asym playback.pcm \"" + preferred_[0] + "\" capture.pcm \"" + preferred_[1] + "\" }\n";
+        text += "# <<< phoneaud preferred devices\n";
+        cards_.write_asoundrc(text);
+    }
+    std::vector<int16_t> heard() override { return to_samples16(read_wav(cards_.kept_wav_path("handset")).data); }
+
+private:
+    static constexpr const char *card_names[] = {"card", "handset", "lineout"};
+
+    static std::vector<usb_card_spec> cards()
+    {
+        std::vector<usb_card_spec> cards = {
+            usb_card_spec{"card", "Card", "Virtual Sound Card"},
+            usb_card_spec{"handset", "PHONE", "HOLTEK USB PHONE"},
+            usb_card_spec{"lineout", "Line", "Line Out"},
+        };
+        for (usb_card_spec &card : cards) {
+            card.fine_steps = true;
+            card.speed = 1;
+            card.tone_hz = talk_frequency_hz;
+            card.channels = 2;
+        }
+        cards[1].wave = true;
+        cards[1].channels = 1;
+        cards[2].capture = false;
+        return cards;
+    }
+
+    uint32_t value(const char *card, const char *element) const
+    {
+        return static_cast<uint32_t>(cards_.element_values(card, element).front());
+    }
+    void set_value(const char *card, const char *element, uint32_t value, size_t channels)
+    {
+        cards_.set_element_values(card, element, std::vector<long>(channels, value));
+    }
+
+    usb_card_system cards_;
+    std::string preferred_[2] = {"card", "card"}; // output, input
+};
+
 } // namespace
 
 std::unique_ptr<sound_system_fixture> sound_system_fixture::start(system_kind kind, std::string &why)
 {
     if (kind == system_kind::virtual_system)
         return std::make_unique<virtual_fixture>();
+    if (kind == system_kind::alsa) {
+#if PHONEAUD_WITH_ALSA
+        return std::make_unique<alsa_fixture>();
+#else
+        why = "this build has no ALSA layer (PHONEAUD_WITH_ALSA is off)";
+        return nullptr;
+#endif
+    }
 #if !PHONEAUD_WITH_PULSE
     why = "this build has no pulse layer (PHONEAUD_WITH_PULSE is off)";
     return nullptr;

@@ -1,6 +1,6 @@
 // The sound systems the behaviour suite runs on, each set from outside as another program would
 // set it: the virtual system through its description and state files, a sound server through
-// pactl, parec and paplay.
+// pactl, parec and paplay, plain ALSA on emulated USB cards through amixer and ~/.asoundrc.
 //
 // Every system has the same devices: wave-out 0 "Virtual Sound Card", 1 "HOLTEK USB PHONE",
 // 2 "Line Out"; wave-in 0 "Virtual Sound Card", 1 "HOLTEK USB PHONE" (whose microphone hears a
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-enum class system_kind { virtual_system, pulseaudio, pipewire };
+enum class system_kind { virtual_system, pulseaudio, pipewire, alsa };
 
 constexpr uint32_t other_card_id = 0, handset_id = 1, line_out_id = 2;
 constexpr uint32_t talk_frequency_hz = 440;
