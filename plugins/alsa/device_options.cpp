@@ -76,6 +76,8 @@ bool parse_key(const char *key, snd_config_t *node, device_options &options)
         return config_text(node, options.record);
     if (std::strcmp(key, "source") == 0)
         return config_text(node, options.source);
+    if (std::strcmp(key, "present") == 0)
+        return config_text(node, options.present);
     return false;
 }
 

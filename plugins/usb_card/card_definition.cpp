@@ -13,10 +13,11 @@ std::string quoted(const std::string &text)
 
 std::vector<usb_card_spec> usb_default_cards()
 {
-    return {
-        usb_card_spec{"handset", "PHONE", "HOLTEK USB PHONE"},
-        usb_card_spec{"other", "Device", "USB Audio Device", "PCM", false, false, false, true, 2, 440},
-    };
+    usb_card_spec other{"other", "Device", "USB Audio Device"};
+    other.playback = "PCM";
+    other.channels = 2;
+    other.tone_hz = 440;
+    return {usb_card_spec{"handset", "PHONE", "HOLTEK USB PHONE"}, other};
 }
 
 std::string usb_card_definitions(const std::vector<usb_card_spec> &cards, const std::string &folder,
@@ -44,9 +45,15 @@ std::string usb_card_definitions(const std::vector<usb_card_spec> &cards, const 
              << "    speed " << card.speed << "\n"
              << "    record " << quoted(folder + "/" + card.card + "-played.wav") << "\n"
              << "    tone " << card.tone_hz << "\n"
+             << (card.unpluggable ? "    present " + quoted(usb_card_presence_path(card, folder)) + "\n" : "")
              << "}\n";
     }
     return text.str();
+}
+
+std::string usb_card_presence_path(const usb_card_spec &card, const std::string &folder)
+{
+    return folder + "/" + card.card + ".present";
 }
 
 std::string usb_card_names(const std::vector<usb_card_spec> &cards)

@@ -15,6 +15,7 @@ struct usb_card_spec {
     bool line_input = false;          // a line source and a "Capture Source" selector
     bool fine_steps = false;          // volumes of 65536 steps
     bool capture = true;              // whether the card records (its PCM plays only when not)
+    bool unpluggable = false;         // its PCM works while "<folder>/<card>.present" exists
     unsigned channels = 1;
     double tone_hz = 1000;            // what the card's microphone hears
     double speed = 0;                 // the PCM's pacing: 0 unpaced, 1 real time, larger faster
@@ -24,10 +25,13 @@ struct usb_card_spec {
 // with "PCM" playback elements and two channels).
 std::vector<usb_card_spec> usb_default_cards();
 
-// The configuration text for `cards`, keeping their state files and played audio in `folder`
-// ("<folder>/<card>.state", "<folder>/<card>-played.wav").
+// The configuration text for `cards`, keeping their state files, played audio and presence files
+// in `folder` ("<folder>/<card>.state", "<folder>/<card>-played.wav", "<folder>/<card>.present").
 std::string usb_card_definitions(const std::vector<usb_card_spec> &cards, const std::string &folder,
                                  const std::string &card_plugin, const std::string &pcm_plugin);
+
+// Where an unpluggable card's presence file is.
+std::string usb_card_presence_path(const usb_card_spec &card, const std::string &folder);
 
 // The names of `cards` separated by blanks, as PHONEAUD_ALSA_CARDS takes them.
 std::string usb_card_names(const std::vector<usb_card_spec> &cards);

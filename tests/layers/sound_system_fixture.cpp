@@ -237,6 +237,12 @@ public:
         cards_.write_asoundrc(text);
     }
     std::vector<int16_t> heard() override { return to_samples16(read_wav(cards_.kept_wav_path("handset")).data); }
+    // The handset is pulled out, as a USB handset is unplugged.
+    bool vanish() override
+    {
+        cards_.unplug("handset");
+        return true;
+    }
 
 private:
     static constexpr const char *card_names[] = {"card", "handset", "lineout"};
@@ -256,6 +262,7 @@ private:
         }
         cards[1].wave = true;
         cards[1].channels = 1;
+        cards[1].unpluggable = true;
         cards[2].capture = false;
         return cards;
     }

@@ -1,5 +1,6 @@
 #include "support/usb_card_system.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,9 @@ usb_card_system::usb_card_system(std::vector<usb_card_spec> cards)
     definitions_ =
         usb_card_definitions(cards_, home_, PHONEAUD_BUILT_USB_CARD_PLUGIN, PHONEAUD_BUILT_VIRTUAL_PCM_PLUGIN);
     write_asoundrc(definitions_);
+    for (const usb_card_spec &card : cards_)
+        if (card.unpluggable)
+            std::ofstream(usb_card_presence_path(card, home_)) << "plugged in\n";
 
     setenv("HOME", home_.c_str(), 1);
     setenv("PHONEAUD_SOUND_SYSTEM", "alsa", 1);
@@ -38,6 +42,14 @@ void usb_card_system::write_asoundrc(const std::string &text) const
     file << text;
     if (!file.flush())
         throw std::runtime_error("cannot write " + asoundrc_path());
+}
+
+void usb_card_system::unplug(const std::string &card) const
+{
+    for (const usb_card_spec &spec : cards_)
+        if (spec.card == card && spec.unpluggable && std::remove(usb_card_presence_path(spec, home_).c_str()) == 0)
+            return;
+    throw std::runtime_error("card " + card + " cannot be unplugged");
 }
 
 std::string usb_card_system::kept_wav_path(const std::string &card) const

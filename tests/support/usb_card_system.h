@@ -37,6 +37,9 @@ public:
     std::string asoundrc() const;
     void write_asoundrc(const std::string &text) const;
 
+    // Pulls an unpluggable card's PCM out: its streams fail from now on, as a USB card's do.
+    void unplug(const std::string &card) const;
+
     // Where card `card`'s PCM keeps what a playback stream played.
     std::string kept_wav_path(const std::string &card) const;
 
