@@ -232,6 +232,7 @@ std::vector<table_row> micro_rows(const fs::path &results)
     add_media_row(rows, "`media_file_write_pcm`: one WAV frame", media, "bm_encode/wav_60s");
     add_media_row(rows, "joining: one packet", media, "bm_join/ten_mp3_60s");
     add_call_row(rows, "`audio_engine_open`", device, "BM_audio_engine_open");
+    add_call_row(rows, "`audio_engine_open`, pulse layer (PulseAudio)", device, "BM_audio_engine_open_pulse");
     add_call_row(rows, "idle check", mixer, "BM_idle_check");
     add_call_row(rows, "`GetPhoneVolume`, idle module", mixer, "BM_get_phone_volume_idle");
     add_call_row(rows, "`GetPhoneVolume`, idle module, pulse layer (PulseAudio)", mixer,
