@@ -1,7 +1,9 @@
 // A sound system of its own for one benchmark run, in a fresh directory, so that no other
 // process's state (a muted switch, changed volumes) takes part: the virtual system's built-in
-// handset, or with PHONEAUD_BENCH_SOUND_SYSTEM=alsa the ALSA layer on emulated USB cards (a
-// handset with speaker and wave volumes, and one other card) defined in a private ~/.asoundrc.
+// handset, whose playback devices keep nothing of what they play (a benchmark measures the
+// library rather than the WAV file the test device would write), or with
+// PHONEAUD_BENCH_SOUND_SYSTEM=alsa the ALSA layer on emulated USB cards (a handset with speaker
+// and wave volumes, and one other card) defined in a private ~/.asoundrc.
 #pragma once
 
 #include <filesystem>
@@ -23,3 +25,7 @@ public:
 private:
     std::filesystem::path dir_;
 };
+
+// Writes into `dir` the built-in description with playback devices that keep nothing; false
+// when the file cannot be written.
+bool write_description_keeping_nothing(const std::filesystem::path &dir);

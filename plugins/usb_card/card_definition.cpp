@@ -43,7 +43,7 @@ std::string usb_card_definitions(const std::vector<usb_card_spec> &cards, const 
              << (card.capture ? "" : "    stream \"playback\"\n")
              << "    channels " << card.channels << "\n"
              << "    speed " << card.speed << "\n"
-             << "    record " << quoted(folder + "/" + card.card + "-played.wav") << "\n"
+             << (card.keep ? "    record " + quoted(folder + "/" + card.card + "-played.wav") + "\n" : "")
              << "    tone " << card.tone_hz << "\n"
              << (card.unpluggable ? "    present " + quoted(usb_card_presence_path(card, folder)) + "\n" : "")
              << "}\n";

@@ -15,6 +15,7 @@ struct usb_card_spec {
     bool line_input = false;          // a line source and a "Capture Source" selector
     bool fine_steps = false;          // volumes of 65536 steps
     bool capture = true;              // whether the card records (its PCM plays only when not)
+    bool keep = true;                 // whether its PCM keeps what it plays
     bool unpluggable = false;         // its PCM works while "<folder>/<card>.present" exists
     unsigned channels = 1;
     double tone_hz = 1000;            // what the card's microphone hears

@@ -95,12 +95,6 @@ pulse_connection::~pulse_connection()
         pa_threaded_mainloop_free(loop_);
 }
 
-bool pulse_connection::alive() const
-{
-    pulse_lock lock(loop_);
-    return pa_context_get_state(context_) == PA_CONTEXT_READY;
-}
-
 template <typename Finished>
 void pulse_connection::wait_for(Finished finished, int timeout_ms)
 {

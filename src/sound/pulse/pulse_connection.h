@@ -48,8 +48,6 @@ public:
     pa_context *context() const { return context_; }
     // The server connected to, as a server string ("unix:/run/user/1000/pulse/native").
     const std::string &server() const { return server_; }
-    // Whether the connection still stands.
-    bool alive() const;
 
     // With the loop's lock held: waits for `operation` (which `request` answers) and releases
     // it. False when the operation could not be started, the
