@@ -213,13 +213,18 @@ typedef struct PhoneDeviceList {
     int64_t preferred_input_change;  /* the wave id the next start makes the system's preferred wave-in device,
                                         or PHONE_NO_DEVICE_CHANGE */
     int64_t preferred_output_change; /* the same for wave-out */
+    char sound_system[16];           /* the sound system in use ("virtual", "pulse", ...), UTF-8; or the one
+                                        PHONEAUD_SOUND_SYSTEM names when it could not start */
+    char sound_system_reason[256];   /* how it was chosen ("auto: ..."), or why it could not start */
 } PhoneDeviceList;
 
 /* Describes the sound system's wave devices and what the handset selection would do at the next
- * engine start with the current settings, without starting the engine or changing anything.
- * Works with or without a module context. Returns 0, or -1 when `list` is null. Devices beyond
- * PHONE_DEVICE_LIST_MAX are left out.
- * Any thread. Does not wait (reads the sound system's state). */
+ * engine start with the current settings, without starting the audio engine or changing
+ * anything. The sound system is chosen as an engine start would choose it (PHONEAUD_SOUND_SYSTEM).
+ * Works with or without a module context. Returns 0; -1 when `list` is null, or when no sound
+ * system could start (then `count` is 0 and `sound_system` and `sound_system_reason` say why).
+ * Devices beyond PHONE_DEVICE_LIST_MAX are left out.
+ * Any thread. Waits only for the sound system's answer (a sound server: at most about 200 ms). */
 PHONEAUD_EXPORT int PhoneGetDevices(PhoneDeviceList *list);
 
 /* ---------------------------------------------------------------------------------------------

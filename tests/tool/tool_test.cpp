@@ -161,7 +161,8 @@ TEST_F(Tool, DevicesListsTheHandsetAndTheSelection)
 {
     const process_result result = run_process(tool({"devices"}));
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_NE(result.out.find("sound system: virtual\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.rfind("sound system: virtual (PHONEAUD_SOUND_SYSTEM names it: the virtual sound system in ", 0), 0u)
+        << result.out;
     EXPECT_NE(result.out.find("entry id     in ch    out ch   name"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("2     1      2        0        HOLTEK USB PHONE                 phoneaud_wave_in_1  "
                               "<- handset  <- used\n"),
@@ -261,9 +262,10 @@ TEST_F(Tool, APlaybackWithoutSoundFailsWithItsReason)
         const char *setting;
         std::string value;
         const char *logged; // what -v says about it
+        bool started;       // whether a sound system starts (one without devices)
     } cases[] = {
-        {"PHONEAUD_SOUND_SYSTEM", "nope", "PHONEAUD_SOUND_SYSTEM \"nope\" is not a known sound system"},
-        {"PHONEAUD_VIRTUAL_DIR", "/proc/nope", "the directory /proc/nope cannot be used: it cannot be created"},
+        {"PHONEAUD_SOUND_SYSTEM", "nope", "\"nope\" is not a known sound system", false},
+        {"PHONEAUD_VIRTUAL_DIR", "/proc/nope", "the directory /proc/nope cannot be used: it cannot be created", true},
     };
     for (const auto &c : cases) {
         const scoped_environment setting(c.setting, c.value);
@@ -276,7 +278,9 @@ TEST_F(Tool, APlaybackWithoutSoundFailsWithItsReason)
         const process_result verbose = run_process(tool({"-v", "play", path}));
         EXPECT_EQ(verbose.exit_code, 1) << c.value;
         EXPECT_NE(verbose.err.find(c.logged), std::string::npos) << verbose.err;
-        EXPECT_NE(verbose.err.find("no output device"), std::string::npos) << verbose.err;
+        // A sound system that starts without devices has no output device; one that does not start
+        // fails the engine start itself, which the line above says.
+        EXPECT_EQ(verbose.err.find("no output device") != std::string::npos, c.started) << verbose.err;
 
         EXPECT_EQ(run_process(tool({"volume"})).exit_code, 1) << c.value;
         EXPECT_EQ(run_process(tool({"mute", "on"})).exit_code, 1) << c.value;
