@@ -165,6 +165,36 @@ TEST_P(SoundSystem, EveryDecisionTableRowMovesTheSystemsPreferenceAsTheTableSays
     }
 }
 
+// The table's first row: without a handset nothing is sent, whatever the settings, and the streams
+// use the system's device. The handset's going is seen at the next start.
+TEST_P(SoundSystem, AnUnpluggedHandsetIsSeenAtTheNextStartAndNothingIsSent)
+{
+    system->set_preferred(sound_direction::output, other_card_id);
+    system->set_preferred(sound_direction::input, other_card_id);
+    engine_device input, output;
+    set_settings({2, 0}, {2, 0});
+    ASSERT_EQ(audio_engine_open(), paNoError);
+    ASSERT_TRUE(audio_engine_default_output(output));
+    audio_engine_stop();
+    ASSERT_EQ(output.wave_id, handset_id) << "the handset is there before it is unplugged";
+
+    set_settings({0, 0}, {0, 0});
+    system->unplug_handset();
+
+    PhoneDeviceList list;
+    ASSERT_EQ(PhoneGetDevices(&list), PHONE_OK);
+    for (int i = 0; i < list.count; ++i)
+        EXPECT_STRNE(list.entries[i].name, "HOLTEK USB PHONE") << "entry " << i;
+    ASSERT_EQ(audio_engine_open(), paNoError);
+    ASSERT_TRUE(audio_engine_default_input(input));
+    ASSERT_TRUE(audio_engine_default_output(output));
+    audio_engine_stop();
+    EXPECT_EQ(input.wave_id, other_card_id);
+    EXPECT_EQ(output.wave_id, other_card_id);
+    EXPECT_EQ(system->preferred(sound_direction::input), other_card_id);
+    EXPECT_EQ(system->preferred(sound_direction::output), other_card_id);
+}
+
 TEST_P(SoundSystem, VolumesAndMuteAgreeWithTheSystemBothWays)
 {
     for (const uint32_t value : {1u, 100u, 32768u, 65535u}) {

@@ -119,6 +119,12 @@ sound_server::~sound_server()
     shut_down();
 }
 
+void sound_server::unplug_handset()
+{
+    for (const std::string &module : handset_modules_)
+        pactl({"unload-module", module});
+}
+
 void sound_server::stop_server()
 {
     for (auto process = processes_.rbegin(); process != processes_.rend(); ++process)
@@ -221,13 +227,16 @@ void sound_server::add_devices()
 {
     pactl({"load-module", "module-null-sink", "sink_name=other_card",
            properties("sink_properties", "Virtual Sound Card", false)});
-    pactl({"load-module", "module-null-sink", "sink_name=handset_out",
-           properties("sink_properties", "HOLTEK USB PHONE", true)});
+    const std::string handset_sink = pactl({"load-module", "module-null-sink", "sink_name=handset_out",
+                                            properties("sink_properties", "HOLTEK USB PHONE", true)});
     pactl({"load-module", "module-null-sink", "sink_name=line_out", properties("sink_properties", "Line Out", false)});
     pactl({"load-module", "module-remap-source", "source_name=other_mic", "master=other_card.monitor",
            properties("source_properties", "Virtual Sound Card", false)});
-    pactl({"load-module", "module-remap-source", "source_name=handset_mic", "master=handset_out.monitor",
-           properties("source_properties", "HOLTEK USB PHONE", true)});
+    const std::string handset_source =
+        pactl({"load-module", "module-remap-source", "source_name=handset_mic", "master=handset_out.monitor",
+               properties("source_properties", "HOLTEK USB PHONE", true)});
+    handset_modules_ = {handset_source.substr(0, handset_source.find('\n')),
+                        handset_sink.substr(0, handset_sink.find('\n'))};
     // WirePlumber takes a moment to see new devices, and refuses them as defaults until it has.
     const auto deadline = std::chrono::steady_clock::now() + ready_limit;
     for (;;) {
