@@ -77,8 +77,9 @@ sound_system_choice sound_system_start()
         choice.reason = "is not a known sound system (known: " + known_names() + ")";
     }
     if (!choice.layer)
-        sound_log_on_change("sound system", "no sound system: \"" + choice.name + "\" " + choice.reason +
-                                                "; engine starts fail");
+        sound_log_on_change("sound system",
+                            "no sound system: \"" + choice.name + "\" " + choice.reason + "; engine starts fail",
+                            zv_log_level::error);
     else
         sound_log_on_change("sound system", {});
     return choice;

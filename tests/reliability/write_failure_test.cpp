@@ -27,7 +27,7 @@ void PrintTo(const format_case &c, std::ostream *out)
 }
 
 // Lossless: 16-bit PCM fills the room in 3 s, FLAC holds more. Lossy at 64000 bit/s: 6 s, less the
-// sound that the last (unfinished) packet or 1-second fragment would have held.
+// sound that the last (unfinished) packet or fragment of at most 100 ms would have held.
 const format_case format_cases[] = {
     {"Wav", "wav", true, 2.7},
     {"Flac", "flac", true, 2.7},
@@ -56,7 +56,7 @@ TEST_P(FileFull, TheRecordingEndsByItselfAndKeepsWhatWasWritten)
         PhoneRecorder recorder = record(file, &error);
         ASSERT_NE(recorder, nullptr);
         EXPECT_EQ(error, 12345);
-        expect_recording_ended();
+        expect_recording_ended(PHONE_END_FAILED);
         PhoneStopRecord(recorder); // its handle is no longer valid: nothing happens
     }
     EXPECT_LE(std::filesystem::file_size(file), room_bytes);
@@ -89,7 +89,7 @@ TEST_P(FileFull, NoRoomForTheFirstBlockLeavesTheModuleIdle)
         PhoneRecorder recorder = record(file, &error);
         if (recorder) {
             EXPECT_EQ(error, 12345);
-            expect_recording_ended();
+            expect_recording_ended(PHONE_END_FAILED);
         } else {
             EXPECT_EQ(error, PHONE_ERROR_FAILED);
             EXPECT_EQ(module_state(), idle);
