@@ -262,9 +262,12 @@ TEST_F(Tool, APlaybackWithoutSoundFailsWithItsReason)
         const char *setting;
         std::string value;
         const char *logged; // what -v says about it
+        const char *outcome; // and about the output it did not get
     } cases[] = {
-        {"PHONEAUD_SOUND_SYSTEM", "nope", "PHONEAUD_SOUND_SYSTEM \"nope\" is not a known sound system"},
-        {"PHONEAUD_VIRTUAL_DIR", "/proc/nope", "the directory /proc/nope cannot be used: it cannot be created"},
+        {"PHONEAUD_SOUND_SYSTEM", "nope", "PHONEAUD_SOUND_SYSTEM \"nope\" is not a known sound system",
+         "engine starts fail"},
+        {"PHONEAUD_VIRTUAL_DIR", "/proc/nope", "the directory /proc/nope cannot be used: it cannot be created",
+         "no output device"},
     };
     for (const auto &c : cases) {
         const scoped_environment setting(c.setting, c.value);
@@ -277,7 +280,7 @@ TEST_F(Tool, APlaybackWithoutSoundFailsWithItsReason)
         const process_result verbose = run_process(tool({"-v", "play", path}));
         EXPECT_EQ(verbose.exit_code, 1) << c.value;
         EXPECT_NE(verbose.err.find(c.logged), std::string::npos) << verbose.err;
-        EXPECT_NE(verbose.err.find("no output device"), std::string::npos) << verbose.err;
+        EXPECT_NE(verbose.err.find(c.outcome), std::string::npos) << verbose.err;
 
         EXPECT_EQ(run_process(tool({"volume"})).exit_code, 1) << c.value;
         EXPECT_EQ(run_process(tool({"mute", "on"})).exit_code, 1) << c.value;
