@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,6 +154,8 @@ pid_t sound_server::spawn(const std::vector<std::string> &argv, const std::strin
 
     const pid_t pid = fork();
     if (pid == 0) {
+        // A test that dies leaves no server behind.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int in = open("/dev/null", O_RDONLY);
         const int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
