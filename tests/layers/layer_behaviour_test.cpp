@@ -316,6 +316,29 @@ TEST_P(SoundSystem, APlaybackEndsWhenTheSoundSystemGoesAway)
     EXPECT_EQ(ended->lParam, 1);
 }
 
+// As on a failing device, the recording holds the module until it is stopped; the stop, and the
+// volume calls in between, answer without waiting on the server that went away.
+TEST_P(SoundSystem, ARecordingWhoseSoundSystemWentAwayStopsWithItsMessage)
+{
+    const std::string recording = files.file("recording.wav");
+    system->talk();
+    int32_t error = 0;
+    PhoneRecorder recorder = PhoneRecordFile(utf16(recording).c_str(), 8000, 1, 0, &error);
+    ASSERT_NE(recorder, nullptr) << error;
+    std::this_thread::sleep_for(milliseconds(500));
+    if (!system->vanish()) {
+        PhoneStopRecord(recorder);
+        GTEST_SKIP() << "this sound system cannot go away";
+    }
+    int32_t microphone = 0;
+    EXPECT_EQ(GetMicVolume(&microphone), PHONE_ERROR_FAILED) << "the server is gone";
+    PhoneStopRecord(recorder);
+    const std::optional<PhoneMessage> ended = next_message(WM_PHONE_END);
+    ASSERT_TRUE(ended) << "the recording did not end";
+    EXPECT_EQ(ended->lParam, 1);
+    EXPECT_EQ(read_wav(recording).channels, 1) << "the file is finished and readable";
+}
+
 INSTANTIATE_TEST_SUITE_P(Systems, SoundSystem,
                          testing::Values(system_kind::virtual_system, system_kind::pulseaudio, system_kind::pipewire),
                          [](const testing::TestParamInfo<system_kind> &info) {
