@@ -2,6 +2,8 @@
 // host (or a test) may change them between engine starts.
 #pragma once
 
+#include "port/log.h"
+
 #include <string>
 
 struct sound_settings {
@@ -23,4 +25,5 @@ void sound_log_bad_setting(const char *setting, const std::string &value, const 
 // Logs `text` for `topic` when it differs from what was logged last for that topic; an empty text
 // logs nothing and lets the next text be logged again. Conditions that persist across engine
 // starts are logged when they appear, not at each start.
-void sound_log_on_change(const std::string &topic, const std::string &text);
+void sound_log_on_change(const std::string &topic, const std::string &text,
+                         zv_log_level level = zv_log_level::warning);

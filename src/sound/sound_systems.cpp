@@ -71,6 +71,7 @@ sound_system_choice sound_system_start()
 {
     const std::string asked = sound_read_settings().sound_system;
     sound_system_choice choice;
+    bool known = true;
     if (asked == sound_auto_sound_system) {
         choice = start_first_available();
     } else if (const sound_system_kind *kind = kind_named(asked)) {
@@ -79,13 +80,16 @@ sound_system_choice sound_system_start()
         choice.name = kind->name;
         choice.reason = choice.layer ? "PHONEAUD_SOUND_SYSTEM names it: " + about : about;
     } else {
+        known = false;
         choice.name = asked;
         choice.reason = "is not a known sound system (known: " + known_names() + ")";
     }
-    if (!choice.layer)
-        sound_log_on_change("sound system", "no sound system: \"" + choice.name + "\" " + choice.reason +
-                                                "; engine starts fail");
-    else
+    if (choice.layer) {
         sound_log_on_change("sound system", {});
+        return choice;
+    }
+    const std::string what = known ? "sound system \"" + choice.name + "\" does not start: " + choice.reason
+                                   : "PHONEAUD_SOUND_SYSTEM \"" + choice.name + "\" " + choice.reason;
+    sound_log_on_change("sound system", what + "; engine starts fail", zv_log_level::error);
     return choice;
 }

@@ -166,6 +166,36 @@ TEST_P(SoundSystem, EveryDecisionTableRowMovesTheSystemsPreferenceAsTheTableSays
     }
 }
 
+// The table's first row: without a handset nothing is sent, whatever the settings, and the streams
+// use the system's device. The handset's going is seen at the next start.
+TEST_P(SoundSystem, AnUnpluggedHandsetIsSeenAtTheNextStartAndNothingIsSent)
+{
+    system->set_preferred(sound_direction::output, other_card_id);
+    system->set_preferred(sound_direction::input, other_card_id);
+    engine_device input, output;
+    set_settings({2, 0}, {2, 0});
+    ASSERT_EQ(audio_engine_open(), paNoError);
+    ASSERT_TRUE(audio_engine_default_output(output));
+    audio_engine_stop();
+    ASSERT_EQ(output.wave_id, handset_id) << "the handset is there before it is unplugged";
+
+    set_settings({0, 0}, {0, 0});
+    system->unplug_handset();
+
+    PhoneDeviceList list;
+    ASSERT_EQ(PhoneGetDevices(&list), PHONE_OK);
+    for (int i = 0; i < list.count; ++i)
+        EXPECT_STRNE(list.entries[i].name, "HOLTEK USB PHONE") << "entry " << i;
+    ASSERT_EQ(audio_engine_open(), paNoError);
+    ASSERT_TRUE(audio_engine_default_input(input));
+    ASSERT_TRUE(audio_engine_default_output(output));
+    audio_engine_stop();
+    EXPECT_EQ(input.wave_id, other_card_id);
+    EXPECT_EQ(output.wave_id, other_card_id);
+    EXPECT_EQ(system->preferred(sound_direction::input), other_card_id);
+    EXPECT_EQ(system->preferred(sound_direction::output), other_card_id);
+}
+
 TEST_P(SoundSystem, VolumesAndMuteAgreeWithTheSystemBothWays)
 {
     for (const uint32_t value : {1u, 100u, 32768u, 65535u}) {
@@ -285,6 +315,29 @@ TEST_P(SoundSystem, APlaybackEndsWhenTheSoundSystemGoesAway)
     const std::optional<PhoneMessage> ended = next_message(WM_PHONE_END);
     ASSERT_TRUE(ended) << "the playback did not end";
     EXPECT_EQ(ended->lParam, 1);
+}
+
+// As on a failing device, the recording holds the module until it is stopped; the stop, and the
+// volume calls in between, answer without waiting on the server that went away.
+TEST_P(SoundSystem, ARecordingWhoseSoundSystemWentAwayStopsWithItsMessage)
+{
+    const std::string recording = files.file("recording.wav");
+    system->talk();
+    int32_t error = 0;
+    PhoneRecorder recorder = PhoneRecordFile(utf16(recording).c_str(), 8000, 1, 0, &error);
+    ASSERT_NE(recorder, nullptr) << error;
+    std::this_thread::sleep_for(milliseconds(500));
+    if (!system->vanish()) {
+        PhoneStopRecord(recorder);
+        GTEST_SKIP() << "this sound system cannot go away";
+    }
+    int32_t microphone = 0;
+    EXPECT_EQ(GetMicVolume(&microphone), PHONE_ERROR_FAILED) << "the server is gone";
+    PhoneStopRecord(recorder);
+    const std::optional<PhoneMessage> ended = next_message(WM_PHONE_END);
+    ASSERT_TRUE(ended) << "the recording did not end";
+    EXPECT_EQ(ended->lParam, 1);
+    EXPECT_EQ(read_wav(recording).channels, 1) << "the file is finished and readable";
 }
 
 INSTANTIATE_TEST_SUITE_P(Systems, SoundSystem,

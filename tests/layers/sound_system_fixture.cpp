@@ -52,6 +52,14 @@ public:
     uint32_t preferred(sound_direction direction) const override { return sound_.preferred_device(direction); }
     void set_preferred(sound_direction direction, uint32_t id) override { sound_.set_preferred_device(direction, id); }
     std::vector<int16_t> heard() override { return to_samples16(read_wav(sound_.kept_wav_path(handset_id)).data); }
+    // The virtual handset keeps its devices and takes another name, which no longer matches.
+    void unplug_handset() override
+    {
+        json text = json::parse(description());
+        for (const char *direction : {"wave_in", "wave_out"})
+            text[direction][handset_id]["name"] = "Another USB Device";
+        sound_.write_description(text.dump());
+    }
 
 private:
     // The built-in description's control ids, the same in both mixers.
@@ -146,6 +154,7 @@ public:
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         return to_samples16(std::vector<uint8_t>(bytes.begin(), bytes.end() - static_cast<long>(bytes.size() % 2)));
     }
+    void unplug_handset() override { server_.unplug_handset(); }
     bool vanish() override
     {
         server_.stop_server();

@@ -49,6 +49,8 @@ public:
     // as 8000 Hz mono samples.
     virtual void listen() {}
     virtual std::vector<int16_t> heard() = 0;
+    // Takes the handset away: no device is named as the handset any more.
+    virtual void unplug_handset() = 0;
     // Takes the whole sound system away, as a server that exits does; false when this system
     // cannot go away.
     virtual bool vanish() { return false; }

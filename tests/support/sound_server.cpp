@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +120,12 @@ sound_server::~sound_server()
     shut_down();
 }
 
+void sound_server::unplug_handset()
+{
+    for (const std::string &module : handset_modules_)
+        pactl({"unload-module", module});
+}
+
 void sound_server::stop_server()
 {
     for (auto process = processes_.rbegin(); process != processes_.rend(); ++process)
@@ -147,6 +154,8 @@ pid_t sound_server::spawn(const std::vector<std::string> &argv, const std::strin
 
     const pid_t pid = fork();
     if (pid == 0) {
+        // A test that dies leaves no server behind.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int in = open("/dev/null", O_RDONLY);
         const int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -221,13 +230,16 @@ void sound_server::add_devices()
 {
     pactl({"load-module", "module-null-sink", "sink_name=other_card",
            properties("sink_properties", "Virtual Sound Card", false)});
-    pactl({"load-module", "module-null-sink", "sink_name=handset_out",
-           properties("sink_properties", "HOLTEK USB PHONE", true)});
+    const std::string handset_sink = pactl({"load-module", "module-null-sink", "sink_name=handset_out",
+                                            properties("sink_properties", "HOLTEK USB PHONE", true)});
     pactl({"load-module", "module-null-sink", "sink_name=line_out", properties("sink_properties", "Line Out", false)});
     pactl({"load-module", "module-remap-source", "source_name=other_mic", "master=other_card.monitor",
            properties("source_properties", "Virtual Sound Card", false)});
-    pactl({"load-module", "module-remap-source", "source_name=handset_mic", "master=handset_out.monitor",
-           properties("source_properties", "HOLTEK USB PHONE", true)});
+    const std::string handset_source =
+        pactl({"load-module", "module-remap-source", "source_name=handset_mic", "master=handset_out.monitor",
+               properties("source_properties", "HOLTEK USB PHONE", true)});
+    handset_modules_ = {handset_source.substr(0, handset_source.find('\n')),
+                        handset_sink.substr(0, handset_sink.find('\n'))};
     // WirePlumber takes a moment to see new devices, and refuses them as defaults until it has.
     const auto deadline = std::chrono::steady_clock::now() + ready_limit;
     for (;;) {

@@ -47,6 +47,9 @@ public:
     bool muted(const std::string &sink) const;
     std::string default_device(bool source) const;
 
+    // Takes the handset's sink and source away, as an unplugged handset.
+    void unplug_handset();
+
     // Stops the server's processes now, as a server that exits; the environment stays.
     void stop_server();
 
@@ -70,6 +73,7 @@ private:
     std::string address_;
     std::vector<std::string> server_environment_;
     std::vector<pid_t> processes_; // stopped last first
+    std::vector<std::string> handset_modules_; // the modules of the handset's source and sink
     std::optional<std::string> saved_server_;
     std::optional<std::string> saved_sound_system_;
 };

@@ -3,7 +3,6 @@
 #include "tool.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -73,7 +72,8 @@ void print_table(const PhoneDeviceList &list)
 
 void print_json(const PhoneDeviceList &list)
 {
-    std::printf("{\"sound_system\": %s, \"devices\": [", json_text(list.sound_system).c_str());
+    std::printf("{\"sound_system\": %s, \"sound_system_reason\": %s, \"devices\": [", json_text(list.sound_system).c_str(),
+                json_text(list.sound_system_reason).c_str());
     for (int i = 0; i < list.count; ++i) {
         const PhoneDeviceEntry &entry = list.entries[i];
         std::printf("%s{\"entry\": %d, \"id\": %s, \"name\": %s, \"system_name\": %s, \"input_channels\": %d, "
