@@ -80,9 +80,20 @@ int64_t tick_ns(const virtual_pcm &pcm)
     return static_cast<int64_t>(std::ceil(pcm.io.period_size * ns_per_second / (pcm.io.rate * pcm.options.speed)));
 }
 
+// A device given a presence file is unplugged once the file is gone: from then on its transfers,
+// prepares and starts fail with -ENODEV, as a USB sound card's do once it has been pulled out.
+// Its position goes on: a failed position would read as an xrun, whose recovery PortAudio 19.6
+// retries for ever when the prepare fails, where a card's -ENODEV reaches the caller.
+bool unplugged(const virtual_pcm &pcm)
+{
+    return !pcm.options.present.empty() && access(pcm.options.present.c_str(), F_OK) != 0;
+}
+
 int on_start(snd_pcm_ioplug_t *io)
 {
     virtual_pcm &pcm = pcm_of(io);
+    if (unplugged(pcm))
+        return -ENODEV;
     pacing_clock_start(pcm.clock, io->rate, pcm.options.speed, pcm.position, pacing_clock_now_ns());
     pcm.running = true;
     // Ticks in step with the clock's periods.
@@ -96,18 +107,9 @@ int on_stop(snd_pcm_ioplug_t *io)
     return wav_keeper_finish(pcm.keeper);
 }
 
-// A device given a presence file is unplugged once the file is gone: from then on it fails as a
-// USB sound card that has been pulled out does, with -ENODEV.
-bool unplugged(const virtual_pcm &pcm)
-{
-    return !pcm.options.present.empty() && access(pcm.options.present.c_str(), F_OK) != 0;
-}
-
 snd_pcm_sframes_t on_pointer(snd_pcm_ioplug_t *io)
 {
     virtual_pcm &pcm = pcm_of(io);
-    if (unplugged(pcm))
-        return -ENODEV;
     if (pcm.running) {
         // Playback may advance over what is queued, capture up to a full buffer.
         const uint64_t limit = pcm.position + snd_pcm_ioplug_hw_avail(io, io->hw_ptr, io->appl_ptr);
@@ -171,6 +173,8 @@ int on_sw_params(snd_pcm_ioplug_t *io, snd_pcm_sw_params_t *params)
 int on_prepare(snd_pcm_ioplug_t *io)
 {
     virtual_pcm &pcm = pcm_of(io);
+    if (unplugged(pcm))
+        return -ENODEV;
     pcm.running = false;
     pcm.position = 0;
     pcm.fed = 0;

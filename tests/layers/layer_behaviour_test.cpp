@@ -318,7 +318,7 @@ TEST_P(SoundSystem, APlaybackEndsWhenTheSoundSystemGoesAway)
 }
 
 // As on a failing device, the recording holds the module until it is stopped; the stop, and the
-// volume calls in between, answer without waiting on the server that went away.
+// volume calls in between, answer without waiting on the system that went away.
 TEST_P(SoundSystem, ARecordingWhoseSoundSystemWentAwayStopsWithItsMessage)
 {
     const std::string recording = files.file("recording.wav");
@@ -332,7 +332,11 @@ TEST_P(SoundSystem, ARecordingWhoseSoundSystemWentAwayStopsWithItsMessage)
         GTEST_SKIP() << "this sound system cannot go away";
     }
     int32_t microphone = 0;
-    EXPECT_EQ(GetMicVolume(&microphone), PHONE_ERROR_FAILED) << "the server is gone";
+    const int32_t volume_result = GetMicVolume(&microphone);
+    // A server takes its mixers with it; an unplugged card's PCM leaves the other cards' mixers.
+    if (system->sound_system() == "pulse") {
+        EXPECT_EQ(volume_result, PHONE_ERROR_FAILED) << "the server is gone";
+    }
     PhoneStopRecord(recorder);
     const std::optional<PhoneMessage> ended = next_message(WM_PHONE_END);
     ASSERT_TRUE(ended) << "the recording did not end";

@@ -246,8 +246,14 @@ public:
         cards_.write_asoundrc(text);
     }
     std::vector<int16_t> heard() override { return to_samples16(read_wav(cards_.kept_wav_path("handset")).data); }
-    // The handset is pulled out, as a USB handset is unplugged.
-    void unplug_handset() override { cards_.unplug("handset"); }
+    // Between two engine starts an unplugged handset's card leaves the list of cards.
+    void unplug_handset() override { cards_.take_off_list("handset"); }
+    // While a stream runs, the handset's PCM is pulled out under it, as a USB handset is unplugged.
+    bool vanish() override
+    {
+        cards_.unplug("handset");
+        return true;
+    }
 
 private:
     static constexpr const char *card_names[] = {"card", "handset", "lineout"};

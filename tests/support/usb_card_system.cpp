@@ -52,6 +52,15 @@ void usb_card_system::unplug(const std::string &card) const
     throw std::runtime_error("card " + card + " cannot be unplugged");
 }
 
+void usb_card_system::take_off_list(const std::string &card) const
+{
+    std::vector<usb_card_spec> listed;
+    for (const usb_card_spec &spec : cards_)
+        if (spec.card != card)
+            listed.push_back(spec);
+    setenv("PHONEAUD_ALSA_CARDS", usb_card_names(listed).c_str(), 1);
+}
+
 std::string usb_card_system::kept_wav_path(const std::string &card) const
 {
     return home_ + "/" + card + "-played.wav";
