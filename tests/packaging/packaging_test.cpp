@@ -1,6 +1,9 @@
 // The library's exports as the header declares them, as the symbols file of the Debian package
-// lists them and at the symbol version PHONEAUD_0; the tool's man page against the tool's help.
+// lists them and at the symbol version PHONEAUD_0; the version everywhere it is repeated; the
+// tool's man page against the tool's help.
 #include "support/child_process.h"
+
+#include <phoneaud/version.h>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +175,32 @@ TEST(Packaging, HeaderDeclaresTheLibrarysCExports)
         if (name.find("::") == std::string::npos)
             exported_c.insert(name);
     EXPECT_EQ(declared, exported_c);
+}
+
+TEST(Packaging, EveryFileThatNamesTheVersionNamesTheBuildsVersion)
+{
+    const std::string version = PHONEAUD_VERSION_STRING;
+    EXPECT_EQ(version, std::to_string(PHONEAUD_VERSION_MAJOR) + "." + std::to_string(PHONEAUD_VERSION_MINOR) + "." +
+                           std::to_string(PHONEAUD_VERSION_PATCH));
+    // Each file's first line that starts with the prefix, and what follows the version there.
+    const struct {
+        const char *path;
+        std::string prefix;
+        std::string after;
+    } files[] = {
+        {PHONEAUD_DEBIAN_CHANGELOG_PATH, "phoneaud (", ")"},
+        {PHONEAUD_CHANGELOG_PATH, "## ", " "},
+        {PHONEAUD_PKG_CONFIG_PATH, "Version: ", ""},
+    };
+    for (const auto &file : files) {
+        std::string first;
+        for (const std::string &line : file_lines(file.path))
+            if (starts_with(line, file.prefix)) {
+                first = line;
+                break;
+            }
+        EXPECT_TRUE(starts_with(first, file.prefix + version + file.after)) << file.path << ": " << first;
+    }
 }
 
 TEST(Packaging, ToolManPageDescribesEverySubcommandAndOption)
