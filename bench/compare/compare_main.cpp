@@ -7,6 +7,7 @@
 //
 // Prints the machine and the table on standard output; 1 when a command failed.
 #include "benchmark_results.h"
+#include "private_sound_system.h"
 #include "process_run.h"
 #include "results_table.h"
 
@@ -74,7 +75,9 @@ std::optional<work_files> make_files(const std::string &parent)
     files.raw_pcm = files.dir / "microphone.raw";
     files.concat_list = files.dir / "inputs.txt";
     std::error_code error;
-    fs::create_directory(files.virtual_dir, error);
+    // The handset keeps nothing of what it plays: the decoding row measures the library.
+    if (!fs::create_directory(files.virtual_dir, error) || !write_description_keeping_nothing(files.virtual_dir))
+        return std::nullopt;
     // A minute of a 440 Hz tone as a music file would have it: 44.1 kHz stereo at 128 kbit/s.
     const process_figures made = run_process({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i",
                                               "sine=frequency=440:sample_rate=44100:duration=60", "-ac", "2", "-c:a",

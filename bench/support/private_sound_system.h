@@ -1,5 +1,7 @@
 // A virtual sound system of its own for one benchmark run: the built-in handset in a fresh
-// directory, so that no other process's state (a muted switch, changed volumes) takes part.
+// directory, so that no other process's state (a muted switch, changed volumes) takes part. Its
+// playback devices keep nothing of what they play, so that a benchmark measures the library
+// rather than the WAV file the test device would write.
 #pragma once
 
 #include <filesystem>
@@ -21,3 +23,7 @@ public:
 private:
     std::filesystem::path dir_;
 };
+
+// Writes into `dir` the built-in description with playback devices that keep nothing; false
+// when the file cannot be written.
+bool write_description_keeping_nothing(const std::filesystem::path &dir);

@@ -52,6 +52,7 @@ virtual_pcm &pcm_of(snd_pcm_ioplug_t *io)
 void virtual_pcm_free(virtual_pcm *pcm)
 {
     wav_keeper_close(pcm->keeper);
+    capture_feed_close(pcm->feed);
     wake_descriptor_close(pcm->wake);
     delete pcm;
 }

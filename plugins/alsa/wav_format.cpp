@@ -1,7 +1,13 @@
 #include "wav_format.h"
 
+#include "port/regular_file.h"
+
+#include <algorithm>
 #include <cstring>
 #include <limits>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -141,27 +147,38 @@ uint64_t wav_max_data_bytes(const wav_format &format)
     return room / frame_bytes * frame_bytes;
 }
 
-bool wav_parse(const uint8_t *file, size_t size, wav_contents &contents)
+bool wav_parse(int fd, wav_contents &contents)
 {
-    if (size < riff_header_bytes || !has_id(file, "RIFF") || !has_id(file + 8, "WAVE"))
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || info.st_size < 0)
+        return false;
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    uint8_t riff[riff_header_bytes];
+    if (zv_read_at(fd, riff, sizeof riff, 0) != sizeof riff || !has_id(riff, "RIFF") || !has_id(riff + 8, "WAVE"))
         return false;
     bool have_format = false;
-    size_t at = riff_header_bytes;
+    uint64_t at = riff_header_bytes;
     while (at <= size && size - at >= chunk_header_bytes) {
-        const uint8_t *chunk = file + at;
-        const size_t available = size - at - chunk_header_bytes;
+        uint8_t chunk[chunk_header_bytes];
+        if (zv_read_at(fd, chunk, sizeof chunk, at) != sizeof chunk)
+            return false;
+        const uint64_t available = size - at - chunk_header_bytes;
         const uint32_t declared = read_u32(chunk + 4);
-        const uint8_t *body = chunk + chunk_header_bytes;
+        const uint64_t body = at + chunk_header_bytes;
         if (has_id(chunk, "fmt ")) {
-            if (declared > available || !parse_fmt(body, declared, contents.format))
+            // parse_fmt looks at no more than the extensible layout's bytes.
+            uint8_t fmt[extensible_fmt_bytes];
+            const size_t fmt_bytes = std::min<size_t>(declared, sizeof fmt);
+            if (declared > available || zv_read_at(fd, fmt, fmt_bytes, body) != fmt_bytes ||
+                !parse_fmt(fmt, declared, contents.format))
                 return false;
             have_format = true;
         } else if (has_id(chunk, "data")) {
             if (!have_format)
                 return false;
             // A file cut short, or written as a stream of unknown length, gives what it holds.
-            const size_t data_bytes = declared == streaming_data_size || declared > available ? available : declared;
-            contents.data = body;
+            const uint64_t data_bytes = declared == streaming_data_size || declared > available ? available : declared;
+            contents.data_offset = body;
             contents.frames = data_bytes / wav_frame_bytes(contents.format);
             return contents.frames > 0;
         }

@@ -1,5 +1,5 @@
 // The RIFF WAVE layout: the header the device writes for a kept stream, and the reading of a
-// source file's format and samples.
+// source file's format and where its samples lie.
 #pragma once
 
 #include "sample_format.h"
@@ -31,13 +31,14 @@ size_t wav_header_write(const wav_format &format, uint64_t data_bytes, uint8_t (
 // The largest data chunk, in whole frames, whose sizes a header can state.
 uint64_t wav_max_data_bytes(const wav_format &format);
 
-// A parsed file: its format and its data chunk, cut to whole frames, inside the parsed bytes.
+// A source file's format and where its data chunk, cut to whole frames, lies in the file.
 struct wav_contents {
     wav_format format;
-    const uint8_t *data;
+    uint64_t data_offset;
     uint64_t frames;
 };
 
-// Parses the file held in `file`: PCM of 8, 16 or 32 bits or 32-bit IEEE float, plain or in the
-// extensible layout. False for anything else, and for a file without a single whole frame.
-bool wav_parse(const uint8_t *file, size_t size, wav_contents &contents);
+// Parses the header of the WAV file open as `fd` (read with pread, the file offset is left as
+// it is): PCM of 8, 16 or 32 bits or 32-bit IEEE float, plain or in the extensible layout. False
+// for anything else, for a file that cannot be read, and for one without a single whole frame.
+bool wav_parse(int fd, wav_contents &contents);

@@ -1,5 +1,7 @@
 #include "wav_keeper.h"
 
+#include "port/regular_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -32,7 +34,9 @@ int write_header(const wav_keeper &keeper)
 int start_file(wav_keeper &keeper, const wav_format &format)
 {
     wav_keeper_close(keeper);
-    keeper.fd = open(keeper.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Never through a link: the file's folder decides where the audio goes, not whoever could
+    // plant a link in it.
+    keeper.fd = zv_open_regular(keeper.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (keeper.fd < 0)
         return -errno;
     keeper.format = format;

@@ -2,14 +2,12 @@
 
 #include "port/log.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -56,7 +54,8 @@ sound_settings sound_read_settings()
     if (settings.sound_system.empty())
         settings.sound_system = sound_virtual_sound_system;
     settings.virtual_dir = environment("PHONEAUD_VIRTUAL_DIR");
-    if (settings.virtual_dir.empty())
+    settings.virtual_dir_is_default = settings.virtual_dir.empty();
+    if (settings.virtual_dir_is_default)
         settings.virtual_dir = default_virtual_dir();
 
     const char *speed = std::getenv("PHONEAUD_VIRTUAL_SPEED");
@@ -66,25 +65,6 @@ sound_settings sound_read_settings()
     }
     settings.speed_text = speed_to_text(settings.speed);
     return settings;
-}
-
-int sound_make_private_dir(const std::string &dir)
-{
-    if (dir.empty())
-        return ENOENT;
-    struct stat info {};
-    if (stat(dir.c_str(), &info) == 0)
-        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
-    const std::string::size_type slash = dir.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) {
-        const int parent = sound_make_private_dir(dir.substr(0, slash));
-        if (parent != 0)
-            return parent;
-    }
-    if (mkdir(dir.c_str(), 0700) != 0)
-        return errno == EEXIST ? 0 : errno;
-    // The mode asked of mkdir passes through the umask; the directory is the user's alone.
-    return chmod(dir.c_str(), 0700) == 0 ? 0 : errno;
 }
 
 void sound_log_bad_setting(const char *setting, const std::string &value, const char *consequence)

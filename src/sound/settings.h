@@ -7,6 +7,7 @@
 struct sound_settings {
     std::string sound_system; // PHONEAUD_SOUND_SYSTEM; "virtual" when unset or empty
     std::string virtual_dir;  // PHONEAUD_VIRTUAL_DIR, or the per-user runtime directory
+    bool virtual_dir_is_default = false; // PHONEAUD_VIRTUAL_DIR is unset or empty
     double speed = 1.0;       // PHONEAUD_VIRTUAL_SPEED: 1 real time, larger faster, 0 unpaced
     std::string speed_text;   // the same factor as a decimal text, for the audio device
 };
@@ -16,9 +17,6 @@ constexpr const char *sound_virtual_sound_system = "virtual";
 // The current settings. A speed that is not a finite decimal of 0 or more reads as 1, and is
 // logged once each time such a value appears.
 sound_settings sound_read_settings();
-
-// Creates `dir` and any missing parent with mode 0700. 0, or an errno value.
-int sound_make_private_dir(const std::string &dir);
 
 // Logs that `setting` has the unusable `value` and what follows from it. The settings are read at
 // every engine start and mixer access, so each value is logged when it appears, not at each read.

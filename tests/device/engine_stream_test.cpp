@@ -77,6 +77,29 @@ TEST_F(EngineStreams, PlaybackOnTheHandsetIsPacedAndKeptExactly)
     EXPECT_EQ(to_samples16(kept.data), samples);
 }
 
+// A device described to keep nothing writes no file: one that is there already stays as it was.
+TEST_F(EngineStreams, PlaybackOnADeviceThatKeepsNothingWritesNoFile)
+{
+    const std::string text = nlohmann::json{
+        {"wave_in", {{{"name", "Card"}}}},
+        {"wave_out", {{{"name", "Card"}}, {{"name", "HOLTEK USB PHONE"}, {"channels", 2}, {"keep", false}}}},
+        {"preferred", {{"wave_in", 0}, {"wave_out", 0}}},
+        {"mixers", nlohmann::json::array()}}.dump();
+    virtual_system sound(text);
+    const std::vector<int16_t> earlier = ramp(100);
+    write_wav(sound.kept_wav_path(1), {1, channels, rate, 16, to_bytes(earlier)});
+    ASSERT_EQ(audio_engine_open(), paNoError);
+    engine_device device;
+    PaStream *stream = open_started_output(device);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(device.wave_id, 1u);
+    const std::vector<int16_t> samples = ramp(rate);
+    ASSERT_EQ(Pa_WriteStream(stream, samples.data(), rate), paNoError);
+    EXPECT_EQ(Pa_StopStream(stream), paNoError);
+    EXPECT_EQ(audio_engine_close_stream(stream), paNoError);
+    EXPECT_EQ(to_samples16(read_wav(sound.kept_wav_path(1)).data), earlier);
+}
+
 TEST_F(EngineStreams, CaptureReadsTheDescribedSource)
 {
     temp_dir source_dir;

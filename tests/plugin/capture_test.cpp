@@ -7,7 +7,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -222,30 +225,169 @@ TEST_F(Capture, ToneHasTheConfiguredFrequencyAtHalfScaleOnEveryChannel)
 
 TEST_F(Capture, UnusableSourceFallsBackToTheTone)
 {
+    enum class kind { file, none, fifo, folder, link, device };
     const struct {
         const char *what;
-        std::string contents; // empty: no file at all
+        kind made;
+        std::string contents;
     } cases[] = {
-        {"missing file", ""},
-        {"not a WAV file", "just some text, long enough to be mistaken for a header by a careless reader"},
-        {"header cut short", std::string("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00", 22)},
-        {"24-bit samples", std::string("RIFF\x2a\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x40\x1f\x00\x00"
-                                       "\xc0\x5d\x00\x00\x03\x00\x18\x00" "data\x06\x00\x00\x00\x01\x02\x03\x04\x05\x06",
-                                       50)},
-        {"no sample in the data chunk", std::string("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x40"
-                                                    "\x1f\x00\x00\x80\x3e\x00\x00\x02\x00\x10\x00" "data\x00\x00\x00\x00",
-                                                    44)},
+        {"missing file", kind::none, ""},
+        {"not a WAV file", kind::file, "just some text, long enough to be mistaken for a header by a careless reader"},
+        {"header cut short", kind::file, std::string("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00", 22)},
+        {"24-bit samples", kind::file,
+         std::string("RIFF\x2a\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x40\x1f\x00\x00"
+                     "\xc0\x5d\x00\x00\x03\x00\x18\x00" "data\x06\x00\x00\x00\x01\x02\x03\x04\x05\x06",
+                     50)},
+        {"no sample in the data chunk", kind::file,
+         std::string("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x40"
+                     "\x1f\x00\x00\x80\x3e\x00\x00\x02\x00\x10\x00" "data\x00\x00\x00\x00",
+                     44)},
+        // Never waited on: a FIFO without a writer would hold the stream's preparation for good.
+        {"a FIFO", kind::fifo, ""},
+        {"a folder", kind::folder, ""},
+        {"a device", kind::device, ""},
+        {"a link to a good source", kind::link, ""},
     };
+    const std::string good = dir.file("good.wav");
+    write_wav(good, {3, 1, 8000, 32, test_pattern(test_f32, 1000, 5)});
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = dir.file(std::string("source-") + std::to_string(&c - cases));
-        if (!c.contents.empty())
+        std::string path = dir.file(std::string("source-") + std::to_string(&c - cases));
+        if (c.made == kind::file)
             std::ofstream(path, std::ios::binary) << c.contents;
+        else if (c.made == kind::fifo)
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else if (c.made == kind::folder)
+            std::filesystem::create_directory(path);
+        else if (c.made == kind::link)
+            std::filesystem::create_symlink(good, path);
+        else if (c.made == kind::device)
+            path = "/dev/zero";
         ASSERT_TRUE(start_engine(capture_pcm(input_name, 1, "0", path, 500)));
         PaStream *stream = open_stream(true, input_name, test_f32, 1, 8000);
         ASSERT_NE(stream, nullptr);
         const std::vector<double> samples = as_scale(test_f32, read_frames(stream, 8000, 4));
         EXPECT_NEAR(rising_crossings_per_second(samples, 1, 8000), 500, 1.0);
         stop_engine();
+    }
+}
+
+// The PCM open for reads of S16 stereo at 8000 Hz, prepared (which opens its source) but not
+// yet started.
+snd_pcm_t *prepared_capture()
+{
+    snd_pcm_t *pcm = nullptr;
+    EXPECT_EQ(snd_pcm_open(&pcm, input_name, SND_PCM_STREAM_CAPTURE, 0), 0);
+    if (pcm) {
+        EXPECT_EQ(snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, 8000, 0, 100000), 0);
+    }
+    return pcm;
+}
+
+std::vector<uint8_t> read_rw(snd_pcm_t *pcm, size_t frames, size_t frame_bytes)
+{
+    std::vector<uint8_t> read(frames * frame_bytes);
+    for (size_t done = 0, piece = 700; done < frames; done += piece, piece = piece == 700 ? 333 : 700) {
+        piece = std::min(piece, frames - done);
+        EXPECT_EQ(snd_pcm_readi(pcm, read.data() + done * frame_bytes, piece), static_cast<snd_pcm_sframes_t>(piece));
+    }
+    return read;
+}
+
+// The source is read as it is fed, not held: what the file holds when a frame is fed is that frame.
+TEST_F(Capture, TheSourceIsReadAsItIsFed)
+{
+    constexpr size_t source_frames = 1000, frame_bytes = 4;
+    const std::vector<uint8_t> before = test_pattern(test_s16, source_frames * 2, 21);
+    const std::vector<uint8_t> after = test_pattern(test_s16, source_frames * 2, 22);
+    write_source(test_s16, 2, 8000, before);
+    ASSERT_TRUE(define_pcms(capture_pcm(input_name, 2, "0", source(), 440)));
+    snd_pcm_t *pcm = prepared_capture();
+    ASSERT_NE(pcm, nullptr);
+    {
+        // The same header, other samples, written in place.
+        std::fstream file(source(), std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(-static_cast<std::streamoff>(after.size()), std::ios::end);
+        file.write(reinterpret_cast<const char *>(after.data()), static_cast<std::streamsize>(after.size()));
+    }
+    const std::vector<uint8_t> read = read_rw(pcm, 2 * source_frames, frame_bytes);
+    ASSERT_EQ(snd_pcm_close(pcm), 0);
+    for (size_t frame = 0; frame < 2 * source_frames; ++frame)
+        ASSERT_EQ(std::memcmp(read.data() + frame * frame_bytes, after.data() + frame % source_frames * frame_bytes,
+                              frame_bytes),
+                  0)
+            << "frame " << frame;
+}
+
+TEST_F(Capture, ASourceCutShortWhileFedGivesWayToTheTone)
+{
+    constexpr size_t source_frames = 1000, kept_frames = 600, frame_bytes = 4, tone_frames = 8000;
+    const std::vector<uint8_t> frames = test_pattern(test_s16, source_frames * 2, 23);
+    write_source(test_s16, 2, 8000, frames);
+    ASSERT_TRUE(define_pcms(capture_pcm(input_name, 2, "0", source(), 500)));
+    snd_pcm_t *pcm = prepared_capture();
+    ASSERT_NE(pcm, nullptr);
+    std::filesystem::resize_file(source(), std::filesystem::file_size(source()) - (source_frames - kept_frames) * frame_bytes);
+    const std::vector<uint8_t> read = read_rw(pcm, kept_frames + tone_frames, frame_bytes);
+    ASSERT_EQ(snd_pcm_close(pcm), 0);
+    ASSERT_EQ(std::memcmp(read.data(), frames.data(), kept_frames * frame_bytes), 0) << "what the file still holds";
+    const std::vector<uint8_t> rest(read.begin() + kept_frames * frame_bytes, read.end());
+    EXPECT_NEAR(rising_crossings_per_second(as_scale(test_s16, rest), 2, 8000), 500, 1.0);
+}
+
+// A source longer than one read, of another format than the stream: every frame converted, in order,
+// across the reads and the loop.
+TEST_F(Capture, ALongSourceOfAnotherFormatIsConvertedFrameByFrame)
+{
+    constexpr size_t source_frames = 10007, read_count = 25000;
+    const std::vector<uint8_t> frames = test_pattern(test_s16, source_frames * 2, 29);
+    write_source(test_s16, 2, 8000, frames);
+    ASSERT_TRUE(start_engine(capture_pcm(input_name, 2, "0", source(), 440)));
+    PaStream *stream = open_stream(true, input_name, test_f32, 2, 8000);
+    ASSERT_NE(stream, nullptr);
+    const std::vector<double> read = as_scale(test_f32, read_frames(stream, read_count, 8));
+    const std::vector<double> expected = as_scale(test_s16, frames);
+    for (size_t i = 0; i < read.size(); ++i)
+        ASSERT_EQ(read[i], expected[i % expected.size()]) << "sample " << i;
+}
+
+// The tone costs no sine per sample: whole periods are computed once, or the phase is turned a step
+// at a time (a tone of a fraction of a Hz, or one whose periods take much room). Over a long
+// stream either must stay the sine it starts as, neither drifting in phase nor in amplitude.
+TEST_F(Capture, TheToneStaysTrueOverALongStream)
+{
+    constexpr double rate = 48000;
+    constexpr size_t frames = 60 * 48000;
+    const struct {
+        const char *what;
+        double tone_hz;
+        unsigned channels;
+    } cases[] = {
+        {"periods of 600 frames", 440, 1},
+        {"a fraction of a Hz", 97.5, 1},
+        {"one period of a second, in two channels", 97, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(define_pcms(capture_pcm(input_name, c.channels, "0", "", c.tone_hz)));
+        snd_pcm_t *pcm = nullptr;
+        ASSERT_EQ(snd_pcm_open(&pcm, input_name, SND_PCM_STREAM_CAPTURE, 0), 0);
+        ASSERT_EQ(snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, c.channels, 48000, 0,
+                                     100000),
+                  0);
+        std::vector<float> read(frames * c.channels);
+        for (size_t done = 0; done < frames;) {
+            const snd_pcm_sframes_t got =
+                snd_pcm_readi(pcm, read.data() + done * c.channels, std::min<size_t>(4096, frames - done));
+            ASSERT_GT(got, 0);
+            done += static_cast<size_t>(got);
+        }
+        ASSERT_EQ(snd_pcm_close(pcm), 0);
+        double worst = 0;
+        for (size_t i = 0; i < read.size(); ++i) {
+            const double frame = static_cast<double>(i / c.channels);
+            worst = std::max(worst, std::fabs(read[i] - 0.5 * std::sin(2 * M_PI * c.tone_hz * frame / rate)));
+        }
+        EXPECT_LT(worst, 1e-6);
     }
 }

@@ -7,6 +7,11 @@
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -61,6 +66,16 @@ class Playback : public virtual_device_test {
 protected:
     std::string kept() const { return dir.file("wave-out-0.wav"); }
     bool start() { return start_engine(playback_pcm(output_name, 2, "0", kept())); }
+    // A stream on the started engine whose first write fails, as the kept file cannot be made.
+    void expect_the_write_fails()
+    {
+        PaStream *stream = open_stream(false, output_name, test_s16, 2, 8000);
+        ASSERT_NE(stream, nullptr);
+        ASSERT_EQ(Pa_StartStream(stream), paNoError);
+        const std::vector<uint8_t> frames = test_pattern(test_s16, 2048 * 2, 6);
+        EXPECT_NE(Pa_WriteStream(stream, frames.data(), 2048), paNoError);
+        EXPECT_EQ(Pa_CloseStream(stream), paNoError);
+    }
 };
 
 } // namespace
@@ -157,10 +172,42 @@ TEST_F(Playback, ReadWriteAccessKeepsTheFramesAndDrains)
 TEST_F(Playback, FileThatCannotBeCreatedFailsTheWrite)
 {
     ASSERT_TRUE(start_engine(playback_pcm(output_name, 2, "0", dir.file("missing-folder/out.wav"))));
-    PaStream *stream = open_stream(false, output_name, test_s16, 2, 8000);
-    ASSERT_NE(stream, nullptr);
-    ASSERT_EQ(Pa_StartStream(stream), paNoError);
-    const std::vector<uint8_t> frames = test_pattern(test_s16, 2048 * 2, 6);
-    EXPECT_NE(Pa_WriteStream(stream, frames.data(), 2048), paNoError);
-    EXPECT_EQ(Pa_CloseStream(stream), paNoError);
+    expect_the_write_fails();
+}
+
+// The kept file's folder decides where the audio goes: a link found under the file's name is not
+// followed, and a FIFO is not waited on (the write would otherwise hang until a reader came).
+TEST_F(Playback, AKeptFileThatIsALinkOrAFifoFailsTheWriteAndIsLeftAlone)
+{
+    const std::string victim = dir.file("victim"), missing = dir.file("missing");
+    std::ofstream(victim) << "the victim's own text";
+    const struct {
+        const char *what;
+        void (*plant)(const std::string &kept, const std::string &victim, const std::string &missing);
+    } cases[] = {
+        {"a link to another file",
+         [](const std::string &kept, const std::string &target, const std::string &) {
+             std::filesystem::create_symlink(target, kept);
+         }},
+        {"a link to a file not yet there",
+         [](const std::string &kept, const std::string &, const std::string &target) {
+             std::filesystem::create_symlink(target, kept);
+         }},
+        {"a FIFO without a reader",
+         [](const std::string &kept, const std::string &, const std::string &) {
+             ASSERT_EQ(mkfifo(kept.c_str(), 0600), 0);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(kept());
+        c.plant(kept(), victim, missing);
+        ASSERT_TRUE(start());
+        expect_the_write_fails();
+        stop_engine();
+    }
+    std::ifstream kept_victim(victim);
+    const std::string text((std::istreambuf_iterator<char>(kept_victim)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "the victim's own text");
+    EXPECT_FALSE(std::filesystem::exists(missing));
 }

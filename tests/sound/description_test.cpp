@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 TEST(VirtualDescription, BuiltInHasTheHandsetWithTheHighestIdBesideAPreferredCard)
@@ -167,6 +169,10 @@ const std::vector<bad_description> bad_descriptions = {
     {"tone of 0 Hz", R"({ "wave_in": [ { "name": "In", "tone": 0 } ] })", "wave_in[0].tone: must lie in 1 to 96000"},
     {"source on a playback device", R"({ "wave_out": [ { "name": "Out", "source": "a.wav" } ] })",
      "wave_out[0].source: is not a known key"},
+    {"keep on a capture device", R"({ "wave_in": [ { "name": "In", "keep": false } ] })",
+     "wave_in[0].keep: is not a known key"},
+    {"keep not a boolean", R"({ "wave_out": [ { "name": "Out", "keep": "no" } ] })",
+     "wave_out[0].keep: must be true or false"},
     {"devices not a list", R"({ "wave_out": { "name": "Out" } })", "wave_out: must be a list"},
     {"preferred device missing", R"({ "wave_out": [ { "name": "Out" } ], "preferred": { "wave_out": 1 } })",
      "preferred.wave_out: must lie in 0 to 0"},
@@ -274,6 +280,15 @@ TEST(VirtualDescriptionFile, AFileThatCannotBeReadOrIsTooLargeIsRefused)
              file << "{ \"mapper_name\": \"M\" }" << std::string(2 << 20, ' ');
          },
          "is larger than 1 MiB"},
+        // Links are not followed and FIFOs not waited on: the file must be the directory's own.
+        {"a symbolic link to a valid description",
+         [](const std::string &path) {
+             const std::string elsewhere = path + ".elsewhere";
+             std::ofstream(elsewhere) << "{ \"mapper_name\": \"M\" }";
+             std::filesystem::create_symlink(elsewhere, path);
+         },
+         "is a symbolic link"},
+        {"a FIFO", [](const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "is not a regular file"},
     };
     for (const file_case &test : cases) {
         SCOPED_TRACE(test.what);

@@ -13,7 +13,7 @@ TEST(VirtualPcmConfig, DefinesOnePcmPerWaveDeviceWithItsFiles)
       "wave_in": [ { "name": "Relative", "channels": 1, "source": "voice.wav", "tone": 300 },
                    { "name": "Absolute", "source": "/data/a \"b\".wav" },
                    { "name": "Tone", "channels": 0, "tone": 440 } ],
-      "wave_out": [ { "name": "Out", "channels": 6 } ] })",
+      "wave_out": [ { "name": "Out", "channels": 6 }, { "name": "Unkept", "keep": false } ] })",
                                           description, error))
         << error;
 
@@ -25,6 +25,12 @@ pcm.!phoneaud_wave_out_0 {
     channels 6
     speed "2.5"
     record "/v/wave-out-0.wav"
+}
+pcm.!phoneaud_wave_out_1 {
+    type phoneaud_virtual
+    stream "playback"
+    channels 2
+    speed "2.5"
 }
 pcm.!phoneaud_wave_in_0 {
     type phoneaud_virtual

@@ -2,6 +2,7 @@
 #include "log_capture.h"
 #include "sound/settings.h"
 #include "sound/virtual/virtual_layer.h"
+#include "sound/virtual/virtual_state.h"
 #include "support/temp_dir.h"
 #include "support/virtual_system.h"
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +79,93 @@ TEST(VirtualSettings, ADirectoryThatCannotBeMadeLeavesNoDevicesUntilItCan)
 
     std::filesystem::remove(blocker);
     EXPECT_EQ(layer.wave_device_count(sound_direction::output), 2u);
+}
+
+constexpr uid_t nobody = 65534;
+
+// Whoever may write the virtual directory chooses what the library reads and, through links,
+// where it writes: only a directory of the user's own that no one else may write is used.
+TEST(VirtualSettings, ADirectoryOthersMayWriteOrAnotherUserOwnsIsRefused)
+{
+    const struct {
+        const char *what;
+        uid_t owner;
+        mode_t mode;
+        bool as_link; // the directory is a link to one made as above
+        const char *reason;
+    } cases[] = {
+        {"another user's", nobody, 0700, false, "it belongs to user 65534"},
+        {"writable by everyone", 0, 0777, false, "other users may write it (mode 0777)"},
+        {"sticky and writable by everyone, as /tmp", 0, 01777, false, "other users may write it (mode 1777)"},
+        {"writable by its group", 0, 0720, false, "other users may write it (mode 0720)"},
+        {"a link to a directory of the user's own", 0, 0700, true, "it is a symbolic link"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const temp_dir root;
+        const std::string dir = root.file("virtual"), made = c.as_link ? root.file("elsewhere") : dir;
+        ASSERT_EQ(mkdir(made.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(made.c_str(), c.mode), 0);
+        ASSERT_EQ(chown(made.c_str(), c.owner == 0 ? geteuid() : c.owner, c.owner == 0 ? getegid() : c.owner), 0);
+        if (c.as_link) {
+            ASSERT_EQ(symlink(made.c_str(), dir.c_str()), 0);
+        }
+        const scoped_env chosen("PHONEAUD_VIRTUAL_DIR", dir.c_str());
+        const log_capture log;
+        virtual_layer layer;
+        EXPECT_EQ(layer.wave_device_count(sound_direction::output), 0u);
+        EXPECT_NE(layer.prepare_engine_start(), 0);
+        virtual_state state;
+        EXPECT_FALSE(virtual_state_update(dir, [](virtual_state &changed) { changed.preferred_in = 1; }));
+        EXPECT_FALSE(virtual_state_read(dir, state));
+        EXPECT_NE(log.text().find(dir + " cannot be used: " + c.reason + "; the sound system has no devices"),
+                  std::string::npos)
+            << log.text();
+        EXPECT_TRUE(std::filesystem::is_empty(dir)) << "nothing is written into it";
+    }
+}
+
+TEST(VirtualSettings, ADefaultDirectoryHeldByAnotherUserGivesWayToOneOfTheProcesssOwn)
+{
+    const temp_dir runtime;
+    const std::string taken = runtime.file("phoneaud");
+    ASSERT_EQ(mkdir(taken.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(taken.c_str(), 0777), 0);
+    ASSERT_EQ(chown(taken.c_str(), nobody, nobody), 0);
+    const scoped_env default_dir("PHONEAUD_VIRTUAL_DIR", nullptr);
+    const scoped_env runtime_dir("XDG_RUNTIME_DIR", runtime.path().c_str());
+    const log_capture log;
+
+    virtual_layer first;
+    ASSERT_EQ(first.wave_device_count(sound_direction::output), 2u);
+    ASSERT_EQ(first.wave_message(sound_direction::output, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_SET, 1, 0), 0);
+    const std::string logged = log.text();
+    virtual_layer second;
+    uint32_t preferred = 0;
+    ASSERT_EQ(second.wave_message(sound_direction::output, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_GET,
+                                  reinterpret_cast<uintptr_t>(&preferred), 0),
+              0);
+    EXPECT_EQ(preferred, 1u) << "both layers of the process use its one directory";
+
+    std::vector<std::string> others;
+    for (const auto &entry : std::filesystem::directory_iterator(runtime.path()))
+        if (entry.path() != taken)
+            others.push_back(entry.path().string());
+    ASSERT_EQ(others.size(), 1u);
+    const std::string own = others[0];
+    EXPECT_EQ(own.rfind(taken + "-", 0), 0u) << own;
+    EXPECT_GT(own.size(), taken.size() + 1) << "a random part follows the name";
+    EXPECT_EQ(mode_of(own), 0700u);
+    struct stat info {};
+    ASSERT_EQ(stat(own.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, geteuid());
+    EXPECT_TRUE(std::filesystem::exists(own + "/state.json"));
+    EXPECT_TRUE(std::filesystem::is_empty(taken));
+
+    const std::string line = taken + " cannot be used: it belongs to user 65534; this process uses its own directory " + own;
+    const auto at = logged.find(line);
+    EXPECT_NE(at, std::string::npos) << logged;
+    EXPECT_EQ(logged.find(line, at + 1), std::string::npos) << "logged once: " << logged;
 }
 
 TEST(VirtualSettings, TheDefaultDirectoryIsPerUser)

@@ -1,5 +1,6 @@
 // The state file: shared by every layer on one directory, as by two processes, written whole
 // under a lock, and falling back to the description where it holds nothing that fits.
+#include "log_capture.h"
 #include "sound/virtual/virtual_layer.h"
 #include "sound/virtual/virtual_state.h"
 #include "support/virtual_system.h"
@@ -11,6 +12,8 @@
 #include <sstream>
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,6 +150,76 @@ TEST(VirtualState, AnUnusableDirectoryFailsReadsAndWrites)
     virtual_state state;
     EXPECT_FALSE(virtual_state_read(missing, state));
     EXPECT_FALSE(virtual_state_update(missing, [](virtual_state &) {}));
+}
+
+std::string file_text(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// No one but the user may write the directory, yet a link found in it is never followed: the
+// state and its lock are the directory's own files, or the call fails.
+TEST(VirtualState, LinksInTheDirectoryAreNeverFollowed)
+{
+    const struct {
+        const char *name;
+        bool calls_work;
+    } cases[] = {
+        {"state.json", true},      // no state: replaced by a file of the directory's own
+        {"state.lock", false},     // no lock: no state either
+        {"state.json.new", true},  // the temporary file's name is never a fixed one
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        virtual_system sound;
+        const temp_dir outside;
+        const std::string victim = outside.file("victim"), missing = outside.file("missing");
+        write_file(victim, "the victim's own text");
+        const std::string planted = sound.dir() + "/" + c.name;
+        virtual_layer layer;
+        sound_mixer_handle handle = 0;
+        ASSERT_EQ(layer.mixer_open(handset, 0, handle), 0);
+        for (const std::string &target : {victim, missing}) {
+            std::filesystem::remove(planted);
+            std::filesystem::create_symlink(target, planted);
+            const uint32_t written = 4242;
+            EXPECT_EQ(layer.mixer_set_values(handle, speaker_volume, 0, &written) == 0, c.calls_work);
+            uint32_t read = 0;
+            EXPECT_EQ(layer.mixer_get_values(handle, speaker_volume, 0, &read) == 0, c.calls_work);
+            if (c.calls_work) {
+                EXPECT_EQ(read, written);
+            }
+        }
+        EXPECT_EQ(file_text(victim), "the victim's own text");
+        EXPECT_FALSE(std::filesystem::exists(missing));
+    }
+}
+
+TEST(VirtualState, ALockKeptElsewhereFailsTheCallAfterABoundedWait)
+{
+    virtual_system sound;
+    sound.set_control_value(handset, speaker_volume, 100);
+    const int kept = open((sound.dir() + "/state.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(kept, 0);
+    ASSERT_EQ(flock(kept, LOCK_EX), 0); // another open file: its lock conflicts as another process's
+    const log_capture log;
+    virtual_state state;
+    EXPECT_FALSE(virtual_state_read(sound.dir(), state));
+    EXPECT_FALSE(virtual_state_update(sound.dir(), [](virtual_state &changed) { changed.preferred_in = 1; }));
+    const std::string logged = log.text();
+    const std::string line = sound.dir() + "/state.lock stayed locked by another process";
+    const auto first = logged.find(line);
+    EXPECT_NE(first, std::string::npos) << logged;
+    EXPECT_EQ(logged.find(line, first + 1), std::string::npos) << "logged once while it lasts: " << logged;
+
+    close(kept);
+    ASSERT_TRUE(virtual_state_update(sound.dir(), [](virtual_state &changed) { changed.preferred_in = 1; }));
+    ASSERT_TRUE(virtual_state_read(sound.dir(), state));
+    EXPECT_EQ(state.preferred_in, std::optional<uint32_t>(1));
+    EXPECT_EQ(sound.control_value(handset, speaker_volume), 100u);
 }
 
 } // namespace

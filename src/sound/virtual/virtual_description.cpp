@@ -291,7 +291,7 @@ virtual_wave_device read_device(const json &object, const std::string &where, bo
     if (capture)
         check_keys(object, where, {"name", "channels", "caps_fails", "source", "tone"});
     else
-        check_keys(object, where, {"name", "channels", "caps_fails"});
+        check_keys(object, where, {"name", "channels", "caps_fails", "keep"});
     virtual_wave_device device;
     device.name = read_text(required(object, "name", where), member(where, "name"), product_name_limit);
     if (object.contains("channels"))
@@ -301,6 +301,8 @@ virtual_wave_device read_device(const json &object, const std::string &where, bo
         device.source = read_text(object.at("source"), member(where, "source"), std::string::npos - 1);
     if (object.contains("tone"))
         device.tone_hz = read_number(object.at("tone"), member(where, "tone"), 1, max_tone_hz);
+    if (object.contains("keep"))
+        device.keeps_played = read_flag(object, "keep", where);
     return device;
 }
 

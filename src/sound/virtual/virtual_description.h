@@ -53,6 +53,9 @@ struct virtual_wave_device {
     // or else a tone of this frequency.
     std::string source;
     uint32_t tone_hz = virtual_default_tone_hz;
+    // Playback only: whether what a stream plays is kept as a WAV file. Benchmarks turn it off so
+    // that they measure the library rather than the file the test device writes.
+    bool keeps_played = true;
 };
 
 struct virtual_description {

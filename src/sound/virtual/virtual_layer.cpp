@@ -2,6 +2,7 @@
 
 #include "sound/alsa_config.h"
 #include "sound/settings.h"
+#include "sound/virtual/virtual_dir.h"
 #include "sound/virtual/virtual_pcm_config.h"
 #include "sound/virtual/virtual_state.h"
 #include "port/log.h"
@@ -10,15 +11,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr const char *description_file = "/description.json";
-constexpr std::streamsize description_limit_bytes = 1 << 20;
+constexpr const char *description_file = "description.json";
+constexpr size_t description_limit_bytes = 1 << 20;
 constexpr int failed = -1;
 
 void log_refusal(const std::string &path, const std::string &why)
@@ -28,30 +29,49 @@ void log_refusal(const std::string &path, const std::string &why)
                    why.c_str());
 }
 
-bool read_whole_file(const std::string &path, std::string &text, std::string &error)
+// The description's text. Only a regular file is read, never through a link, so that the file
+// cannot make the library read (or wait on) something the directory's owner did not put there.
+bool read_description_file(const virtual_fd &folder, std::string &text, std::string &error)
 {
-    std::ifstream file(path, std::ios::binary);
+    const virtual_fd file(virtual_dir_open_file(folder, description_file, O_RDONLY));
     if (!file) {
-        error = std::string("cannot be read (") + std::strerror(errno) + ")";
+        error = errno == ELOOP    ? std::string("is a symbolic link")
+                : errno == EINVAL ? std::string("is not a regular file")
+                                  : std::string("cannot be read (") + std::strerror(errno) + ")";
         return false;
     }
-    std::ostringstream content;
+    std::string content;
     char block[4096];
-    std::streamsize total = 0;
-    while (file.read(block, sizeof block) || file.gcount() > 0) {
-        total += file.gcount();
-        if (total > description_limit_bytes) {
+    for (;;) {
+        const ssize_t got = read(file.get(), block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = std::string("cannot be read (") + std::strerror(errno) + ")";
+            return false;
+        }
+        if (got == 0)
+            break;
+        if (content.size() + static_cast<size_t>(got) > description_limit_bytes) {
             error = "is larger than 1 MiB";
             return false;
         }
-        content.write(block, file.gcount());
+        content.append(block, static_cast<size_t>(got));
     }
-    if (file.bad()) {
-        error = "cannot be read";
-        return false;
-    }
-    text = content.str();
+    text = std::move(content);
     return true;
+}
+
+void log_unusable_dir(const std::string &dir, const std::string &why, const std::string &instead)
+{
+    zv_log_location(__FILE__, __LINE__, "sound system");
+    if (instead.empty())
+        zv_log_warning("virtual sound system: the directory %s cannot be used: %s; the sound system has no devices",
+                       dir.c_str(), why.c_str());
+    else
+        zv_log_warning("virtual sound system: the directory %s cannot be used: %s; this process uses its own "
+                       "directory %s instead",
+                       dir.c_str(), why.c_str(), instead.c_str());
 }
 
 void copy_name(char *target, size_t target_bytes, const std::string &name)
@@ -85,33 +105,67 @@ void fill_line(sound_line &line, const virtual_line &found, uint32_t destination
 
 } // namespace
 
+bool virtual_layer::choose_dir(const sound_settings &settings, std::string &why)
+{
+    const virtual_fd chosen = virtual_dir_open(settings.virtual_dir, true, why);
+    if (chosen) {
+        dir_ = settings.virtual_dir;
+        return true;
+    }
+    // A default directory that someone else holds (a predictable name in a shared folder) gives
+    // way to one of this process's own; a directory the user named is the user's to mend.
+    std::string own_why;
+    const std::string own = settings.virtual_dir_is_default ? virtual_dir_own_fallback(settings.virtual_dir, own_why) : "";
+    if (own.empty()) {
+        if (!own_why.empty())
+            why += "; " + own_why;
+        return false;
+    }
+    dir_ = own;
+    return true;
+}
+
 void virtual_layer::refresh()
 {
     const sound_settings settings = sound_read_settings();
     speed_text_ = settings.speed_text;
-    const bool new_dir = settings.virtual_dir != dir_;
-    if (new_dir || !dir_usable_) {
-        dir_ = settings.virtual_dir;
-        const int error = sound_make_private_dir(dir_);
-        dir_usable_ = error == 0;
-        if (!dir_usable_) {
-            // Without its directory the sound system has nowhere for its state and audio files.
-            if (new_dir) {
-                zv_log_location(__FILE__, __LINE__, "sound system");
-                zv_log_warning("virtual sound system: cannot create the directory %s (%s); the sound system has "
-                               "no devices",
-                               dir_.c_str(), std::strerror(error));
-            }
-            stamp_.reset();
-            description_.reset();
-            return;
+    if (settings.virtual_dir != configured_dir_ || !dir_usable_) {
+        configured_dir_ = settings.virtual_dir;
+        refused_dir_.clear();
+        refusal_.clear();
+        dir_usable_ = choose_dir(settings, refusal_);
+        if (!refusal_.empty())
+            refused_dir_ = configured_dir_;
+    }
+    // The directory is looked at again at every call: one that has become unusable is left.
+    virtual_fd folder;
+    if (dir_usable_) {
+        std::string why;
+        folder = virtual_dir_open(dir_, false, why);
+        if (!folder) {
+            dir_usable_ = false;
+            refused_dir_ = dir_;
+            refusal_ = why;
         }
+    }
+    const std::string instead = dir_usable_ ? dir_ : "";
+    const std::string logged = refused_dir_ + '\n' + refusal_ + '\n' + instead;
+    if (logged != logged_refusal_) {
+        logged_refusal_ = logged;
+        if (!refusal_.empty())
+            log_unusable_dir(refused_dir_, refusal_, instead);
+    }
+    if (!dir_usable_) {
+        // Without its directory the sound system has nowhere for its state and audio files.
+        stamp_.reset();
+        description_.reset();
+        return;
     }
 
     description_stamp stamp;
-    stamp.path = dir_ + description_file;
+    stamp.path = dir_ + "/" + description_file;
     struct stat info {};
-    if (stat(stamp.path.c_str(), &info) == 0) {
+    if (fstatat(folder.get(), description_file, &info, AT_SYMLINK_NOFOLLOW) == 0) {
         stamp.exists = true;
         stamp.device = info.st_dev;
         stamp.inode = info.st_ino;
@@ -122,14 +176,14 @@ void virtual_layer::refresh()
     if (stamp_ && *stamp_ == stamp)
         return;
     stamp_ = stamp;
-    load_description(stamp.path, stamp.exists);
+    load_description(folder, stamp.path, stamp.exists);
 }
 
-void virtual_layer::load_description(const std::string &path, bool exists)
+void virtual_layer::load_description(const virtual_fd &folder, const std::string &path, bool exists)
 {
     std::string text = virtual_builtin_description_json();
     std::string error;
-    if (exists && !read_whole_file(path, text, error)) {
+    if (exists && !read_description_file(folder, text, error)) {
         description_.reset();
         log_refusal(path, error);
         return;

@@ -8,8 +8,10 @@
 // (in one process or in several) share one sound system. All calls may come from any thread.
 #pragma once
 
+#include "sound/settings.h"
 #include "sound/sound_layer.h"
 #include "sound/virtual/virtual_description.h"
+#include "sound/virtual/virtual_dir.h"
 
 #include <sys/types.h>
 
@@ -61,7 +63,10 @@ private:
     };
 
     void refresh();
-    void load_description(const std::string &path, bool exists);
+    // Takes the configured directory, or this process's own when the default one is refused;
+    // false, with `why`, when there is none to use.
+    bool choose_dir(const sound_settings &settings, std::string &why);
+    void load_description(const virtual_fd &folder, const std::string &path, bool exists);
     const virtual_wave_device *device(sound_direction direction, uint32_t id) const;
     // The open mixer behind `handle`, or null for a closed or unknown handle.
     const virtual_mixer *open_mixer(sound_mixer_handle handle, uint32_t &mixer_id) const;
@@ -71,8 +76,12 @@ private:
     int preferred_message(sound_direction direction, uint32_t message, uintptr_t param1, uintptr_t param2);
 
     std::mutex mutex_;
-    std::string dir_;
+    std::string configured_dir_; // as the settings name it
+    std::string dir_;            // the one in use
     bool dir_usable_ = false;
+    std::string refused_dir_;    // the directory last refused, and why; empty: none
+    std::string refusal_;
+    std::string logged_refusal_; // the last refusal logged, so that each is logged once
     std::string speed_text_;
     std::optional<description_stamp> stamp_;
     std::optional<virtual_description> description_; // none: refused, the layer has no devices

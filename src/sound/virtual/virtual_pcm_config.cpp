@@ -50,7 +50,9 @@ std::string virtual_pcm_definitions(const virtual_description &description, cons
         text += "    type phoneaud_virtual\n    stream \"playback\"\n";
         text += "    channels " + std::to_string(pcm_channels(description.wave_out[id].channels)) + "\n";
         text += "    speed " + quoted(speed_text) + "\n";
-        text += "    record " + quoted(virtual_kept_wav_path(dir, id)) + "\n}\n";
+        if (description.wave_out[id].keeps_played)
+            text += "    record " + quoted(virtual_kept_wav_path(dir, id)) + "\n";
+        text += "}\n";
     }
     for (uint32_t id = 0; id < description.wave_in.size(); ++id) {
         const virtual_wave_device &device = description.wave_in[id];

@@ -1,54 +1,84 @@
 #include "sound/virtual/virtual_state.h"
 
+#include "port/log.h"
+#include "sound/virtual/virtual_dir.h"
+
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <chrono>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 namespace {
 
 using json = nlohmann::json;
 
-constexpr const char *state_file = "/state.json";
-constexpr const char *state_temp_file = "/state.json.new";
-constexpr const char *lock_file = "/state.lock";
+constexpr const char *state_file = "state.json";
+constexpr const char *state_temp_prefix = "state.json.";
+constexpr const char *lock_file = "state.lock";
+constexpr size_t state_limit_bytes = 1 << 20;
+
+// flock has no time limit: a lock that a stuck or hostile process keeps must not hold the calls
+// of every program on the directory, so the lock is tried with growing pauses up to this bound.
+constexpr std::chrono::milliseconds lock_wait_limit{2000};
+constexpr std::chrono::microseconds first_lock_pause{100};
+constexpr std::chrono::milliseconds longest_lock_pause{20};
+
+// Set while a lock has timed out and none has been taken since: one log line per such spell.
+std::atomic<bool> lock_timeout_reported{false};
+
+void log_lock_timeout(const std::string &dir)
+{
+    if (lock_timeout_reported.exchange(true))
+        return;
+    zv_log_location(__FILE__, __LINE__, "sound system");
+    zv_log_warning("virtual sound system: %s/%s stayed locked by another process for %lld ms; the call fails",
+                   dir.c_str(), lock_file, static_cast<long long>(lock_wait_limit.count()));
+}
+
+bool take_lock(int fd, int operation, const std::string &dir)
+{
+    const auto deadline = std::chrono::steady_clock::now() + lock_wait_limit;
+    std::chrono::microseconds pause = first_lock_pause;
+    for (;;) {
+        if (flock(fd, operation | LOCK_NB) == 0) {
+            lock_timeout_reported.store(false);
+            return true;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return false;
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= left.zero()) {
+            log_lock_timeout(dir);
+            return false;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, left));
+        pause = std::min<std::chrono::microseconds>(pause * 2, longest_lock_pause);
+    }
+}
 
 // The lock is on a file of its own: the state file is replaced at every write, and a lock on the
 // replaced file would guard nothing.
 class state_lock {
 public:
-    state_lock(const std::string &dir, int operation)
+    state_lock(const virtual_fd &folder, const std::string &dir, int operation)
+        : fd_(virtual_dir_open_file(folder, lock_file, O_RDWR | O_CREAT))
     {
-        fd_ = open((dir + lock_file).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0)
-            return;
-        int locked;
-        do
-            locked = flock(fd_, operation);
-        while (locked != 0 && errno == EINTR);
-        if (locked != 0) {
-            close(fd_);
-            fd_ = -1;
-        }
+        if (fd_ && !take_lock(fd_.get(), operation, dir))
+            fd_ = virtual_fd();
     }
-    ~state_lock()
-    {
-        if (fd_ >= 0)
-            close(fd_); // releases the lock
-    }
-    state_lock(const state_lock &) = delete;
-    state_lock &operator=(const state_lock &) = delete;
-
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return static_cast<bool>(fd_); }
 
 private:
-    int fd_ = -1;
+    virtual_fd fd_; // closing it releases the lock
 };
 
 bool parse_id(const std::string &text, uint32_t &id)
@@ -95,15 +125,30 @@ void read_controls(const json &controls, virtual_state &state)
     }
 }
 
-void read_state_file(const std::string &dir, virtual_state &state)
+// The state file's text; empty when there is none, or when it is not a regular file of at most
+// 1 MiB (a link, for one, is never followed): such a file is replaced at the next write.
+std::string state_file_text(const virtual_fd &folder)
+{
+    const virtual_fd file(virtual_dir_open_file(folder, state_file, O_RDONLY));
+    std::string text;
+    char block[4096];
+    while (file) {
+        const ssize_t got = read(file.get(), block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(block, static_cast<size_t>(got));
+        if (text.size() > state_limit_bytes)
+            return {};
+    }
+    return text;
+}
+
+void read_state_file(const virtual_fd &folder, virtual_state &state)
 {
     state = {};
-    std::ifstream file(dir + state_file, std::ios::binary);
-    if (!file)
-        return;
-    std::stringstream text;
-    text << file.rdbuf();
-    const json document = json::parse(text.str(), nullptr, false);
+    const json document = json::parse(state_file_text(folder), nullptr, false);
     if (!document.is_object())
         return;
     if (document.contains("preferred")) {
@@ -130,20 +175,46 @@ std::string state_text(const virtual_state &state)
     return document.dump(2) + "\n";
 }
 
-bool write_state_file(const std::string &dir, const virtual_state &state)
+bool write_all(int fd, const std::string &text)
 {
-    const std::string temp = dir + state_temp_file;
-    {
-        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-        file << state_text(state);
-        file.close();
-        if (!file) {
-            std::remove(temp.c_str());
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t written = write(fd, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
             return false;
-        }
+        done += static_cast<size_t>(written);
     }
-    if (std::rename(temp.c_str(), (dir + state_file).c_str()) != 0) {
-        std::remove(temp.c_str());
+    return true;
+}
+
+// A new file under a name no one can have planted beforehand: a random part, made exclusively.
+virtual_fd create_temp_file(const virtual_fd &folder, std::string &name)
+{
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        unsigned char random[8];
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return {};
+        name = state_temp_prefix;
+        for (const unsigned char byte : random)
+            name += letters[byte % (sizeof letters - 1)];
+        virtual_fd file(virtual_dir_open_file(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL));
+        if (file || errno != EEXIST)
+            return file;
+    }
+    return {};
+}
+
+bool write_state_file(const virtual_fd &folder, const virtual_state &state)
+{
+    std::string temp;
+    virtual_fd file = create_temp_file(folder, temp);
+    if (!file)
+        return false;
+    const bool written = write_all(file.get(), state_text(state)) && close(file.release()) == 0;
+    if (!written || renameat(folder.get(), temp.c_str(), folder.get(), state_file) != 0) {
+        unlinkat(folder.get(), temp.c_str(), 0);
         return false;
     }
     return true;
@@ -153,22 +224,30 @@ bool write_state_file(const std::string &dir, const virtual_state &state)
 
 bool virtual_state_read(const std::string &dir, virtual_state &state)
 {
-    const state_lock lock(dir, LOCK_SH);
+    std::string why;
+    const virtual_fd folder = virtual_dir_open(dir, false, why);
+    if (!folder)
+        return false;
+    const state_lock lock(folder, dir, LOCK_SH);
     if (!lock.held())
         return false;
-    read_state_file(dir, state);
+    read_state_file(folder, state);
     return true;
 }
 
 bool virtual_state_update(const std::string &dir, const std::function<void(virtual_state &)> &change)
 {
-    const state_lock lock(dir, LOCK_EX);
+    std::string why;
+    const virtual_fd folder = virtual_dir_open(dir, false, why);
+    if (!folder)
+        return false;
+    const state_lock lock(folder, dir, LOCK_EX);
     if (!lock.held())
         return false;
     virtual_state state;
-    read_state_file(dir, state);
+    read_state_file(folder, state);
     change(state);
-    return write_state_file(dir, state);
+    return write_state_file(folder, state);
 }
 
 std::vector<uint32_t> virtual_state_control_values(const virtual_state &state, uint32_t mixer_id,

@@ -1,6 +1,7 @@
 // The virtual sound system's changing state: control values and the preferred devices. It lives
 // in `<dir>/state.json` and is read and written under a lock on `<dir>/state.lock`, so that every
-// process on the same directory sees one sound system, as it would see one real mixer.
+// process on the same directory sees one sound system, as it would see one real mixer. Neither
+// file is ever opened through a link.
 #pragma once
 
 #include "sound/virtual/virtual_description.h"
@@ -30,11 +31,13 @@ struct virtual_state {
 };
 
 // Reads the state under a shared lock. A missing file is an empty state, and so is a file that is
-// not a state (it is replaced at the next update). False when the directory cannot be used.
+// not a state (it is replaced at the next update). False when the directory cannot be used (see
+// virtual_dir_open) or another process keeps the lock for 2 s; the lock's timing out is logged.
 bool virtual_state_read(const std::string &dir, virtual_state &state);
 
-// Reads the state, lets `change` alter it and writes it back, all under an exclusive lock. The
-// file is replaced atomically, so a crash leaves the old state or the new one, never a mix.
+// Reads the state, lets `change` alter it and writes it back, all under an exclusive lock; false
+// as virtual_state_read is, or when the new state cannot be written. The new state is written to a
+// file of a random name and renamed over the old, so a crash leaves the old state or the new one.
 bool virtual_state_update(const std::string &dir, const std::function<void(virtual_state &)> &change);
 
 // A control's values: the state's when it holds a fitting set, else the description's.
