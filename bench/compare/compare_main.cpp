@@ -221,7 +221,7 @@ std::vector<table_row> micro_rows(const fs::path &results)
     std::vector<table_row> rows;
     add_allocation_row(rows, "playback: allocations per block, steady state", player, "BM_PlayMinuteOfMp3BesideFfmpeg");
     add_allocation_row(rows, "recording: allocations per block, steady state", recorder,
-                       "BM_RecordMinuteToMp3BesideFfmpeg");
+                       "BM_RecordMinuteBesideFfmpeg/Mp3");
     const std::optional<double> share = idle.counter("BM_idle_monitor_minute", "core_share");
     rows.push_back({"idle monitor: CPU share of one core, 60 s", share ? format_number(*share * 100, 2) + " %" : "-", "",
                     "", ""});

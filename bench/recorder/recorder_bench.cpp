@@ -1,6 +1,7 @@
-// The cost of a recording: 60 s of the virtual handset's microphone, unpaced, recorded to MP3 at
-// 64000 bit/s by the sound recorder, beside the ffmpeg command line encoding the same 60 s of raw
-// PCM in the same run; and the allocations each block costs once the recording runs.
+// The cost of a recording: 60 s of the virtual handset's microphone, unpaced, recorded by the
+// sound recorder to MP3 at 64000 bit/s, to FLAC and to WAV, each beside the ffmpeg command line
+// encoding the same 60 s of raw PCM the same way in the same run; and the allocations each block
+// costs once the recording runs.
 //
 // Counters: recorder_cpu_s and ffmpeg_cpu_s are the CPU seconds (user and system, every thread)
 // of one 60 s recording; cpu_ratio is their quotient; allocations_per_block counts the heap
@@ -100,14 +101,27 @@ bool write_raw_tone(const std::string &path)
     return static_cast<bool>(out);
 }
 
+// One recorded format and the command line's encoder for it.
+struct recorded_format {
+    const char *extension;
+    std::vector<std::string> ffmpeg_codec;
+};
+
+const recorded_format mp3{"mp3", {"-c:a", "libmp3lame", "-b:a", "64k"}};
+const recorded_format flac{"flac", {"-c:a", "flac"}};
+const recorded_format wav{"wav", {"-c:a", "pcm_s16le"}};
+
 // The ffmpeg command line that encodes the raw tone as the recorder does.
-std::vector<std::string> ffmpeg_encoding(const std::string &raw, const std::string &out)
+std::vector<std::string> ffmpeg_encoding(const std::string &raw, const recorded_format &format, const std::string &out)
 {
-    return {"-f", "s16le", "-ar", std::to_string(sample_rate), "-ac", std::to_string(channels), "-i", raw,
-            "-c:a", "libmp3lame", "-b:a", "64k", out};
+    std::vector<std::string> words = {"-f", "s16le", "-ar", std::to_string(sample_rate),
+                                      "-ac", std::to_string(channels), "-i", raw};
+    words.insert(words.end(), format.ffmpeg_codec.begin(), format.ffmpeg_codec.end());
+    words.push_back(out);
+    return words;
 }
 
-void BM_RecordMinuteToMp3BesideFfmpeg(benchmark::State &state)
+void BM_RecordMinuteBesideFfmpeg(benchmark::State &state, const recorded_format *format)
 {
     // Unpaced, with the built-in handset, whose microphone is a 440 Hz tone.
     const private_sound_system sound{"0"};
@@ -121,11 +135,12 @@ void BM_RecordMinuteToMp3BesideFfmpeg(benchmark::State &state)
     for (auto _ : state) {
         recording_run run;
         run.allocations = &allocations;
-        if (!cpu.time_own([&] { return record(sound.file("recorded.mp3"), run); })) {
+        const std::string extension = std::string(".") + format->extension;
+        if (!cpu.time_own([&] { return record(sound.file(("recorded" + extension).c_str()), run); })) {
             state.SkipWithError("the recording could not be opened");
             return;
         }
-        if (!cpu.time_ffmpeg(ffmpeg_encoding(raw, sound.file("ffmpeg.mp3")))) {
+        if (!cpu.time_ffmpeg(ffmpeg_encoding(raw, *format, sound.file(("ffmpeg" + extension).c_str())))) {
             state.SkipWithError("the ffmpeg command line failed");
             return;
         }
@@ -133,7 +148,9 @@ void BM_RecordMinuteToMp3BesideFfmpeg(benchmark::State &state)
     cpu.report(state, "recorder_cpu_s");
     allocations.report(state, "allocations_per_block", counted_blocks * static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_RecordMinuteToMp3BesideFfmpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_RecordMinuteBesideFfmpeg, Mp3, &mp3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_RecordMinuteBesideFfmpeg, Flac, &flac)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_RecordMinuteBesideFfmpeg, Wav, &wav)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 

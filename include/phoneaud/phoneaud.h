@@ -17,11 +17,28 @@
  *
  * Files. A file name is always the name of a file, never a URL or another of FFmpeg's protocols
  * ("pipe:1.mp3" is a file of that name). Sound is read from regular files only: a directory, a
- * device, a FIFO or a socket is refused as a file that cannot be read, never waited on. Files are
- * written anywhere but to a FIFO, whose open would wait for a reader. A file being written holds
- * every packet written so far at any moment, so a recording cut short by a full disk or by the
- * death of the host's process keeps its sound up to what the encoder had not yet given out (MP3:
- * about two frames; M4A, written in one-second fragments: up to the last whole fragment).
+ * device, a FIFO or a socket is refused as a file that cannot be read, never waited on. Only the
+ * file named is read: it must be in a container that holds its sound itself (WAV, MP3, FLAC, Ogg,
+ * M4A/MP4, Matroska, AAC, AIFF, ...); a playlist (HLS), an FFmpeg concat list or an image sequence
+ * is refused as a file that cannot be read, and the files it names are never opened. Files are
+ * written anywhere but to a FIFO, whose open would wait for a reader, and only in a container that
+ * writes the one file named: a name whose container would write other files beside it (".m3u8",
+ * ".mpd") is a file that cannot be created.
+ *
+ * Bounds. Opening a file for reading (PhoneOpenSoundFile, each input of PhoneAudioCat) takes at
+ * most about 3 s: an open that needs longer is given up and the file refused as one that cannot be
+ * read (a WAV file padded with gigabytes of zeros after its sound would hold it for minutes), and
+ * FFmpeg probes at most 2 MiB and 2 s of sound of a file. Each later read of a packet has the same
+ * bound of 3 s; a read that takes longer ends the file there. Reading a sound file from a local
+ * disk takes milliseconds.
+ *
+ * Recordings cut short. A file being written holds every packet written so far at any moment, so a
+ * recording cut short by a full disk or by the death of the host's process keeps its sound up to
+ * what the encoder had not yet given out: nothing for WAV and FLAC; MP3 about two frames (210 ms
+ * at 8000 Hz); Ogg Vorbis and Opus, whose pages are written out every 100 ms of sound, at most
+ * 100 ms more than the encoder holds (160 ms and 90 ms at 16000 Hz); M4A, written in fragments of
+ * at most 100 ms (an AAC frame of 1024 samples when that is longer), up to the last whole fragment
+ * (256 ms at 8000 Hz).
  *
  * FFmpeg. Its settings belong to the process, and the library makes two of them at its first use
  * of a file: everything FFmpeg logs is dropped, and FFmpeg allocates no single block above
@@ -319,7 +336,8 @@ typedef struct PhonePlayerHandle *PhonePlayer;
  * when the file cannot be opened or read as audio (the module is idle again). A null `error` is
  * allowed: nothing is stored.
  * Any thread. Waits for a running idle check or volume call to finish, then until the monitor
- * thread has acknowledged the change to the playing state (at most 30 s). */
+ * thread has acknowledged the change to the playing state (at most 30 s), then for the open of the
+ * file (at most about 3 s, see Bounds above). */
 PHONEAUD_EXPORT PhonePlayer PhoneOpenSoundFile(const char16_t *name, int32_t reserved, int32_t *error,
                                                PhoneWindow window);
 
@@ -382,7 +400,8 @@ PHONEAUD_EXPORT int SetCurPos(PhonePlayer player, int64_t position);
  * later input cannot be read or is in another codec, and -1 when a part of an input could not be
  * written.
  * Any thread, at any time: it needs no module context and leaves the module's state alone. Waits
- * until the output is complete. */
+ * until the output is complete; the open of each input, and each read from it, is bounded (see
+ * Bounds above). */
 PHONEAUD_EXPORT int PhoneAudioCat(const char16_t *output, const char16_t *const *inputs, int32_t count);
 
 /* Sample exports of the library's interface: fnTonrell returns 42; nTonrell is 0 and unused. */

@@ -1,6 +1,6 @@
 // Joining audio files: the coded packets of each input, in order, copied into one output without
 // decoding or re-encoding, on one continuous timeline.
-#include "media/media_file.h"
+#include "media/input_bounds.h"
 
 #include <algorithm>
 
@@ -64,7 +64,7 @@ bool copy_packets(media_file *input, media_file *output, join_timeline &timeline
     const AVRational to = output->out_stream->time_base;
     AVPacket *packet = input->packet;
     timeline.input_started = false;
-    while (av_read_frame(input->format_ctx, packet) >= 0) {
+    while (media_file_read_packet(input, packet) >= 0) {
         if (packet->stream_index != input->audio_stream) {
             av_packet_unref(packet);
             continue;

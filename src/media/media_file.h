@@ -60,6 +60,10 @@ struct media_file {
     int64_t next_pts;                   // write: presentation time of the next frame, in samples
     AVBufferPool *packet_pool;          // write: the buffers the encoder's packets are coded into
     int packet_pool_bytes;              // write: the size of each of them
+    int flushes_pages;                  // write: the multiplexer keeps finished pages back until told
+    int64_t next_page_flush;            // write: the stream time at which it is next told
+    int64_t io_deadline_us;             // read: when FFmpeg's work in the current call is given up
+                                        //   (monotonic microseconds), 0 while no call is bounded
 };
 
 // A new cleared record, or null when there is no memory.

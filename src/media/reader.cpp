@@ -1,6 +1,6 @@
 // The read side of a media file: the demultiplexer, the decoder of the first audio stream, and
 // its PCM handed out interleaved in one of the four deliverable sample formats.
-#include "media/media_file.h"
+#include "media/input_bounds.h"
 
 #include <algorithm>
 #include <climits>
@@ -142,7 +142,7 @@ int decode_next_packet(media_file *file, int &total)
 
     AVPacket *packet = file->packet;
     for (;;) {
-        if (av_read_frame(file->format_ctx, packet) < 0)
+        if (media_file_read_packet(file, packet) < 0)
             return drain_decoder(file, total);
         if (packet->stream_index == file->audio_stream)
             break;
@@ -171,11 +171,11 @@ bool is_open_reader(const media_file *file)
 int media_file_open_reader(media_file *file, const char *path)
 {
     if (!media_file_is_openable(path, media_file_read) ||
-        avformat_open_input(&file->format_ctx, media_file_url(path).c_str(), nullptr, nullptr) < 0) {
+        media_file_open_input(file, media_file_url(path).c_str()) < 0) {
         fputs("open input file error\n", stderr);
         return -1;
     }
-    if (avformat_find_stream_info(file->format_ctx, nullptr) < 0) {
+    if (media_file_find_stream_info(file) < 0) {
         fputs("Couldn't find stream information\n", stderr);
         return -1;
     }

@@ -1,6 +1,8 @@
 // The write side of a media file: one audio stream in the container that the file name chose,
 // fed with signed 16-bit interleaved PCM one encoder frame at a time.
+#include "media/format_allow_list.h"
 #include "media/media_file.h"
+#include "media/output_flush.h"
 
 #include <climits>
 #include <cstdio>
@@ -10,13 +12,11 @@
 extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/mem.h>
-#include <libavutil/opt.h>
 }
 
 namespace {
 
 constexpr int default_bit_rate = 64000;
-constexpr const char *fragment_duration_us = "1000000";
 
 bool is_16bit_pcm(AVCodecID id)
 {
@@ -90,6 +90,18 @@ bool make_frame_objects(media_file *file)
                                       encoder->ch_layout.nb_channels);
 }
 
+// Writes one coded packet, timed in the encoder's time base, to the output stream. 0, or
+// FFmpeg's error.
+int write_coded_packet(media_file *file, AVPacket *packet)
+{
+    packet->stream_index = file->out_stream->index;
+    packet->flags |= AV_PKT_FLAG_KEY;
+    av_packet_rescale_ts(packet, file->enc_ctx->time_base, file->out_stream->time_base);
+    const int64_t packet_end = packet->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : packet->pts + packet->duration;
+    const int status = av_interleaved_write_frame(file->format_ctx, packet);
+    return status < 0 ? status : media_output_flush_pages(file, packet_end);
+}
+
 // Writes every packet that the encoder has ready. 0, or FFmpeg's error.
 int write_ready_packets(media_file *file)
 {
@@ -100,25 +112,50 @@ int write_ready_packets(media_file *file)
             return 0;
         if (status < 0)
             return status;
-        packet->stream_index = file->out_stream->index;
-        packet->flags |= AV_PKT_FLAG_KEY;
-        av_packet_rescale_ts(packet, file->enc_ctx->time_base, file->out_stream->time_base);
-        status = av_interleaved_write_frame(file->format_ctx, packet);
+        status = write_coded_packet(file, packet);
         if (status < 0)
             return status;
     }
 }
 
-// Encodes the first `samples` samples per channel of the stage and writes what comes out.
-int encode_staged(media_file *file, int samples)
+// 16-bit PCM in the host's byte order is coded as it is given: its packet is the samples
+// themselves. The encoder's round (the frame sent, referenced, copied into its packet and
+// received) cost more than the rest of the writing of a frame.
+bool codes_pcm_as_given(const AVCodecContext *encoder)
 {
+    return encoder->codec_id == AV_NE(AV_CODEC_ID_PCM_S16BE, AV_CODEC_ID_PCM_S16LE) &&
+           encoder->sample_fmt == AV_SAMPLE_FMT_S16;
+}
+
+// Writes `samples` samples per channel of the PCM at `pcm` as the one packet the encoder would
+// make of them, timed as it would time it. 0, or FFmpeg's error.
+int write_pcm_as_packet(media_file *file, const uint8_t *pcm, int samples)
+{
+    AVPacket *packet = file->packet;
+    packet->size = samples * file->enc_ctx->ch_layout.nb_channels * 2;
+    const int status = pooled_packet_buffer(file->enc_ctx, packet, 0);
+    if (status < 0)
+        return status;
+    memcpy(packet->data, pcm, static_cast<size_t>(packet->size));
+    packet->pts = packet->dts = file->next_pts;
+    packet->duration = samples;
+    file->next_pts += samples;
+    return write_coded_packet(file, packet);
+}
+
+// Encodes `samples` samples per channel of interleaved 16-bit PCM at `pcm` (the stage, or a
+// caller's block that is one whole frame) and writes what comes out.
+int encode_pcm(media_file *file, const uint8_t *pcm, int samples)
+{
+    if (codes_pcm_as_given(file->enc_ctx))
+        return write_pcm_as_packet(file, pcm, samples);
     AVFrame *frame = file->frame;
     // The encoder has let go of the frame by now, so this normally keeps its buffers.
     int status = av_frame_make_writable(frame);
     if (status < 0)
         return status;
     frame->nb_samples = samples;
-    const uint8_t *const in[1] = {file->pcm_stage};
+    const uint8_t *const in[1] = {pcm};
     if (!sample_converter_run(file->converter, frame->extended_data, in, samples))
         return AVERROR(EINVAL);
     frame->pts = file->next_pts;
@@ -135,7 +172,7 @@ int finish_stream(media_file *file)
 {
     const int whole_samples = file->staged_samples / file->enc_ctx->ch_layout.nb_channels;
     file->staged_samples = 0;
-    int status = whole_samples > 0 ? encode_staged(file, whole_samples) : 0;
+    int status = whole_samples > 0 ? encode_pcm(file, file->pcm_stage, whole_samples) : 0;
     if (status >= 0 && file->next_pts > 0)
         status = avcodec_send_frame(file->enc_ctx, nullptr);
     if (status >= 0 && file->next_pts > 0)
@@ -143,6 +180,18 @@ int finish_stream(media_file *file)
     if (status < 0)
         fputs("Error while writing audio frame\n", stderr);
     return status;
+}
+
+// Creates the one file the output is named after. A container that would write other files, or
+// none, cannot be had as that file: it is refused before anything is created.
+bool open_output_file(media_file *file)
+{
+    AVFormatContext *context = file->format_ctx;
+    if (!media_format_writes_one_file(file->out_format) || !media_file_is_openable(context->url, media_file_write) ||
+        avio_open(&context->pb, media_file_url(context->url).c_str(), AVIO_FLAG_WRITE) < 0)
+        return false;
+    media_format_refuse_other_files(context);
+    return true;
 }
 
 bool is_prepared_writer(const media_file *file)
@@ -255,23 +304,15 @@ int media_file_write_header(media_file *file)
     if (!file || file->mode != media_file_write || !file->pcm_stage || file->header_written)
         return 0;
     AVFormatContext *context = file->format_ctx;
-    if (!(file->out_format->flags & AVFMT_NOFILE) && !context->pb &&
-        (!media_file_is_openable(context->url, media_file_write) ||
-         avio_open(&context->pb, media_file_url(context->url).c_str(), AVIO_FLAG_WRITE) < 0)) {
+    if (!context->pb && !open_output_file(file)) {
         fprintf(stderr, "Could not open '%s'\n", context->url);
         return 0;
     }
     // Whatever has been written is in the file even if the process dies: every packet goes to
-    // the file as it is written, and an ISO media file (".m4a", ".mp4", ...) is written in
-    // fragments of about a second, since the index it would otherwise get at the close is lost
-    // with the process or with the room on the disk, and the whole recording with it. A disk
-    // that fills up is so also noticed at the packet that does not fit.
+    // the file as it is written, and the multiplexers that gather packets give them out every
+    // 100 ms of sound. A disk that fills up is so also noticed at the packet that does not fit.
     context->flush_packets = 1;
-    AVDictionary *options = nullptr;
-    if (av_opt_find(context->priv_data, "movflags", nullptr, 0, 0)) {
-        av_dict_set(&options, "movflags", "+empty_moov+delay_moov+default_base_moof", 0);
-        av_dict_set(&options, "frag_duration", fragment_duration_us, 0);
-    }
+    AVDictionary *options = media_output_flush_options(file->out_format);
     // FFmpeg checks the stream against the container here; a refusal fails the preparation.
     const int written = avformat_write_header(context, &options);
     av_dict_free(&options);
@@ -280,6 +321,7 @@ int media_file_write_header(media_file *file)
         return 0;
     }
     file->header_written = 1;
+    media_output_start_page_flushing(file);
     return 1;
 }
 
@@ -302,9 +344,15 @@ int media_file_write_pcm(media_file *file, const uint8_t *data, int length)
         file->staged_samples += length / 2;
         return 0;
     }
-    memcpy(stage_end, data, room_bytes);
+    // A block that starts a frame and fills it, as each of the recorder's does, is encoded where it
+    // is: the stage would only copy it.
+    const uint8_t *frame_pcm = file->pcm_stage;
+    if (file->staged_samples == 0)
+        frame_pcm = data;
+    else
+        memcpy(stage_end, data, room_bytes);
     file->staged_samples = 0;
-    if (encode_staged(file, file->frame_samples) < 0) {
+    if (encode_pcm(file, frame_pcm, file->frame_samples) < 0) {
         fputs("Error while writing audio frame\n", stderr);
         return -1;
     }

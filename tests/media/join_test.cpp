@@ -102,7 +102,10 @@ TEST_P(join_files, copies_every_packet_onto_one_timeline)
 
     if (!c.stores_times)
         return;
-    // Each input's packets are expected where the one before ended; the first keeps its times.
+    // Each input's packets are expected where the one before ended; the first keeps its times,
+    // except that a container without negative times moves a timeline that starts below 0 up to
+    // it (an Ogg Vorbis file starts at minus the encoder's delay).
+    const bool negative_times = av_guess_format(nullptr, output.c_str(), nullptr)->flags & AVFMT_TS_NEGATIVE;
     std::vector<double> expected;
     double offset = 0;
     for (size_t k = 0; k < paths.size(); ++k) {
@@ -111,7 +114,7 @@ TEST_P(join_files, copies_every_packet_onto_one_timeline)
         const double tick = av_q2d(input.time_base);
         const int64_t start = input.packets.front().dts;
         if (k == 0)
-            offset = static_cast<double>(start) * tick;
+            offset = negative_times || start >= 0 ? static_cast<double>(start) * tick : 0.0;
         for (const coded_packet &packet : input.packets)
             expected.push_back(offset + static_cast<double>(packet.dts - start) * tick);
         const coded_packet &last = input.packets.back();

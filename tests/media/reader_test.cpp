@@ -11,6 +11,8 @@
 #include <functional>
 #include <random>
 
+#include <sys/stat.h>
+
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
@@ -297,6 +299,22 @@ void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes)
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::string sibling(const std::string &path, const std::string &name)
+{
+    return (std::filesystem::path(path).parent_path() / name).string();
+}
+
+void write_text(const std::string &path, const std::string &text)
+{
+    write_bytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// One second of the tone as a WAV file named `name` in the folder of `path`.
+void write_sound_beside(const std::string &path, const std::string &name)
+{
+    write_tone_file(sibling(path, name), 8000, 1, 1.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     media, reader_open_failures,
     testing::Values(open_failure_case{"missing", [](const std::string &) {}, "open input file error\n"},
@@ -311,7 +329,28 @@ INSTANTIATE_TEST_SUITE_P(
                                       },
                                       "open input file error\n"},
                     open_failure_case{"no_audio_stream",
-                                      [](const std::string &p) { mux_streams(p, "nut", {video_stream(20)}); }, ""}),
+                                      [](const std::string &p) { mux_streams(p, "nut", {video_stream(20)}); }, ""},
+                    // Lists of other files, which FFmpeg would open in turn: a readable sound file
+                    // or a FIFO, whose open waits for a writer that never comes.
+                    open_failure_case{"concat_list_of_a_sound_file",
+                                      [](const std::string &p) {
+                                          write_sound_beside(p, "good.wav");
+                                          write_text(p, "ffconcat version 1.0\nfile good.wav\n");
+                                      },
+                                      "open input file error\n"},
+                    open_failure_case{"concat_list_of_a_fifo",
+                                      [](const std::string &p) {
+                                          mkfifo(sibling(p, "ff").c_str(), 0600);
+                                          write_text(p, "ffconcat version 1.0\nfile ff\n");
+                                      },
+                                      "open input file error\n"},
+                    open_failure_case{"hls_playlist_of_a_sound_file",
+                                      [](const std::string &p) {
+                                          write_sound_beside(p, "good.wav");
+                                          write_text(p, "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\ngood.wav\n"
+                                                        "#EXT-X-ENDLIST\n");
+                                      },
+                                      "open input file error\n"}),
     [](const testing::TestParamInfo<open_failure_case> &info) { return std::string(info.param.name); });
 
 // A file cut short plays what it holds and then ends, as at the end of the file.
@@ -332,6 +371,30 @@ TEST(media_reader, ends_a_truncated_file_after_what_it_holds)
         EXPECT_GT(seconds, 1.5) << extension;
         EXPECT_LT(seconds, 2.5) << extension;
     }
+}
+
+// A WAV file padded with zeros after its sound (sparse: it costs no disk) makes FFmpeg walk the
+// zeros 8 bytes at a time: 16 GiB would hold the open for half an hour. The open gives up within
+// its bound instead and refuses the file; a record opened next is not hurt by the one given up.
+TEST(media_reader, gives_up_on_a_wav_file_padded_with_zeros)
+{
+    temp_dir dir;
+    const std::string padded = dir.file("padded.wav"), plain = dir.file("plain.wav");
+    const std::vector<int16_t> sound = tone_pcm(8000, 1, 16000);
+    ASSERT_TRUE(write_pcm_file(padded, 8000, 1, sound));
+    ASSERT_TRUE(write_pcm_file(plain, 8000, 1, sound));
+    std::filesystem::resize_file(padded, uintmax_t{16} << 30);
+
+    media_file *file = media_file_create();
+    CaptureStderr();
+    EXPECT_EQ(media_file_open(file, padded.c_str(), media_file_read), -1);
+    EXPECT_EQ(GetCapturedStderr(), "Couldn't find stream information\n");
+    media_file_close(file, media_file_read);
+    ASSERT_EQ(media_file_open(file, plain.c_str(), media_file_read), 1);
+    std::vector<uint8_t> pcm;
+    EXPECT_EQ(decode_rest(file, pcm), 0);
+    EXPECT_EQ(pcm, as_bytes(sound));
+    media_file_destroy(file);
 }
 
 struct seek_case {

@@ -187,6 +187,7 @@ TEST_P(writer_recordings, keep_every_sample_written)
 INSTANTIATE_TEST_SUITE_P(
     media, writer_recordings,
     testing::Values(recording_case{"wav_odd_blocks", "wav", 8000, 1, 10437, 1000, true, 0},
+                    recording_case{"wav_frames", "wav", 44100, 2, 57367, 0, true, 0},
                     recording_case{"flac_frames", "flac", 44100, 2, 57367, 0, true, 0},
                     recording_case{"flac_odd_blocks", "flac", 8000, 1, 10437, 1000, true, 0},
                     recording_case{"mp3_frames", "mp3", 44100, 2, 57367, 0, false, 2400},
@@ -196,6 +197,41 @@ INSTANTIATE_TEST_SUITE_P(
                     recording_case{"ogg_odd_blocks", "ogg", 44100, 2, 57367, 1000, false, 2400},
                     recording_case{"opus_frames", "opus", 48000, 1, 62431, 0, false, 2400}),
     [](const testing::TestParamInfo<recording_case> &info) { return std::string(info.param.name); });
+
+// A block that is one whole frame is taken at once: the caller may fill the same buffer with the
+// next block as soon as the call returns, and every block is in the file as it was given.
+TEST(media_writer, is_done_with_a_block_when_the_call_returns)
+{
+    for (const char *extension : {"wav", "flac", "mp3"}) {
+        SCOPED_TRACE(extension);
+        temp_dir dir;
+        const std::string path = dir.file(std::string("reused.") + extension);
+        const std::vector<int16_t> pcm = tone_pcm(8000, 1, 8000);
+        size_t written = 0;
+        {
+            prepared_writer writer(path, 8000, 1);
+            ASSERT_TRUE(writer.ready());
+            std::vector<int16_t> block(static_cast<size_t>(writer->frame_samples));
+            for (; written + block.size() <= pcm.size(); written += block.size()) {
+                std::copy_n(pcm.begin() + static_cast<std::ptrdiff_t>(written), block.size(), block.begin());
+                ASSERT_EQ(media_file_write_pcm(writer.get(), reinterpret_cast<const uint8_t *>(block.data()),
+                                               static_cast<int>(block.size() * 2)),
+                          0);
+                std::fill(block.begin(), block.end(), int16_t{0x5555});
+            }
+        }
+        const decoded_file decoded = decode_file(path);
+        ASSERT_EQ(decoded.open_result, 1);
+        const std::vector<int16_t> given(pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(written));
+        if (std::string(extension) != "mp3") {
+            EXPECT_TRUE(decoded.pcm == as_bytes(given));
+            continue;
+        }
+        // MP3 is lossy: the tone is there, not the filler of the reused buffer.
+        const std::vector<double> fractions = pcm_as_fractions(decoded.pcm, decoded.sample_format);
+        EXPECT_NEAR(channel_rms(fractions, 1, 0, 2000, 6000), tone_rms(0), 0.15 * tone_rms(0));
+    }
+}
 
 // Packets far larger than the first ones: silence codes into a few bytes a FLAC frame, noise into
 // nearly the whole frame, and every packet still reaches the file exactly as coded.
@@ -287,6 +323,26 @@ INSTANTIATE_TEST_SUITE_P(
         prepare_failure_case{"container_refuses_header", "ring.mmf", 16000, 1, "Invalid output format parameters\n",
                              true}),
     [](const testing::TestParamInfo<prepare_failure_case> &info) { return std::string(info.param.name); });
+
+// A container that writes files of its own beside the one named (a playlist and its segments)
+// cannot be prepared: it fails as a file that cannot be created does, and nothing is written.
+TEST(media_writer, refuses_containers_that_write_other_files)
+{
+    for (const char *name : {"rec.m3u8", "rec.mpd"}) {
+        SCOPED_TRACE(name);
+        temp_dir dir;
+        const std::string path = dir.file(name);
+        media_file *file = media_file_create();
+        ASSERT_EQ(media_file_open(file, path.c_str(), media_file_write), 1);
+        CaptureStderr();
+        EXPECT_EQ(media_file_prepare_encoder(file, 0, 8000, 1), 0);
+        EXPECT_EQ(GetCapturedStderr(), "Could not open '" + path + "'\n");
+        const uint8_t pcm[4096] = {};
+        EXPECT_EQ(media_file_write_pcm(file, pcm, sizeof pcm), -1);
+        media_file_destroy(file);
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
+}
 
 // A packet that cannot be written fails the call with the fixed text.
 TEST(media_writer, reports_a_packet_that_cannot_be_written)

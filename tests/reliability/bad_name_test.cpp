@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <future>
 #include <set>
@@ -77,6 +78,16 @@ public:
         for (const auto &entry : std::filesystem::recursive_directory_iterator(files.path()))
             names.insert(entry.path().string());
         return names;
+    }
+
+    // A call that waits for the other end of the FIFO is let go by opening it.
+    static std::function<void()> other_end_opener(const std::string &fifo)
+    {
+        return [fifo] {
+            const int other_end = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+            if (other_end >= 0)
+                close(other_end);
+        };
     }
 
     const std::string good_input = sound_file("good.wav", 0.5);
@@ -178,12 +189,7 @@ TEST_F(BadNames, DirectoriesAndSpecialFilesAreRefusedWithoutHanging)
     std::filesystem::create_directory(folder);
     const std::string fifo = files.file("fifo.wav");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // A call that waits for the other end of the FIFO is let go by opening it.
-    const auto open_other_end = [&] {
-        const int other_end = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-        if (other_end >= 0)
-            close(other_end);
-    };
+    const auto open_other_end = other_end_opener(fifo);
 
     // A device is never read, since it is no file of sound; written, it takes what it is given, as
     // the host asked (the name has no extension: MP3, which a WAV input cannot be joined into).
@@ -198,6 +204,51 @@ TEST_F(BadNames, DirectoriesAndSpecialFilesAreRefusedWithoutHanging)
     }
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
+// Files that name other files are not taken for sound: an FFmpeg concat list naming a FIFO, whose
+// open would wait forever for a writer, or naming a sound file, and an HLS playlist naming one,
+// are refused as a playback and as an input of a joining. A recording or a joining into a name
+// whose container writes segment files beside it (".m3u8", ".mpd") is refused and creates nothing.
+TEST_F(BadNames, FilesThatNameOtherFilesAreNeitherReadNorWritten)
+{
+    const std::string fifo = files.file("ff");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto open_other_end = other_end_opener(fifo);
+    const std::string lists[][2] = {
+        {"concat-fifo.wav", "ffconcat version 1.0\nfile ff\n"},
+        {"concat-sound.wav", "ffconcat version 1.0\nfile good.wav\n"},
+        {"playlist.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:0.5,\ngood.wav\n#EXT-X-ENDLIST\n"},
+    };
+    const std::u16string output = utf16(files.file("joined.wav"));
+    for (const auto &[name, text] : lists) {
+        SCOPED_TRACE(name);
+        std::ofstream(files.file(name)) << text;
+        const std::u16string list = utf16(files.file(name));
+        int32_t error = 12345;
+        PhonePlayer player = bounded([&] { return PhoneOpenSoundFile(list.c_str(), 0, &error, play_window); },
+                                     open_other_end);
+        EXPECT_EQ(player, nullptr);
+        EXPECT_EQ(error, PHONE_ERROR_FAILED);
+        EXPECT_EQ(module_state(), idle);
+        const char16_t *inputs[] = {list.c_str()};
+        EXPECT_EQ(bounded([&] { return PhoneAudioCat(output.c_str(), inputs, 1); }, open_other_end), -1);
+        EXPECT_FALSE(std::filesystem::exists(files.file("joined.wav")));
+    }
+
+    const std::set<std::string> before = entries();
+    const std::u16string good = utf16(good_input);
+    for (const char *name : {"rec.m3u8", "rec.mpd"}) {
+        SCOPED_TRACE(name);
+        const std::u16string target = utf16(files.file(name));
+        int32_t error = 12345;
+        EXPECT_EQ(PhoneRecordFile(target.c_str(), 8000, 1, 0, &error), nullptr);
+        EXPECT_EQ(error, PHONE_ERROR_FAILED);
+        EXPECT_EQ(module_state(), idle);
+        const char16_t *inputs[] = {good.c_str()};
+        EXPECT_EQ(PhoneAudioCat(target.c_str(), inputs, 1), -1);
+    }
+    EXPECT_EQ(entries(), before);
 }
 
 // Tests run as root, whom no permission stops: a child process gives up root first. It reports

@@ -26,7 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int rate = 8000;
-constexpr size_t source_frames = 80000;
 
 // A child process whose standard output the test reads; killed at the latest when it goes.
 class child_process {
@@ -99,8 +98,10 @@ private:
 struct kill_case {
     const char *name;
     const char *extension;
+    int rate;               // of the recording
+    int decoded_rate;       // of what the file decodes to
     bool lossless;          // the microphone is a numbered source, compared sample for sample
-    size_t max_lost_frames; // of the blocks handed to the writer before the kill
+    size_t max_lost_frames; // of the blocks handed to the writer before the kill, at `rate`
 };
 
 void PrintTo(const kill_case &c, std::ostream *out)
@@ -109,14 +110,19 @@ void PrintTo(const kill_case &c, std::ostream *out)
 }
 
 // What each format keeps of the sound handed to the writer before the kill. Every packet reaches
-// the file as it is made, so the loss is what the encoder still holds back: nothing for PCM and
-// FLAC, two MP3 frames, and for M4A the unfinished fragment (at most 1 s) with the encoder's
-// 2048-sample delay.
+// the file as it is made, and the containers that gather packets give them out every 100 ms of
+// sound, so the loss is what the encoder still holds back and at most that much more: nothing for
+// PCM and FLAC, two MP3 frames; for M4A the fragment in the making (at least one AAC frame of
+// 1024 samples) with the encoder's 2048-sample delay; for Ogg Vorbis 100 ms with the encoder's
+// long block of 2048 samples; for Opus 100 ms and a packet of 20 ms with the encoder's delay of
+// another. Opus decodes at 48 kHz whatever it was recorded at.
 const kill_case kill_cases[] = {
-    {"Wav", "wav", true, 0},
-    {"Flac", "flac", true, 0},
-    {"Mp3", "mp3", false, 2 * 1152},
-    {"M4a", "m4a", false, rate + 2048},
+    {"Wav", "wav", rate, rate, true, 0},
+    {"Flac", "flac", rate, rate, true, 0},
+    {"Mp3", "mp3", rate, rate, false, 2 * 1152},
+    {"M4a", "m4a", rate, rate, false, 1024 + 2048},
+    {"Ogg", "ogg", 16000, 16000, false, 1600 + 2048},
+    {"Opus", "opus", 16000, 48000, false, 1600 + 2 * 320},
 };
 
 class KilledRecording : public testing::TestWithParam<kill_case> {
@@ -124,7 +130,7 @@ public:
     KilledRecording()
     {
         if (GetParam().lossless) // else the handset's tone
-            source = use_numbered_microphone(sound, files, source_frames, rate);
+            source = use_numbered_microphone(sound, files, 10 * static_cast<size_t>(GetParam().rate), GetParam().rate);
     }
 
     virtual_system sound;
@@ -138,7 +144,8 @@ TEST_P(KilledRecording, TheFileHoldsEveryBlockTheEncoderLetGoOf)
     const std::string file = files.file(std::string("call.") + c.extension);
     int blocks = 0, block_frames = 0;
     {
-        child_process child({RECORDING_CHILD_PATH, "blocks", file, std::to_string(5 * rate)});
+        child_process child(
+            {RECORDING_CHILD_PATH, "blocks", file, std::to_string(5 * c.rate), std::to_string(c.rate)});
         std::istringstream report(child.read_line());
         ASSERT_TRUE(report >> blocks >> block_frames) << "the child recorded its blocks";
         ASSERT_TRUE(child.kill_and_wait());
@@ -146,9 +153,10 @@ TEST_P(KilledRecording, TheFileHoldsEveryBlockTheEncoderLetGoOf)
     const size_t frames_written = static_cast<size_t>(blocks) * block_frames;
 
     const decoded_recording recorded = decode_recording(file);
-    EXPECT_EQ(recorded.sample_rate, rate);
+    EXPECT_EQ(recorded.sample_rate, c.decoded_rate);
     ASSERT_EQ(recorded.channels, 1);
-    EXPECT_GE(recorded.frames() + c.max_lost_frames, frames_written);
+    const size_t recorded_frames = recorded.frames() * c.rate / c.decoded_rate;
+    EXPECT_GE(recorded_frames + c.max_lost_frames, frames_written);
     if (c.lossless) {
         ASSERT_EQ(recorded.samples16.size(), frames_written);
         EXPECT_TRUE(std::equal(recorded.samples16.begin(), recorded.samples16.end(), source.begin()));

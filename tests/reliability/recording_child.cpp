@@ -2,11 +2,12 @@
 // recording cut short by the death of its process still holds. The virtual sound system is the
 // one the environment names, as the parent set it up.
 //
-//     recording_child blocks PATH FRAMES   the recorder of the library's engine takes at least
-//                                          FRAMES frames at 8000 Hz mono into PATH; its thread is
-//                                          then held before its next read and the child prints
-//                                          "BLOCKS BLOCK_FRAMES": that many blocks reached the
-//                                          writer, and nothing more ever will
+//     recording_child blocks PATH FRAMES [RATE]
+//                                          the recorder of the library's engine takes at least
+//                                          FRAMES frames at RATE Hz (8000 unless given) mono into
+//                                          PATH; its thread is then held before its next read and
+//                                          the child prints "BLOCKS BLOCK_FRAMES": that many blocks
+//                                          reached the writer, and nothing more ever will
 //     recording_child exports PATH         a recording through the exports, as a host makes it;
 //                                          prints "recording" once it runs
 //
@@ -24,7 +25,7 @@
 
 namespace {
 
-constexpr int rate = 8000;
+constexpr int default_rate = 8000;
 constexpr int channels = 1;
 
 std::atomic<int> progress_events{0};
@@ -47,7 +48,7 @@ int hold_after_blocks(sound_recorder *recorder, int event, int)
     wait_to_be_killed();
 }
 
-int record_blocks(const char *path, int frames)
+int record_blocks(const char *path, int frames, int rate)
 {
     sound_recorder *recorder = sound_recorder_create();
     if (!recorder || sound_recorder_open(recorder, path, rate, channels) != 1) {
@@ -65,7 +66,7 @@ int record_through_exports(const char *path)
     if (InitPhoneAudModule(nullptr) != 1 || PhoneSetDeviceProp(u"HOLTEK USB PHONE") != PHONE_OK)
         return 2;
     const std::u16string name(path, path + std::strlen(path));
-    if (!PhoneRecordFile(name.c_str(), rate, channels, 0, nullptr)) {
+    if (!PhoneRecordFile(name.c_str(), default_rate, channels, 0, nullptr)) {
         std::fprintf(stderr, "the recording of %s does not start\n", path);
         return 2;
     }
@@ -78,10 +79,10 @@ int record_through_exports(const char *path)
 
 int main(int argc, char **argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "blocks") == 0)
-        return record_blocks(argv[2], std::atoi(argv[3]));
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "blocks") == 0)
+        return record_blocks(argv[2], std::atoi(argv[3]), argc == 5 ? std::atoi(argv[4]) : default_rate);
     if (argc == 3 && std::strcmp(argv[1], "exports") == 0)
         return record_through_exports(argv[2]);
-    std::fprintf(stderr, "usage: recording_child blocks PATH FRAMES | exports PATH\n");
+    std::fprintf(stderr, "usage: recording_child blocks PATH FRAMES [RATE] | exports PATH\n");
     return 2;
 }

@@ -27,7 +27,7 @@ void PrintTo(const format_case &c, std::ostream *out)
 }
 
 // Lossless: 16-bit PCM fills the room in 3 s, FLAC holds more. Lossy at 64000 bit/s: 6 s, less the
-// sound that the last (unfinished) packet or 1-second fragment would have held.
+// sound that the last (unfinished) packet or fragment of at most 100 ms would have held.
 const format_case format_cases[] = {
     {"Wav", "wav", true, 2.7},
     {"Flac", "flac", true, 2.7},
