@@ -61,13 +61,15 @@ int main(int argc, char **argv)
     printf("playing %s (%lld ms)\n", argv[1], (long long)duration);
     PhonePlaySoundFile(player);
 
-    /* WM_PHONE_END comes when the file has played to its end. */
+    /* WM_PHONE_END comes when the file has played to its end, or when no sound could reach the
+       handset; its wParam tells which. */
     PhoneMessage message;
     while (PhoneGetMessage(window, &message, -1) == 1 && message.message != WM_PHONE_END)
         ;
-    printf("playback ended\n");
+    const int played = message.message == WM_PHONE_END && message.wParam == PHONE_END_COMPLETE;
+    printf(played ? "playback ended\n" : "playback failed: no sound reached the handset\n");
 
     UninitPhoneAudModule();
     PhoneDestroyMessageWindow(window);
-    return 0;
+    return played ? 0 : 1;
 }

@@ -10,6 +10,7 @@ import os
 
 WM_PHONE_VOLUME = 2833
 WM_PHONE_END = 2834
+PHONE_END_COMPLETE = 0  # wParam of WM_PHONE_END: played to the end; PHONE_END_FAILED (1): the output failed
 WM_PHONE_MUTED = 2836
 MESSAGE_NAMES = {WM_PHONE_VOLUME: "WM_PHONE_VOLUME", WM_PHONE_END: "WM_PHONE_END", WM_PHONE_MUTED: "WM_PHONE_MUTED"}
 
@@ -108,6 +109,10 @@ class Module:
 
     @staticmethod
     def volumes():
+        """The speaker and wave volumes; PhoneError when they cannot be read (a volume of 0 is no
+        failure, although GetPhoneVolume then returns -1 as well)."""
         speaker, wave = ctypes.c_int32(0), ctypes.c_int32(0)
-        lib.GetPhoneVolume(ctypes.byref(speaker), ctypes.byref(wave))
+        result = lib.GetPhoneVolume(ctypes.byref(speaker), ctypes.byref(wave))
+        if result != 0 and (speaker.value < 0 or wave.value < 0):
+            raise PhoneError("GetPhoneVolume", result)
         return speaker.value, wave.value

@@ -14,9 +14,9 @@ def main():
         print("usage: play.py FILE", file=sys.stderr)
         return 2
     with phoneaud.Module() as module:
-        speaker, wave = module.volumes()
-        print(f"volumes: speaker {speaker}, wave {wave}")
         try:
+            speaker, wave = module.volumes()
+            print(f"volumes: speaker {speaker}, wave {wave}")
             player = module.play(sys.argv[1])
         except phoneaud.PhoneError as error:
             print(f"play.py: {error}", file=sys.stderr)
@@ -25,6 +25,9 @@ def main():
         for message, w_param, l_param in module.messages():
             print(f"{phoneaud.MESSAGE_NAMES.get(message, message)} ({w_param}, {l_param})")
             if message == phoneaud.WM_PHONE_END:
+                if w_param != phoneaud.PHONE_END_COMPLETE:
+                    print("play.py: no sound reached the handset (its output failed)", file=sys.stderr)
+                    return 1
                 break
     return 0
 

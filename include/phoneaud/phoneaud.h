@@ -40,6 +40,14 @@
  * at most 100 ms (an AAC frame of 1024 samples when that is longer), up to the last whole fragment
  * (256 ms at 8000 Hz).
  *
+ * Diagnostics. The library prints nothing of its own but the one-line messages of its file steps
+ * ("open input file error", ...) on standard error and the notice of an MP3 fallback on standard
+ * output; PortAudio's and alsa-lib's own diagnostics are kept off both. Its log is off
+ * unless the environment turns it on: PHONEAUD_LOG=stderr, or the path of a file to append to,
+ * with PHONEAUD_LOG_LEVEL=error, warning (the default) or info. It says, a line each, why a
+ * description is refused, a setting is unknown, a device is not listed by the audio engine (its
+ * plugin did not load), or a stream did not open; at the info level also each stream opened.
+ *
  * FFmpeg. Its settings belong to the process, and the library makes two of them at its first use
  * of a file: everything FFmpeg logs is dropped, and FFmpeg allocates no single block above
  * 128 MiB (a damaged file could otherwise make it claim gigabytes).
@@ -78,8 +86,20 @@ extern "C" {
 
 /* Messages posted to message windows. */
 #define WM_PHONE_VOLUME 2833 /* wParam speaker volume, lParam wave volume, 0 to 65535 */
-#define WM_PHONE_END 2834    /* wParam 0, lParam 1: playback or recording ended */
+#define WM_PHONE_END 2834    /* wParam PHONE_END_COMPLETE or PHONE_END_FAILED, lParam 1: playback or recording ended */
 #define WM_PHONE_MUTED 2836  /* wParam 0, lParam 0: the handset is muted */
+
+/* WM_PHONE_END's wParam: how the playback or recording ended. A host that only waits for the end
+ * may ignore it; one that tells its user what happened must look at it. */
+#define PHONE_END_COMPLETE 0 /* the file played to its end; the recording was stopped by PhoneStopRecord */
+#define PHONE_END_FAILED 1   /* the playback's output could not be opened or written, or the file gave
+                                no sound (no sound, or not all of it, reached the handset); the
+                                recording's input stream never started, or the file could not take
+                                more sound */
+
+/* The library's version, "MAJOR.MINOR.PATCH", of the library loaded at run time (which may differ
+ * from the header a host was built with). Needs no context. Any thread. Does not wait. */
+PHONEAUD_EXPORT const char *PhoneGetVersion(void);
 
 /* ---------------------------------------------------------------------------------------------
  * Message windows
@@ -186,6 +206,8 @@ typedef struct PhoneDeviceEntry {
     uint32_t wave_id;        /* the device's id in its direction; 0xFFFFFFFF for the sound mapper's entries */
     int32_t input_channels;  /* 0 for an output entry */
     int32_t output_channels; /* 0 for an input entry */
+    char system_name[128];   /* the sound system's own name of the device (UTF-8, cut to fit), under which
+                                the audio engine lists it; empty for the sound mapper's entries */
 } PhoneDeviceEntry;
 
 typedef struct PhoneDeviceList {
@@ -275,7 +297,9 @@ PHONEAUD_EXPORT int GetPhoneMute(void);
  * can write), encoded at 64000 bit/s. It runs on a thread of its own; the module is in its
  * recording state until the recording has ended. At the end, whether PhoneStopRecord asked for it
  * or the file could not be written any more, the window set with InitPhoneAudModule or
- * SetAudMessageHandle receives WM_PHONE_END (wParam 0, lParam 1). A recording stopped at any
+ * SetAudMessageHandle receives WM_PHONE_END (lParam 1), with wParam PHONE_END_COMPLETE for a
+ * recording that PhoneStopRecord ended and PHONE_END_FAILED for one that ended by itself or whose
+ * input stream never started (its file holds no sound). A recording stopped at any
  * moment leaves a valid file holding every block of sound read before the stop. While it runs,
  * the volume and mute calls use its stream and the monitor posts nothing.
  * --------------------------------------------------------------------------------------------- */
@@ -306,6 +330,24 @@ PHONEAUD_EXPORT PhoneRecorder PhoneRecordFile(const char16_t *name, int32_t samp
  * Any thread. Waits for the recording's thread to finish its current block and close the file. */
 PHONEAUD_EXPORT void PhoneStopRecord(PhoneRecorder recorder);
 
+/* Sets the length, in milliseconds of sound, after which the recordings started from now on end
+ * by themselves, as if PhoneStopRecord had been called when the last frame was read (the file
+ * holds exactly that much sound; WM_PHONE_END carries PHONE_END_COMPLETE). 0 or a negative value:
+ * no limit (the initial value); values above 10^12 (about 31 years) count as 10^12. Returns the
+ * limit now stored. The limit counts sound, not time:
+ * it holds at any speed of the input device. Needs no context.
+ * Any thread. Does not wait. */
+PHONEAUD_EXPORT int64_t PhoneSetRecordLimit(int64_t milliseconds);
+
+/* Reads how far the recording `recorder` has come: `*recorded_ms` the sound handed to the file so
+ * far, in milliseconds, and `*peak` the loudest sample of the last block read from the input, 0
+ * to 32768 (of signed 16-bit samples), for a level meter.
+ * The recording that ended last still gives its final figures (the sound its file holds).
+ * Returns 0; -1 when a pointer is null; -2 for a null handle, or the handle of a recording that is
+ * neither running nor the one that ended last (nothing written).
+ * Any thread. Does not wait. */
+PHONEAUD_EXPORT int PhoneGetRecordStatus(PhoneRecorder recorder, int64_t *recorded_ms, int32_t *peak);
+
 /* ---------------------------------------------------------------------------------------------
  * Playback
  *
@@ -313,8 +355,10 @@ PHONEAUD_EXPORT void PhoneStopRecord(PhoneRecorder recorder);
  * output device), in the file's own rate, channel count and sample format, on a thread of its
  * own. The module is in its playing state from PhoneOpenSoundFile until the playback has ended
  * or PhoneStopPlay has returned. When the file has played to its end, or the output failed, the
- * window given to PhoneOpenSoundFile receives WM_PHONE_END (wParam 0, lParam 1); a playback that
- * PhoneStopPlay ended is not reported. While a file plays, the volume and mute calls use its
+ * window given to PhoneOpenSoundFile receives WM_PHONE_END (lParam 1): wParam PHONE_END_COMPLETE
+ * when the file played to its end, PHONE_END_FAILED when its output could not be opened or
+ * written (for example when the sound system has no output device) or the file gave no sound to
+ * play; a playback that PhoneStopPlay ended is not reported. While a file plays, the volume and mute calls use its
  * stream and the monitor posts nothing; its checks resume 2000 ms after the playback has ended.
  *
  * Every export but PhoneOpenSoundFile acts only while the module plays, and only on the handle of

@@ -3,6 +3,7 @@
 #include "device/device_list.h"
 #include "device/device_settings.h"
 #include "sound/alsa_config.h"
+#include "port/log.h"
 #include "sound/stream_registry.h"
 
 #include <mutex>
@@ -29,15 +30,32 @@ void select_with_settings(device_list &list, const preferred_device_sender &send
                          {default_output_device_setting.load(), cur_output_device_setting.load()}, send_preferred);
 }
 
+const char *direction_name(sound_direction direction)
+{
+    return direction == sound_direction::input ? "input" : "output";
+}
+
 bool default_entry(sound_direction direction, engine_device &device)
 {
     std::lock_guard guard(engine_lock);
     const int index = direction == sound_direction::input ? current_list.default_input : current_list.default_output;
-    if (index < 0 || index >= static_cast<int>(current_list.entries.size()))
+    if (index < 0 || index >= static_cast<int>(current_list.entries.size())) {
+        zv_log_line(zv_log_level::error, __FILE__, __LINE__, "audio engine",
+                    "no %s device: the sound system has none", direction_name(direction));
         return false;
+    }
     const device_entry &entry = current_list.entries[index];
-    if (entry.engine_device == paNoDevice)
+    if (entry.engine_device == paNoDevice && entry.wave_id == WAVE_MAPPER) {
+        zv_log_line(zv_log_level::error, __FILE__, __LINE__, "audio engine",
+                    "no %s device: the sound system has none the audio engine lists", direction_name(direction));
         return false;
+    }
+    if (entry.engine_device == paNoDevice) {
+        zv_log_line(zv_log_level::error, __FILE__, __LINE__, "audio engine",
+                    "no %s device: the audio engine does not list \"%s\"", direction_name(direction),
+                    entry.name.c_str());
+        return false;
+    }
     device.device = entry.engine_device;
     device.wave_id = entry.wave_id;
     return true;
@@ -57,13 +75,15 @@ int audio_engine_open()
     layer.prepare_engine_start();
     const PaError started = Pa_Initialize();
     if (started != paNoError) {
+        zv_log_line(zv_log_level::error, __FILE__, __LINE__, "audio engine", "the audio engine does not start: %s",
+                    Pa_GetErrorText(started));
         std::lock_guard guard(engine_lock);
         current_list = {};
         return started;
     }
 
     device_list list = device_list_from_layer(layer);
-    device_list_attach_engine(list, layer);
+    device_list_attach_engine(list);
     select_with_settings(list, send_preferred_device);
 
     std::lock_guard guard(engine_lock);
@@ -106,10 +126,25 @@ PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, c
 {
     const PaStreamParameters parameters{device.device, channels, sample_format, engine_stream_latency_s, nullptr};
     const bool input = direction == sound_direction::input;
-    const PaError result = Pa_OpenStream(stream, input ? &parameters : nullptr, input ? nullptr : &parameters,
-                                         sample_rate, frames_per_buffer, flags, nullptr, nullptr);
-    if (result != paNoError)
+    const PaStreamParameters *input_parameters = input ? &parameters : nullptr;
+    const PaStreamParameters *output_parameters = input ? nullptr : &parameters;
+    // Asked first because PortAudio's ALSA host prints its own diagnostics on the host's standard
+    // error when an open fails on a format the device refuses; the question prints nothing.
+    PaError result = Pa_IsFormatSupported(input_parameters, output_parameters, sample_rate);
+    if (result == paFormatIsSupported)
+        result = Pa_OpenStream(stream, input_parameters, output_parameters, sample_rate, frames_per_buffer, flags,
+                               nullptr, nullptr);
+    const PaDeviceInfo *info = Pa_GetDeviceInfo(device.device);
+    const char *device_name = info && info->name ? info->name : "?";
+    if (result != paNoError) {
+        zv_log_line(zv_log_level::error, __FILE__, __LINE__, "audio engine",
+                    "the %s stream on \"%s\" (%d channel(s), %.0f Hz) cannot open: %s", direction_name(direction),
+                    device_name, channels, sample_rate, Pa_GetErrorText(result));
         return result;
+    }
+    zv_log_line(zv_log_level::info, __FILE__, __LINE__, "audio engine",
+                "the %s stream on \"%s\" (%d channel(s), %.0f Hz) is open", direction_name(direction), device_name,
+                channels, sample_rate);
     sound_stream_devices devices;
     (input ? devices.has_input : devices.has_output) = true;
     (input ? devices.input_id : devices.output_id) = device.wave_id;

@@ -1,6 +1,11 @@
 #include "device/device_list.h"
 
+#include "port/log.h"
+
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -34,6 +39,9 @@ void append_direction(device_list &list, sound_layer &layer, sound_direction dir
         entry.name = caps.name;
         (input ? entry.max_input_channels : entry.max_output_channels) = entry_channels(caps.channels);
         entry.wave_id = id;
+        char engine_name[128];
+        if (layer.wave_device_engine_name(direction, id, engine_name, sizeof engine_name))
+            entry.engine_name = engine_name;
         if (id == preferred && system_default == mapper_index)
             system_default = static_cast<int>(list.entries.size());
         list.entries.push_back(entry);
@@ -52,6 +60,25 @@ PaDeviceIndex engine_device_named(const char *name)
     return paNoDevice;
 }
 
+// A device the sound system has and the engine does not list: its plugin or driver did not load.
+// Said once until the engine lists it again, as every engine start (the monitor's among them)
+// would say it anew.
+void note_unlisted_device(const std::string &engine_name, bool listed)
+{
+    static std::mutex lock;
+    static auto &unlisted = *new std::set<std::string>; // never destroyed: engine starts run while the process exits
+    std::lock_guard guard(lock);
+    if (listed) {
+        unlisted.erase(engine_name);
+        return;
+    }
+    if (!unlisted.insert(engine_name).second)
+        return;
+    zv_log_line(zv_log_level::error, __FILE__, __LINE__, "audio engine",
+                "the audio engine does not list the sound system's device \"%s\": its plugin or driver did not load",
+                engine_name.c_str());
+}
+
 } // namespace
 
 device_list device_list_from_layer(sound_layer &layer)
@@ -62,15 +89,13 @@ device_list device_list_from_layer(sound_layer &layer)
     return list;
 }
 
-void device_list_attach_engine(device_list &list, sound_layer &layer)
+void device_list_attach_engine(device_list &list)
 {
     for (device_entry &entry : list.entries) {
-        if (entry.wave_id == WAVE_MAPPER)
+        if (entry.wave_id == WAVE_MAPPER || entry.engine_name.empty())
             continue;
-        const sound_direction direction = entry.max_input_channels > 0 ? sound_direction::input : sound_direction::output;
-        char engine_name[128];
-        if (layer.wave_device_engine_name(direction, entry.wave_id, engine_name, sizeof engine_name))
-            entry.engine_device = engine_device_named(engine_name);
+        entry.engine_device = engine_device_named(entry.engine_name.c_str());
+        note_unlisted_device(entry.engine_name, entry.engine_device != paNoDevice);
     }
     // The sound mapper plays on whatever device the system prefers; its input entry comes first.
     bool input = true;

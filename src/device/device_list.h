@@ -7,5 +7,5 @@
 // preferred devices (the sound mapper's entry when no device matches). Reads each direction's
 // preferred device once.
 device_list device_list_from_layer(sound_layer &layer);
-// Finds the engine device behind each entry; the engine must be started.
-void device_list_attach_engine(device_list &list, sound_layer &layer);
+// Finds the engine device behind each entry by its engine name; the engine must be started.
+void device_list_attach_engine(device_list &list);

@@ -140,6 +140,8 @@ int sound_recorder_open(sound_recorder *recorder, const char *path, int sample_r
     }
     if (sound_recorder_open_input(recorder, recording_bit_rate, sample_rate, channels) <= 0)
         return -1; // the input's clean-up has destroyed the writer
+    recorder->sample_rate = sample_rate;
+    recorder->channels = channels;
 
     // The thread counts as running, and holds the record, from before it exists: a stop that
     // comes before the thread's first instruction must wait for it rather than take the recorder

@@ -51,6 +51,17 @@ struct sound_recorder {
     std::atomic<int> stop_requested{0}; // 1 once a stop has been requested; never set back
     sound_recorder_handler handler = nullptr;
 
+    // The recording's format, as opened.
+    int sample_rate = 0;
+    int channels = 0;
+    // Frames after which the recording ends by itself as a stop would end it (stop_requested
+    // set); 0 for no limit. Set before the start, read by the thread.
+    int64_t frame_limit = 0;
+    // What the thread has recorded, for the host: the frames handed to the writer and the peak of
+    // the last block read, 0 to 32768.
+    std::atomic<int64_t> frames_recorded{0};
+    std::atomic<int> last_peak{0};
+
     // 1 once the thread has raised its end and the handler has returned from it.
     std::atomic<int> ended{0};
     // The number the recorder is known by outside the library, never given to another one.

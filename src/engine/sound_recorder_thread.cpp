@@ -4,6 +4,10 @@
 #include "engine/sound_recorder.h"
 #include "media/media_file.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
 constexpr int start_wait_ms = 5000;
@@ -23,6 +27,17 @@ void wait_for_start(sound_recorder *recorder)
         zv_event_wait(recorder->event, recorder->lock, start_wait_ms);
 }
 
+int block_peak(const uint8_t *block, int bytes)
+{
+    int peak = 0;
+    for (int i = 0; i + 1 < bytes; i += 2) {
+        int16_t sample;
+        std::memcpy(&sample, block + i, sizeof sample);
+        peak = std::max(peak, std::abs(static_cast<int>(sample)));
+    }
+    return peak;
+}
+
 // The read and the write run without the lock, so a stop never waits behind a blocking read. A
 // block being read when the stop comes is still written: everything read reaches the file.
 void record_block(sound_recorder *recorder)
@@ -30,9 +45,25 @@ void record_block(sound_recorder *recorder)
     sound_recorder_raise(recorder, RECORDER_EVENT_PROGRESS);
     if (Pa_ReadStream(recorder->stream, recorder->block, recorder->block_frames) != paNoError)
         return; // the block is lost; reading goes on with the next one
-    if (media_file_write_pcm(recorder->media, recorder->block, recorder->block_bytes) < 0) {
+    recorder->last_peak.store(block_peak(recorder->block, recorder->block_bytes));
+
+    // A limited recording takes of its last block only the frames up to the limit.
+    int64_t frames = recorder->block_frames;
+    const int64_t recorded = recorder->frames_recorded.load();
+    const bool last_block = recorder->frame_limit > 0 && recorded + frames >= recorder->frame_limit;
+    if (last_block)
+        frames = recorder->frame_limit - recorded;
+    const int bytes = static_cast<int>(frames) * recorder->channels * 2;
+    if (media_file_write_pcm(recorder->media, recorder->block, bytes) < 0) {
         zv_lock_guard guard(recorder->lock);
         recorder->state = RECORDER_STOPPING; // the file cannot take more: the recording ends by itself
+        return;
+    }
+    recorder->frames_recorded.store(recorded + frames);
+    if (last_block) {
+        zv_lock_guard guard(recorder->lock);
+        recorder->stop_requested.store(1);
+        recorder->state = RECORDER_STOPPING;
     }
 }
 

@@ -35,6 +35,10 @@ struct phone_module {
     float last_wave_volume = -1.0f;
     std::atomic<PaStream *> active_stream{nullptr};
     std::atomic<PhoneWindow> play_window{nullptr};
+    // How the running playback or recording is going, for the wParam of its WM_PHONE_END: the
+    // playback's output failed; the recording's input stream started.
+    std::atomic<bool> play_failed{false};
+    std::atomic<bool> record_started{false};
 
     // Owners of the record: the module pointer, the monitor thread, and every call that works on
     // the context. The last one to let go frees it, so a teardown never frees what another

@@ -56,18 +56,23 @@ int phone_tonrell_playevent(sound_player *player, int event, int stop_requested)
     case PLAYER_EVENT_SEEK:
         module->active_stream.store(player->stream.load());
         break;
+    case PLAYER_EVENT_FAILED:
+        module->play_failed.store(true); // reaches the host through the end that follows it
+        break;
     case PLAYER_EVENT_END: {
         module->active_stream.store(nullptr);
         // Taken before the state turns idle: once it is idle the host may open the next file
-        // with a window of its own, which this end must neither receive nor clear.
+        // with a window of its own, which this end must neither receive nor clear. A playback
+        // whose output never opened played nothing, which is no end of the file either.
         PhoneWindow window = module->play_window.exchange(nullptr);
+        const bool failed = module->play_failed.exchange(false) || !player->stream_open.load();
         phone_tonrell_setstate(module.get(), idle);
         if (!stop_requested && window && message_window_exists(window))
-            message_window_post(window, WM_PHONE_END, 0, 1);
+            message_window_post(window, WM_PHONE_END, failed ? PHONE_END_FAILED : PHONE_END_COMPLETE, 1);
         break;
     }
     default:
-        break; // a failure reaches the host through the end that follows it
+        break;
     }
     return 0;
 }
@@ -114,6 +119,7 @@ PHONEAUD_EXPORT PhonePlayer PhoneOpenSoundFile(const char16_t *name, int32_t res
             return nullptr;
         }
         module->play_window.store(window);
+        module->play_failed.store(false);
         phone_tonrell_setstate(module.get(), playing);
         set_error(error, PHONE_OK);
     }

@@ -6,9 +6,31 @@
 #include "port/text.h"
 #include "port/thread.h"
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
 namespace {
 
 constexpr int state_poll_ms = 5;
+
+// The length, in milliseconds of sound, after which the next recordings end by themselves; 0 for
+// no limit.
+std::atomic<int64_t> record_limit_ms{0};
+
+// The figures of the recording that ended last, for a host that reads them after its end.
+struct ended_recording {
+    std::mutex lock;
+    uint64_t serial = 0;
+    int64_t recorded_ms = 0;
+    int32_t peak = 0;
+};
+ended_recording &last_ended = *new ended_recording; // never destroyed: recorder threads are not joined
+
+int64_t recorded_ms_of(const sound_recorder *recorder)
+{
+    return recorder->sample_rate > 0 ? recorder->frames_recorded.load() * 1000 / recorder->sample_rate : 0;
+}
 
 void set_error(int32_t *error, int code)
 {
@@ -24,19 +46,30 @@ void publish_stream(phone_module *module, sound_recorder *recorder)
     module->active_stream.store(recorder->stream);
 }
 
-int phone_tonrell_recordevent(sound_recorder *recorder, int event, int)
+int phone_tonrell_recordevent(sound_recorder *recorder, int event, int stop_requested)
 {
     module_ref module;
     if (!module)
         return 0;
     if (event == RECORDER_EVENT_PROGRESS) {
+        // Raised only once the input stream has started.
+        module->record_started.store(true);
         publish_stream(module.get(), recorder);
     } else if (event == RECORDER_EVENT_END) {
         module->active_stream.store(nullptr);
+        // A recording ends well only when the host stopped it: by itself it ends when the file
+        // takes no more. One whose stream never started holds no sound.
+        const bool failed = !stop_requested || !module->record_started.exchange(false);
+        {
+            std::lock_guard guard(last_ended.lock);
+            last_ended.serial = recorder->serial;
+            last_ended.recorded_ms = recorded_ms_of(recorder);
+            last_ended.peak = recorder->last_peak.load();
+        }
         phone_tonrell_setstate(module.get(), idle);
         PhoneWindow window = module->host_window.load();
         if (window && message_window_exists(window))
-            message_window_post(window, WM_PHONE_END, 0, 1);
+            message_window_post(window, WM_PHONE_END, failed ? PHONE_END_FAILED : PHONE_END_COMPLETE, 1);
     }
     return 0;
 }
@@ -82,6 +115,7 @@ PHONEAUD_EXPORT PhoneRecorder PhoneRecordFile(const char16_t *name, int32_t samp
         return nullptr;
     }
 
+    module->record_started.store(false);
     sound_recorder *recorder = sound_recorder_create();
     if (!recorder || sound_recorder_open(recorder, converted.text, sample_rate, channels > 2 ? 2 : channels) < 0) {
         sound_recorder_release(recorder);
@@ -90,6 +124,8 @@ PHONEAUD_EXPORT PhoneRecorder PhoneRecordFile(const char16_t *name, int32_t samp
         return nullptr;
     }
     sound_recorder_set_handler(recorder, phone_tonrell_recordevent);
+    const int64_t limit_ms = record_limit_ms.load();
+    recorder->frame_limit = limit_ms / 1000 * recorder->sample_rate + limit_ms % 1000 * recorder->sample_rate / 1000;
     sound_recorder_start(recorder);
     publish_stream(module.get(), recorder);
     // From here on the recorder's thread holds it. The host knows it by its serial number rather
@@ -119,6 +155,40 @@ PHONEAUD_EXPORT void PhoneStopRecord(PhoneRecorder handle)
     while (!recorder->ended.load())
         zv_sleep_ms(state_poll_ms);
     sound_recorder_release(recorder);
+}
+
+PHONEAUD_EXPORT int64_t PhoneSetRecordLimit(int64_t milliseconds)
+{
+    // Capped so that the limit in frames fits in 64 bits at any sample rate a host can pass.
+    constexpr int64_t longest_limit_ms = 1'000'000'000'000;
+    const int64_t limit = std::clamp<int64_t>(milliseconds, 0, longest_limit_ms);
+    record_limit_ms.store(limit);
+    return limit;
+}
+
+PHONEAUD_EXPORT int PhoneGetRecordStatus(PhoneRecorder handle, int64_t *recorded_ms, int32_t *peak)
+{
+    if (!recorded_ms || !peak)
+        return PHONE_ERROR_FAILED;
+    if (!handle)
+        return PHONE_ERROR_STATE;
+    const auto serial = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
+    // Looked at first: a recorder may still be live for a moment after its end was raised.
+    {
+        std::lock_guard guard(last_ended.lock);
+        if (last_ended.serial == serial) {
+            *recorded_ms = last_ended.recorded_ms;
+            *peak = last_ended.peak;
+            return PHONE_OK;
+        }
+    }
+    sound_recorder *recorder = sound_recorder_acquire_serial(serial);
+    if (!recorder)
+        return PHONE_ERROR_STATE;
+    *recorded_ms = recorded_ms_of(recorder);
+    *peak = recorder->last_peak.load();
+    sound_recorder_release(recorder);
+    return PHONE_OK;
 }
 
 } // extern "C"

@@ -1,5 +1,10 @@
-// The diagnostic log. Its two settings are static; as at load (file logging on, no file name)
-// every line is formatted and dropped, so the library logs nothing.
+// The diagnostic log. Its two static settings are as at load file logging on and no file name,
+// so every line is formatted and dropped and the library logs nothing. The environment turns it
+// on without a rebuild:
+//   PHONEAUD_LOG        "off" (or unset): the static settings; "stderr": the standard error
+//                       stream; anything else: the path of a file that lines are appended to.
+//   PHONEAUD_LOG_LEVEL  "error", "warning" (the default) or "info": the least severe lines
+//                       written.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +17,16 @@ extern const char *log_file_name;
 constexpr int log_buffer_bytes = 102400;
 constexpr int64_t log_file_limit_bytes = 12204800;
 
+enum class zv_log_level { error, warning, info };
+
 // Writes a line's prefix "[%15s#%4d][%18s]": the last component of `file`, `line` and `tag`.
 void zv_log_location(const char *file, int line, const char *tag);
 // Writes the formatted message and a line feed.
 void zv_log_warning(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Whether a line of `level` would be written now.
+bool zv_log_enabled(zv_log_level level);
+// A whole line of `level` (prefix and message) under one hold of the log's lock, so that lines
+// of two threads never interleave; nothing when the level is not enabled.
+void zv_log_line(zv_log_level level, const char *file, int line, const char *tag, const char *format, ...)
+    __attribute__((format(printf, 5, 6)));

@@ -241,7 +241,7 @@ TEST_F(Playback, AFailingOutputIsReportedAsAnEnd)
     sound.set_caps_fails(sound_direction::output, 1, true);
     write_wav(files.file("a.wav"), noise_wav(1.0, 8000, 1));
     PhonePlaySoundFile(open(files.file("a.wav")));
-    expect_played_to_end();
+    expect_played_to_end(PHONE_END_FAILED);
 }
 
 TEST_F(Playback, VolumeCallsDuringPlaybackUseThePlayersStream)

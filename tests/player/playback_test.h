@@ -89,12 +89,13 @@ struct PlaybackModule : testing::Test {
         return ms;
     }
 
-    // Waits for the end of playback to reach the playback window, then for the module to be idle.
-    void expect_played_to_end()
+    // Waits for the end of playback to reach the playback window, then for the module to be idle;
+    // `how` is the end's wParam: the file played to its end, or its output failed.
+    void expect_played_to_end(uintptr_t how = PHONE_END_COMPLETE)
     {
         PhoneMessage message{};
         ASSERT_TRUE(wait_for_message(play_window, WM_PHONE_END, message));
-        EXPECT_EQ(message.wParam, 0u);
+        EXPECT_EQ(message.wParam, how);
         EXPECT_EQ(message.lParam, 1);
         EXPECT_EQ(module_state(), idle);
     }

@@ -129,3 +129,52 @@ TEST(LogToStandardOutput, PrefixAndMessageFormOneLine)
     log_to_file = 1;
     EXPECT_EQ(out, "[   zv_sys_event#  82][   zv_event_create]Fail to init a event\n");
 }
+
+// PHONEAUD_LOG turns the log on without a rebuild; PHONEAUD_LOG_LEVEL keeps the less severe lines out.
+TEST(LogSetting, SendsWholeLinesWhereTheEnvironmentSaysAtItsLevel)
+{
+    temp_dir dir;
+    const std::string path = dir.file("from-environment.log");
+    setenv("PHONEAUD_LOG", path.c_str(), 1);
+    const struct {
+        const char *level; // PHONEAUD_LOG_LEVEL; null for unset
+        bool error_written, warning_written, info_written;
+    } cases[] = {
+        {nullptr, true, true, false},
+        {"error", true, false, false},
+        {"info", true, true, true},
+        {"chatty", true, true, false}, // an unknown level is the default
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove(path);
+        if (c.level)
+            setenv("PHONEAUD_LOG_LEVEL", c.level, 1);
+        else
+            unsetenv("PHONEAUD_LOG_LEVEL");
+        zv_log_line(zv_log_level::error, "src/a.cpp", 1, "t", "an error %d", 1);
+        zv_log_location("src/b.cpp", 2, "t");
+        zv_log_warning("a warning");
+        zv_log_line(zv_log_level::info, "src/c.cpp", 3, "t", "an info");
+        std::string expected;
+        if (c.error_written)
+            expected += "[          a.cpp#   1][                 t]an error 1\n";
+        if (c.warning_written)
+            expected += "[          b.cpp#   2][                 t]a warning\n";
+        if (c.info_written)
+            expected += "[          c.cpp#   3][                 t]an info\n";
+        EXPECT_EQ(read_file(path), expected) << (c.level ? c.level : "(unset)");
+    }
+    setenv("PHONEAUD_LOG", "off", 1);
+    std::filesystem::remove(path);
+    testing::internal::CaptureStderr();
+    zv_log_line(zv_log_level::error, "src/a.cpp", 1, "t", "dropped");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(std::filesystem::exists(path)) << "off keeps the static settings, which drop every line";
+
+    setenv("PHONEAUD_LOG", "stderr", 1);
+    testing::internal::CaptureStderr();
+    zv_log_line(zv_log_level::error, "src/a.cpp", 1, "t", "on standard error");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[          a.cpp#   1][                 t]on standard error\n");
+    unsetenv("PHONEAUD_LOG");
+    unsetenv("PHONEAUD_LOG_LEVEL");
+}

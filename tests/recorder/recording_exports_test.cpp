@@ -97,12 +97,12 @@ struct RecordingExports : testing::Test {
         }
         return seen;
     }
-    // Waits for the next WM_PHONE_END, skipping nothing else.
-    bool end_message_arrives()
+    // Waits for the next WM_PHONE_END, skipping nothing else; `how` is its wParam.
+    bool end_message_arrives(uintptr_t how = PHONE_END_COMPLETE)
     {
         PhoneMessage message;
         return PhoneGetMessage(window, &message, 60000) == 1 && message.message == WM_PHONE_END &&
-               message.wParam == 0 && message.lParam == 1;
+               message.wParam == how && message.lParam == 1;
     }
 
     virtual_system sound;
@@ -299,7 +299,7 @@ TEST_F(RecordingExports, RecordingEndsByItselfWhenTheFileIsFull)
         const file_size_limit limit(60000);
         PhoneRecorder recorder = record(file, 8000, 1, nullptr);
         ASSERT_NE(recorder, nullptr);
-        EXPECT_TRUE(end_message_arrives()) << "without any stop";
+        EXPECT_TRUE(end_message_arrives(PHONE_END_FAILED)) << "without any stop, as a failure";
         EXPECT_TRUE(eventually([] { return state() == idle; }));
         EXPECT_EQ(active_stream(), nullptr);
         PhoneStopRecord(recorder);
@@ -346,3 +346,48 @@ TEST_F(PacedRecordingExports, MonitorPostsNothingWhileRecording)
 }
 
 } // namespace
+
+// A limit of sound ends the recording by itself with exactly that much sound, as a stop would end
+// it, and the status tells the level and the length, also once the recording has ended.
+TEST_F(RecordingExports, ALimitedRecordingHoldsExactlyItsLengthAndTellsItsStatus)
+{
+    for (const char *name : {"limited.wav", "limited.flac"}) {
+        const std::string file = path(name);
+        ASSERT_EQ(PhoneSetRecordLimit(750), 750);
+        PhoneRecorder recorder = record(file, 16000, 1, nullptr);
+        ASSERT_EQ(PhoneSetRecordLimit(-5), 0) << "a later change is not this recording's";
+        ASSERT_NE(recorder, nullptr);
+        EXPECT_TRUE(end_message_arrives(PHONE_END_COMPLETE)) << name;
+        int64_t recorded_ms = -1;
+        int32_t peak = -1;
+        EXPECT_EQ(PhoneGetRecordStatus(recorder, &recorded_ms, &peak), PHONE_OK);
+        EXPECT_EQ(recorded_ms, 750);
+        EXPECT_GT(peak, 1000) << "the handset's tone";
+        EXPECT_LE(peak, 32768);
+        EXPECT_EQ(decode_recording(file).frames(), 12000u) << name;
+    }
+    int64_t recorded_ms = 0;
+    int32_t peak = 0;
+    EXPECT_EQ(PhoneGetRecordStatus(nullptr, &recorded_ms, &peak), PHONE_ERROR_STATE);
+    EXPECT_EQ(PhoneGetRecordStatus(reinterpret_cast<PhoneRecorder>(uintptr_t{987654}), &recorded_ms, &peak),
+              PHONE_ERROR_STATE);
+    EXPECT_EQ(PhoneGetRecordStatus(reinterpret_cast<PhoneRecorder>(uintptr_t{1}), nullptr, &peak), PHONE_ERROR_FAILED);
+    EXPECT_EQ(PhoneSetRecordLimit(INT64_MAX), 1'000'000'000'000) << "capped, so that frames cannot overflow";
+    EXPECT_EQ(PhoneSetRecordLimit(0), 0);
+}
+
+// A rate the input device refuses fails the start with none of PortAudio's own diagnostics
+// ("Expression '...' failed in ...") on standard error.
+TEST_F(RecordingExports, ARefusedRateFailsWithoutTheAudioEnginesOwnDiagnostics)
+{
+    for (const int32_t rate : {4000, 200000}) {
+        int32_t error = 0;
+        testing::internal::CaptureStderr();
+        PhoneRecorder recorder = record(path("refused.wav"), rate, 1, &error);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(recorder, nullptr) << rate;
+        EXPECT_EQ(error, PHONE_ERROR_FAILED) << rate;
+        EXPECT_EQ(printed.find("Expression"), std::string::npos) << rate << ": " << printed;
+        EXPECT_EQ(state(), idle);
+    }
+}

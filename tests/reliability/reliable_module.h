@@ -26,12 +26,13 @@ struct ReliableModule : PlaybackModule {
         });
     }
 
-    // Waits for the end of a recording at the host window, then for the module to be idle.
-    void expect_recording_ended()
+    // Waits for the end of a recording at the host window, then for the module to be idle; `how`
+    // is the end's wParam: stopped by the host, or ended by itself.
+    void expect_recording_ended(uintptr_t how = PHONE_END_COMPLETE)
     {
         PhoneMessage message{};
         ASSERT_TRUE(wait_for_message(host_window, WM_PHONE_END, message)) << "the recording's end is posted";
-        EXPECT_EQ(message.wParam, 0u);
+        EXPECT_EQ(message.wParam, how);
         EXPECT_EQ(message.lParam, 1);
         EXPECT_TRUE(eventually([] { return module_state() == idle; }));
         EXPECT_EQ(module_ref()->active_stream.load(), nullptr);

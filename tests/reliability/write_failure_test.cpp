@@ -56,7 +56,7 @@ TEST_P(FileFull, TheRecordingEndsByItselfAndKeepsWhatWasWritten)
         PhoneRecorder recorder = record(file, &error);
         ASSERT_NE(recorder, nullptr);
         EXPECT_EQ(error, 12345);
-        expect_recording_ended();
+        expect_recording_ended(PHONE_END_FAILED);
         PhoneStopRecord(recorder); // its handle is no longer valid: nothing happens
     }
     EXPECT_LE(std::filesystem::file_size(file), room_bytes);
@@ -89,7 +89,7 @@ TEST_P(FileFull, NoRoomForTheFirstBlockLeavesTheModuleIdle)
         PhoneRecorder recorder = record(file, &error);
         if (recorder) {
             EXPECT_EQ(error, 12345);
-            expect_recording_ended();
+            expect_recording_ended(PHONE_END_FAILED);
         } else {
             EXPECT_EQ(error, PHONE_ERROR_FAILED);
             EXPECT_EQ(module_state(), idle);

@@ -2,8 +2,11 @@
 #include "commands.h"
 #include "sample_sound.h"
 
+#include "terminal.h"
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -24,37 +27,71 @@ bool show_volumes(const char *when)
     return volume_result == PHONE_OK && mic_result == PHONE_OK && muted >= 0;
 }
 
+// The demo's scratch folder, removed at the end unless it is to be kept.
+class scratch_folder {
+public:
+    explicit scratch_folder(bool keep) : keep_(keep)
+    {
+        const char *base = std::getenv("TMPDIR");
+        std::string name = std::string(base && *base ? base : "/tmp") + "/phoneaud-demo-XXXXXX";
+        if (mkdtemp(name.data()))
+            path_ = name;
+    }
+    ~scratch_folder()
+    {
+        std::error_code ignored;
+        if (!keep_ && !path_.empty())
+            std::filesystem::remove_all(path_, ignored);
+    }
+    scratch_folder(const scratch_folder &) = delete;
+    scratch_folder &operator=(const scratch_folder &) = delete;
+    const std::string &path() const { return path_; }
+
+private:
+    bool keep_;
+    std::string path_;
+};
+
+int run_steps(module_session &session, const std::string &folder, const std::string &tool_path, bool keep);
+
 } // namespace
 
-int run_demo(const common_options &options)
+int run_demo(const common_options &options, const std::string &tool_path, bool keep)
 {
+    take_over_stop_signals();
     apply_common_options(options);
-    char folder_template[] = "/tmp/phoneaud-demo-XXXXXX";
-    if (!mkdtemp(folder_template))
+    scratch_folder scratch(keep);
+    if (scratch.path().empty())
         return report_failure("demo: cannot create a folder for its files");
-    const std::string folder = folder_template;
-    const std::string sample = folder + "/sample.wav";
-    const std::string recording = folder + "/recording.wav";
-    const std::string joined = folder + "/joined.wav";
-
+    const std::string &folder = scratch.path();
     const char *sound_system = std::getenv("PHONEAUD_SOUND_SYSTEM");
-    std::printf("phoneaud demo on the %s sound system; its files go to %s\n", sound_system ? sound_system : "virtual",
-                folder.c_str());
+    std::printf("phoneaud demo on the %s sound system; its files go to %s%s\n", sound_system ? sound_system : "virtual",
+                folder.c_str(), keep ? "" : " (removed at the end; --keep keeps them)");
 
     step("Starting the module and declaring the handset \"HOLTEK USB PHONE\"");
     module_session session;
     if (session.start_result() != PHONE_OK)
         return report_failure("demo: the module could not be started", session.start_result());
     std::printf("The monitor thread watches the handset every 2 s while nothing plays.\n");
+    return run_steps(session, folder, tool_path, keep);
+}
+
+namespace {
+
+int run_steps(module_session &session, const std::string &folder, const std::string &tool_path, bool keep)
+{
+    const std::string sample = folder + "/sample.wav";
+    const std::string recording = folder + "/recording.wav";
+    const std::string joined = folder + "/joined.wav";
 
     step("Playing a short tune through the handset");
     if (!write_sample_tune(sample))
         return report_failure("demo: cannot write " + sample);
-    if (const int code = play_in_session(session, {sample, 0}); code != exit_ok)
+    if (const int code = play_in_session(session, {sample, sample, 0}); code != exit_ok)
         return code;
 
     step("Recording 2 seconds from the handset's microphone");
-    if (const int code = record_in_session(session, {recording, sample_rate_hz, 1, 2.0}); code != exit_ok)
+    if (const int code = record_in_session(session, {recording, recording, sample_rate_hz, 1, 2.0}); code != exit_ok)
         return code;
 
     step("Joining the tune and the recording without re-encoding");
@@ -66,7 +103,7 @@ int run_demo(const common_options &options)
     std::printf("Wrote %s\n", joined.c_str());
 
     step("Playing the joined file");
-    if (const int code = play_in_session(session, {joined, 0}); code != exit_ok)
+    if (const int code = play_in_session(session, {joined, joined, 0}); code != exit_ok)
         return code;
 
     step("Reading and changing the volumes");
@@ -83,6 +120,13 @@ int run_demo(const common_options &options)
     show_volumes("restored");
 
     step("Done");
-    std::printf("Try: phoneaud play %s, phoneaud monitor, phoneaud devices\n", joined.c_str());
+    if (keep)
+        std::printf("Try: %s play %s, %s monitor, %s devices\n", tool_path.c_str(), joined.c_str(), tool_path.c_str(),
+                    tool_path.c_str());
+    else
+        std::printf("Try: %s play FILE, %s monitor, %s devices (demo --keep keeps the demo's files)\n",
+                    tool_path.c_str(), tool_path.c_str(), tool_path.c_str());
     return exit_ok;
 }
+
+} // namespace

@@ -1,8 +1,33 @@
 // phoneaud join: joins audio files into one without re-encoding.
 #include "commands.h"
+#include "input_check.h"
 
 #include <cstdio>
 #include <sys/stat.h>
+
+namespace {
+
+// Why the join failed, said about the first input at fault, and what the output holds then.
+std::string join_failure(const std::string &output, const std::vector<std::string> &inputs)
+{
+    const std::string wanted = output_codec_for(output);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        std::string why = unreadable_reason(inputs[i]);
+        if (why.empty()) {
+            const std::string codec = audio_codec_of(inputs[i]);
+            if (!wanted.empty() && codec != wanted)
+                why = "it is in another codec (" + codec + "; '" + output + "' takes " + wanted + ")";
+        }
+        if (why.empty())
+            continue;
+        const std::string left = i == 0 ? "no file was written"
+                                        : "'" + output + "' holds the input" + (i == 1 ? "" : "s") + " before it";
+        return "join: cannot join '" + inputs[i] + "': " + why + "; " + left;
+    }
+    return "join: could not join into '" + output + "'";
+}
+
+} // namespace
 
 int run_join(const common_options &options, const std::string &output, const std::vector<std::string> &inputs)
 {
@@ -17,10 +42,11 @@ int run_join(const common_options &options, const std::string &output, const std
 
     const int result = PhoneAudioCat(output_name.c_str(), pointers.data(), static_cast<int32_t>(pointers.size()));
     if (result != 1)
-        return report_failure("join: could not join into '" + output + "'", result);
+        return report_failure(join_failure(output, inputs), result);
     struct stat info;
     const long long bytes = stat(output.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
-    std::printf("Joined %zu file%s into %s (%lld bytes)\n", inputs.size(), inputs.size() == 1 ? "" : "s",
-                output.c_str(), bytes);
+    if (!quiet())
+        std::printf("Joined %zu file%s into %s (%lld bytes)\n", inputs.size(), inputs.size() == 1 ? "" : "s",
+                    output.c_str(), bytes);
     return exit_ok;
 }

@@ -1,50 +1,130 @@
 // phoneaud play: plays a file through the handset, with keys on a terminal.
 #include "commands.h"
+#include "input_check.h"
+#include "standard_stream.h"
 #include "terminal.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
+#include <optional>
 
 namespace {
 
+using clock_type = std::chrono::steady_clock;
+
 constexpr long long seek_step_ms = 5000;
 constexpr int refresh_ms = 100;
+constexpr int seek_retry_ms = 5;
 constexpr int bar_width = 30;
+// A seek the player has not carried out within this time is taken as ignored.
+constexpr auto seek_patience = std::chrono::seconds(2);
 
 struct playback {
-    PhonePlayer player;
+    PhonePlayer player = nullptr;
     long long duration_ms = 0;
     bool paused = false;
+    // A seek asked for and not yet seen in the position: the position shown, and the base of the
+    // next seek, so that seeks made in quick succession add up. While paused it waits for the
+    // resume, as the player seeks only while it plays. It is given up once it has been asked for
+    // longer than the patience allows (since the key, or the resume).
+    std::optional<long long> seek_target;
+    clock_type::time_point seek_sent{};
 };
 
-long long position_of(const playback &p)
+long long player_position(const playback &p)
 {
     int64_t position = 0;
     GetCurPos(p.player, &position);
     return position;
 }
 
-std::string live_line(const playback &p, const std::string &file)
+// The position the user sees: a pending seek's target until the player has moved there.
+long long shown_position(playback &p)
 {
-    const long long position = position_of(p);
+    const long long position = player_position(p);
+    if (p.seek_target && !p.paused) {
+        // The player continues from the whole second at or below the target.
+        const bool arrived = position >= *p.seek_target / 1000 * 1000 && position < *p.seek_target + 1000;
+        if (arrived || clock_type::now() - p.seek_sent > seek_patience)
+            p.seek_target.reset();
+    }
+    return p.seek_target ? *p.seek_target : position;
+}
+
+void send_seek(const playback &p)
+{
+    if (p.seek_target && !p.paused)
+        SetCurPos(p.player, *p.seek_target);
+}
+
+// The player takes a pause or a seek only once its output is open, shortly after the start: what
+// the user asked for before then is asked again at every refresh until the player has done it.
+void keep_player_in_step(playback &p)
+{
+    if (p.paused) {
+        PausePlay(p.player);
+        return;
+    }
+    shown_position(p); // forgets a seek the player has carried out
+    send_seek(p);
+}
+
+void seek_by(playback &p, long long step_ms)
+{
+    const long long from = shown_position(p);
+    p.seek_target = std::clamp(from + step_ms, 0LL, std::max(0LL, p.duration_ms));
+    p.seek_sent = clock_type::now();
+    send_seek(p);
+}
+
+std::string live_line(playback &p, const std::string &file)
+{
+    const long long position = shown_position(p);
     const double fraction = p.duration_ms > 0 ? static_cast<double>(position) / static_cast<double>(p.duration_ms) : 0;
     return std::string(p.paused ? "paused " : "playing") + "  " + format_time(position) + " / " +
            format_time(p.duration_ms) + "  " + progress_bar(fraction, bar_width) + "  " + file;
 }
 
-// The player seeks only once its output is open, shortly after the start: ask again until the
-// position has moved there (it lands on the whole second at or below the target).
-void seek_at_start(const playback &p, long long target_ms)
+enum class play_end { finished, failed, stopped, signalled };
+
+// Runs the playback until its end, q or a stop signal.
+play_end run_playback(playback &p, PhoneWindow window, const std::string &file, bool live)
 {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < give_up) {
-        if (SetCurPos(p.player, target_ms) != PHONE_OK)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (position_of(p) >= target_ms / 1000 * 1000)
-            return;
+    const stop_signals_to_loop signals_here;
+    raw_keys keys;
+    for (;;) {
+        keep_player_in_step(p);
+        if (live)
+            show_live_line(live_line(p, file));
+        // A pending seek is asked again soon: the output opens a few milliseconds after the start.
+        wait_for_input(PhoneGetMessageFd(window), keys.active() ? 0 : -1, stop_signal_fd(),
+                       p.seek_target && !p.paused ? seek_retry_ms : refresh_ms);
+        PhoneMessage message;
+        while (PhoneGetMessage(window, &message, 0) == 1)
+            if (message.message == WM_PHONE_END)
+                return message.wParam == PHONE_END_COMPLETE ? play_end::finished : play_end::failed;
+        if (stop_signal_received())
+            return play_end::signalled;
+        switch (keys.read()) {
+        case key::space:
+            p.paused = !p.paused;
+            p.paused ? PausePlay(p.player) : ResumePlay(p.player);
+            // A seek made while paused is carried out now, and given its time from now.
+            p.seek_sent = clock_type::now();
+            send_seek(p);
+            break;
+        case key::left:
+            seek_by(p, -seek_step_ms);
+            break;
+        case key::right:
+            seek_by(p, seek_step_ms);
+            break;
+        case key::quit:
+            return play_end::stopped;
+        default:
+            break;
+        }
     }
 }
 
@@ -52,73 +132,72 @@ void seek_at_start(const playback &p, long long target_ms)
 
 int play_in_session(module_session &session, const play_options &options)
 {
+    (void)session; // the playback's end comes to a window of its own
+    own_window window;
     int32_t error = 0;
-    const std::u16string name = library_name(options.file);
-    playback p{PhoneOpenSoundFile(name.c_str(), 0, &error, session.window())};
-    if (!p.player)
-        return report_failure("play: cannot open '" + options.file + "'", error);
+    const std::u16string name = library_name(options.path);
+    playback p;
+    p.player = PhoneOpenSoundFile(name.c_str(), 0, &error, window.get());
+    if (!p.player) {
+        const std::string reason = error == PHONE_ERROR_FAILED ? unreadable_reason(options.path) : "";
+        return report_failure("play: cannot open '" + options.shown_name() + "'" + (reason.empty() ? "" : ": " + reason),
+                              error);
+    }
     int64_t duration = 0;
     if (GetDuration(p.player, &duration) == PHONE_OK)
         p.duration_ms = duration;
     if (options.start_ms > 0 && p.duration_ms > 0 && options.start_ms > p.duration_ms) {
         PhoneStopPlay(p.player);
-        return report_failure("play: --start lies beyond the end of '" + options.file + "'", PHONE_ERROR_NO_DURATION);
+        return report_failure("play: --start lies beyond the end of '" + options.shown_name() + "'",
+                              PHONE_ERROR_NO_DURATION);
     }
 
-    raw_keys keys;
-    const bool live = stdout_is_terminal();
-    if (!live)
-        std::printf("Playing %s (%s)\n", options.file.c_str(), format_time(p.duration_ms).c_str());
+    const bool live = !quiet() && live_line_wanted();
+    if (!live && !quiet())
+        std::printf("Playing %s (%s)\n", options.shown_name().c_str(), format_time(p.duration_ms).c_str());
 
     PhonePlaySoundFile(p.player);
-    if (options.start_ms > 0)
-        seek_at_start(p, options.start_ms);
-
-    bool ended = false;
-    bool stopped = false;
-    while (!ended && !stopped) {
-        if (live)
-            show_live_line(live_line(p, options.file));
-        wait_for_input(PhoneGetMessageFd(session.window()), keys.active() ? 0 : -1, stop_signal_fd(), refresh_ms);
-        PhoneMessage message;
-        while (PhoneGetMessage(session.window(), &message, 0) == 1)
-            ended |= message.message == WM_PHONE_END;
-        if (ended)
-            break;
-        switch (keys.read()) {
-        case key::space:
-            p.paused = !p.paused;
-            p.paused ? PausePlay(p.player) : ResumePlay(p.player);
-            break;
-        case key::left:
-            SetCurPos(p.player, std::max(0LL, position_of(p) - seek_step_ms));
-            break;
-        case key::right:
-            SetCurPos(p.player, std::min(p.duration_ms, position_of(p) + seek_step_ms));
-            break;
-        case key::quit:
-            stopped = true;
-            break;
-        default:
-            break;
-        }
-        stopped |= stop_signal_received();
+    if (options.start_ms > 0) { // carried out by the loop once the output is open
+        p.seek_target = options.start_ms;
+        p.seek_sent = clock_type::now();
     }
-    if (stopped)
+
+    const play_end end = run_playback(p, window.get(), options.shown_name(), live);
+    if (end == play_end::stopped || end == play_end::signalled)
         PhoneStopPlay(p.player);
 
+    const char *said = end == play_end::finished ? "Finished" : end == play_end::failed ? "Failed" : "Stopped";
     if (live) {
-        show_live_line(std::string(ended ? "finished" : "stopped ") + "  " + options.file);
+        const char *live_said = end == play_end::finished ? "finished" : end == play_end::failed ? "failed  " : "stopped ";
+        show_live_line(std::string(live_said) + "  " + options.shown_name());
         end_live_line();
-    } else {
-        std::printf("%s %s\n", ended ? "Finished" : "Stopped", options.file.c_str());
+    } else if (!quiet()) {
+        std::printf("%s %s\n", said, options.shown_name().c_str());
     }
-    return exit_ok;
+    switch (end) {
+    case play_end::failed:
+        return report_failure("play: no sound reached the device: its output could not be opened or written "
+                              "(phoneaud -v play says why)");
+    case play_end::signalled:
+        return stop_signal_exit_code();
+    default:
+        return exit_ok;
+    }
 }
 
 int run_play(const common_options &options, const play_options &play)
 {
+    take_over_stop_signals();
     return with_module(options, "play", [&](module_session &session) {
-        return play_in_session(session, play);
+        if (!check_handset(false, options, "play"))
+            return exit_failed;
+        if (play.file != "-")
+            return play_in_session(session, play);
+        stream_file input("audio");
+        if (input.path().empty() || !input.fill_from_standard_input())
+            return report_failure("play: cannot take the sound from standard input");
+        play_options from_input = play;
+        from_input.path = input.path();
+        return play_in_session(session, from_input);
     });
 }

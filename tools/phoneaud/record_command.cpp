@@ -1,19 +1,51 @@
 // phoneaud record: records the handset's microphone into a file whose format follows its name.
 #include "commands.h"
+#include "standard_stream.h"
 #include "terminal.h"
 
-#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int refresh_ms = 200;
+constexpr int meter_width = 20;
+// Below this peak (about -60 dBFS) the input counts as silent; after this much silent sound it is
+// said. Sound, not time: the input device may run at any speed.
+constexpr int silence_peak = 33;
+constexpr long long silence_notice_after_ms = 3000;
 
-long long file_bytes(const std::string &path)
+struct file_identity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+};
+
+file_identity identity_of(const std::string &path)
 {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0)
+        return {};
+    return {true, info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+}
+
+bool same_file_unchanged(const file_identity &a, const file_identity &b)
+{
+    return a.exists == b.exists && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+// A recording that failed at its start may leave an empty or header-only file; what it made or
+// rewrote is removed, a file it never touched stays.
+void remove_failed_file(const std::string &path, const file_identity &before)
+{
+    const file_identity after = identity_of(path);
+    if (after.exists && !same_file_unchanged(before, after))
+        unlink(path.c_str());
 }
 
 std::string size_text(long long bytes)
@@ -23,59 +55,146 @@ std::string size_text(long long bytes)
     return text;
 }
 
+// A level meter of the peak on a decibel scale from -60 dBFS to 0, like arecord's.
+std::string level_meter(int peak)
+{
+    const double db = peak > 0 ? 20.0 * std::log10(peak / 32768.0) : -100.0;
+    std::string meter = progress_bar((db + 60.0) / 60.0, meter_width);
+    char value[16];
+    std::snprintf(value, sizeof value, peak > 0 ? " %3.0f dB" : " -inf dB", db);
+    return meter + value;
+}
+
+struct recording_status {
+    long long recorded_ms = 0;
+    int peak = 0;
+};
+
+recording_status status_of(PhoneRecorder recorder, const recording_status &last)
+{
+    int64_t recorded_ms = 0;
+    int32_t peak = 0;
+    if (PhoneGetRecordStatus(recorder, &recorded_ms, &peak) != PHONE_OK)
+        return last; // the recording has ended: its last figures stand
+    return {recorded_ms, peak};
+}
+
+enum class record_end { limit, stopped, signalled, failed };
+
 } // namespace
 
 int record_in_session(module_session &session, const record_options &options)
 {
+    session.drain_messages();
+    // From before the start: a signal then ends the recording properly, never the run under it.
+    const stop_signals_to_loop signals_here;
+    const file_identity before = identity_of(options.path);
+    PhoneSetRecordLimit(options.seconds ? static_cast<int64_t>(std::llround(*options.seconds * 1000)) : 0);
     int32_t error = 0;
-    const std::u16string name = library_name(options.file);
+    const std::u16string name = library_name(options.path);
     const PhoneRecorder recorder = PhoneRecordFile(name.c_str(), options.rate, options.channels, 0, &error);
-    if (!recorder)
-        return report_failure("record: cannot record into '" + options.file + "'", error);
+    if (!recorder) {
+        remove_failed_file(options.path, before);
+        return report_failure("record: cannot record into '" + options.shown_name() +
+                                  "': the file, its encoder or the input device could not be had (phoneaud -v "
+                                  "record says why)",
+                              error);
+    }
 
+    // Data on standard output leaves the status to standard error.
+    std::FILE *status_out = options.file == "-" ? stderr : stdout;
+    const bool live = !quiet() && options.file != "-" && live_line_wanted();
     raw_keys keys;
-    const bool live = stdout_is_terminal();
-    if (!live)
-        std::printf("Recording %s (%d Hz, %d channel%s)\n", options.file.c_str(), options.rate, options.channels,
-                    options.channels == 1 ? "" : "s");
-    const auto start = std::chrono::steady_clock::now();
-    const auto elapsed_ms = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    };
+    if (!live && !quiet())
+        std::fprintf(status_out, "Recording %s (%d Hz, %d channel%s)\n", options.shown_name().c_str(), options.rate,
+                     options.channels, options.channels == 1 ? "" : "s");
 
-    bool ended_by_itself = false;
+    recording_status status;
+    long long loud_at_ms = 0;
+    bool silence_said = false;
+    const auto silent_now = [&] {
+        if (status.peak >= silence_peak)
+            loud_at_ms = status.recorded_ms;
+        return status.recorded_ms - loud_at_ms >= silence_notice_after_ms;
+    };
+    const auto say_silence = [&] {
+        if (!silence_said && !quiet())
+            report_notice("record: the input is silent: is the microphone muted or its volume at 0?");
+        silence_said = true;
+    };
+    record_end end = record_end::stopped;
     for (;;) {
-        if (live)
-            show_live_line("recording  " + format_time(elapsed_ms()) + "  " + size_text(file_bytes(options.file)) + "  " +
-                           options.file + (keys.active() ? "  (q stops)" : ""));
+        status = status_of(recorder, status);
+        const bool silent = silent_now();
+        if (live) {
+            show_live_line("recording  " + format_time(status.recorded_ms) + "  " + level_meter(status.peak) +
+                           (silent ? "  (silent)" : "") + "  " + options.shown_name() +
+                           (keys.active() ? "  (q stops)" : ""));
+        } else if (silent) {
+            say_silence();
+        }
         wait_for_input(PhoneGetMessageFd(session.window()), keys.active() ? 0 : -1, stop_signal_fd(), refresh_ms);
         PhoneMessage message;
+        bool ended = false;
         while (PhoneGetMessage(session.window(), &message, 0) == 1)
-            ended_by_itself |= message.message == WM_PHONE_END;
-        const bool time_up = options.seconds && elapsed_ms() >= static_cast<long long>(*options.seconds * 1000);
-        if (ended_by_itself || time_up || keys.read() == key::quit || stop_signal_received())
+            if (message.message == WM_PHONE_END) {
+                ended = true;
+                end = message.wParam == PHONE_END_COMPLETE ? record_end::limit : record_end::failed;
+            }
+        if (ended)
+            break;
+        if (stop_signal_received()) {
+            end = record_end::signalled;
+            break;
+        }
+        if (keys.read() == key::quit)
             break;
     }
-    const long long recorded_ms = elapsed_ms();
-    if (!ended_by_itself)
+    if (end == record_end::stopped || end == record_end::signalled) {
         PhoneStopRecord(recorder); // returns once the file is finished
+        session.drain_messages();  // the end it posted belongs to this recording
+    }
+    status = status_of(recorder, status);
+    if (silent_now() && !live)
+        say_silence(); // a recording faster than the refresh has its figures only now
 
-    const std::string summary = "Recorded " + options.file + ": " + format_time(recorded_ms) + ", " +
-                                size_text(file_bytes(options.file));
+    struct stat info {};
+    const long long bytes = stat(options.path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
+    const std::string summary = "Recorded " + options.shown_name() + ": " + format_time(status.recorded_ms) +
+                                " of sound, " + size_text(bytes);
     if (live) {
         show_live_line(summary);
         end_live_line();
-    } else {
-        std::printf("%s\n", summary.c_str());
+    } else if (!quiet()) {
+        std::fprintf(status_out, "%s\n", summary.c_str());
     }
-    if (ended_by_itself)
-        return report_failure("record: the recording ended by itself (the file could not be written)");
-    return exit_ok;
+    if (end == record_end::failed) {
+        if (status.recorded_ms == 0)
+            remove_failed_file(options.path, before);
+        return report_failure(status.recorded_ms == 0
+                                  ? "record: nothing was recorded: the input stream did not start, or the file "
+                                    "could not take its first sound"
+                                  : "record: the recording ended by itself: the file could not take more");
+    }
+    return end == record_end::signalled ? stop_signal_exit_code() : exit_ok;
 }
 
 int run_record(const common_options &options, const record_options &record)
 {
+    take_over_stop_signals();
     return with_module(options, "record", [&](module_session &session) {
-        return record_in_session(session, record);
+        if (!check_handset(true, options, "record"))
+            return exit_failed;
+        if (record.file != "-")
+            return record_in_session(session, record);
+        stream_file output(record.type);
+        if (output.path().empty())
+            return report_failure("record: cannot make a temporary file for standard output");
+        record_options to_output = record;
+        to_output.path = output.path();
+        const int code = record_in_session(session, to_output);
+        if (code != exit_failed && !output.copy_to_standard_output())
+            return report_failure("record: cannot write the recording to standard output");
+        return code;
     });
 }

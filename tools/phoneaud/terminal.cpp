@@ -1,40 +1,107 @@
 #include "terminal.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-termios saved_terminal;
+constexpr int fallback_width = 80;
+
 int stop_fd = -1;
+std::atomic<int> first_stop_signal{0};
+std::atomic<int> loops_taking_signals{0};
+
+constexpr int watch_interval_ms = 50;
+
+// Ends the run on a stop signal that no loop is there to take. It only looks at the descriptor
+// while a loop has the signals, so the loop reads them itself.
+void watch_stop_signals()
+{
+    for (;;) {
+        if (loops_taking_signals.load() > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(watch_interval_ms));
+            continue;
+        }
+        pollfd entry{stop_fd, POLLIN, 0};
+        if (poll(&entry, 1, watch_interval_ms) <= 0 || loops_taking_signals.load() > 0)
+            continue;
+        signalfd_siginfo info;
+        if (::read(stop_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+            std::_Exit(128 + static_cast<int>(info.ssi_signo));
+    }
+}
+
+bool owns_terminal(int fd)
+{
+    return isatty(fd) && tcgetpgrp(fd) == getpgrp();
+}
+
+int terminal_width()
+{
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return fallback_width;
+}
+
+// The first `columns` characters of UTF-8 `text` (one column a code point).
+std::string cut_to_columns(const std::string &text, int columns)
+{
+    int used = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool starts_character = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        if (starts_character && used++ == columns)
+            return text.substr(0, i);
+    }
+    return text;
+}
+
+termios saved_terminal;
 
 } // namespace
 
-raw_keys::raw_keys()
+raw_keys::raw_keys() : terminal_(isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_terminal) == 0)
 {
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_terminal) != 0)
-        return;
-    termios raw = saved_terminal;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    active();
 }
 
 raw_keys::~raw_keys()
 {
-    if (active_)
+    if (changed_)
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+}
+
+bool raw_keys::active()
+{
+    if (!terminal_)
+        return false;
+    const bool foreground = owns_terminal(STDIN_FILENO);
+    // Each return to the foreground finds the shell's settings in force again.
+    if (foreground && !foreground_) {
+        termios raw = saved_terminal;
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        raw.c_cc[VMIN] = 0;
+        raw.c_cc[VTIME] = 0;
+        raw_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+        changed_ |= raw_;
+    }
+    foreground_ = foreground;
+    return foreground && raw_;
 }
 
 key raw_keys::read()
 {
-    if (!active_)
+    if (!active())
         return key::none;
     // One key at a time: keys typed quickly arrive together.
     char first;
@@ -53,14 +120,15 @@ key raw_keys::read()
     }
 }
 
-bool stdout_is_terminal()
+bool live_line_wanted()
 {
-    return isatty(STDOUT_FILENO);
+    return owns_terminal(STDOUT_FILENO);
 }
 
 void show_live_line(const std::string &text)
 {
-    std::printf("\r\x1b[2K%s", text.c_str());
+    // One column is left free: a line that fills the last column makes some terminals wrap.
+    std::printf("\r\x1b[2K%s", cut_to_columns(text, terminal_width() - 1).c_str());
     std::fflush(stdout);
 }
 
@@ -98,8 +166,14 @@ void take_over_stop_signals()
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     stop_fd = signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (stop_fd >= 0)
+        std::thread(watch_stop_signals).detach();
+    // A terminal call made just as the shell moves the tool to the background must not stop it.
+    std::signal(SIGTTOU, SIG_IGN);
+    std::signal(SIGTTIN, SIG_IGN);
 }
 
 int stop_signal_fd()
@@ -110,7 +184,27 @@ int stop_signal_fd()
 bool stop_signal_received()
 {
     signalfd_siginfo info;
-    return stop_fd >= 0 && ::read(stop_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
+    if (stop_fd < 0 || ::read(stop_fd, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
+        return false;
+    int none = 0;
+    first_stop_signal.compare_exchange_strong(none, static_cast<int>(info.ssi_signo));
+    return true;
+}
+
+int stop_signal_exit_code()
+{
+    const int signal = first_stop_signal.load();
+    return signal == 0 ? 0 : 128 + signal;
+}
+
+stop_signals_to_loop::stop_signals_to_loop()
+{
+    ++loops_taking_signals;
+}
+
+stop_signals_to_loop::~stop_signals_to_loop()
+{
+    --loops_taking_signals;
 }
 
 void wait_for_input(int fd_a, int fd_b, int fd_c, int timeout_ms)

@@ -12,27 +12,41 @@ constexpr int exit_ok = 0;
 constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 
-// The options every subcommand takes.
+// The options every subcommand takes, before or after the subcommand's name.
 struct common_options {
     std::optional<int> default_input_device;
     std::optional<int> default_output_device;
     std::optional<int> cur_input_device;
     std::optional<int> cur_output_device;
+    std::optional<std::string> device; // "handset" or "system"
     std::optional<std::string> sound_system;
     std::optional<std::string> virtual_dir;
     std::optional<double> speed;
+    bool require_handset = false;
+    bool quiet = false;
+    int verbose = 0;
 };
 
-// Puts the common options in force: the environment settings first, then the device settings
-// through their exports.
+// The tool's settings for the run, from the common options.
+bool quiet();
+
+// Puts the common options in force: the environment settings first (the log among them), then
+// the device settings through their exports.
 void apply_common_options(const common_options &options);
 
 // Prints "phoneaud: WHAT (result CODE)" on standard error and returns exit_failed.
 int report_failure(const std::string &what, int result);
 int report_failure(const std::string &what);
+// Prints "phoneaud: WHAT" on standard error, as a notice that does not end the run.
+void report_notice(const std::string &what);
 
 // A file name as the library takes it. Names that are not valid UTF-8 are refused by the library.
 std::u16string library_name(const std::string &utf8);
+
+// Whether the handset is there for `direction` (true: input) and the library's streams will use
+// it. Without it the tool says on standard error which device is used instead, and with
+// --require-handset the run fails: false then, with the failure reported.
+bool check_handset(bool input, const common_options &options, const char *command);
 
 // The module started for one subcommand: a message window, the context and the monitor thread;
 // torn down again at the end.
@@ -46,11 +60,26 @@ public:
     // 0 once the module runs, or the failing export's result.
     int start_result() const { return start_result_; }
     PhoneWindow window() const { return window_; }
+    // Drops the messages waiting in the window, so the next command sees only its own.
+    void drain_messages();
 
 private:
     PhoneWindow window_ = nullptr;
     bool initialised_ = false;
     int start_result_ = PHONE_ERROR_FAILED;
+};
+
+// A message window of its own for one command, destroyed at the end.
+class own_window {
+public:
+    own_window() : window_(PhoneCreateMessageWindow()) {}
+    ~own_window() { PhoneDestroyMessageWindow(window_); }
+    own_window(const own_window &) = delete;
+    own_window &operator=(const own_window &) = delete;
+    PhoneWindow get() const { return window_; }
+
+private:
+    PhoneWindow window_;
 };
 
 // Puts the options in force, starts the module for `command` and runs `body(session)`; a module

@@ -10,9 +10,15 @@ bool in_range(unsigned long value)
     return value <= 65535;
 }
 
+// A volume written may be stored one below the value given.
+bool stored_as(int32_t read, unsigned long written)
+{
+    return read == static_cast<int32_t>(written) || read + 1 == static_cast<int32_t>(written);
+}
+
 } // namespace
 
-int run_volume(const common_options &options, const std::vector<unsigned long> &values)
+int run_volume(const common_options &options, const std::vector<unsigned long> &values, bool json)
 {
     return with_module(options, "volume", [&](module_session &) {
         if (values.size() == 2) {
@@ -20,14 +26,20 @@ int run_volume(const common_options &options, const std::vector<unsigned long> &
                 return report_failure("volume: volumes go from 0 to 65535");
             const int result = SetPhoneVolume(static_cast<uint32_t>(values[0]), static_cast<uint32_t>(values[1]));
             if (result != PHONE_OK)
-                return report_failure("volume: could not set the volumes", result);
+                return report_failure("volume: could not set the volumes: the device has no mixer", result);
         }
         int32_t speaker = 0, wave = 0;
         const int result = GetPhoneVolume(&speaker, &wave);
         // A volume of 0 also gives -1; only a negative value is a failed read.
         if (result != PHONE_OK && (speaker < 0 || wave < 0))
-            return report_failure("volume: could not read the volumes", result);
-        std::printf("speaker %d wave %d\n", speaker, wave);
+            return report_failure("volume: could not read the volumes: the device has no mixer", result);
+        if (values.size() == 2 && (!stored_as(speaker, values[0]) || !stored_as(wave, values[1])))
+            return report_failure("volume: the mixer did not take the volumes (it reads speaker " +
+                                  std::to_string(speaker) + " wave " + std::to_string(wave) + ")");
+        if (json)
+            std::printf("{\"speaker\": %d, \"wave\": %d, \"max\": %d}\n", speaker, wave, GetVolumeMax());
+        else
+            std::printf("speaker %d wave %d\n", speaker, wave);
         return exit_ok;
     });
 }
@@ -40,12 +52,14 @@ int run_mic(const common_options &options, const std::optional<unsigned long> &v
                 return report_failure("mic: the volume goes from 0 to 65535");
             const int result = SetMicVolume(static_cast<uint32_t>(*value));
             if (result != PHONE_OK)
-                return report_failure("mic: could not set the microphone volume", result);
+                return report_failure("mic: could not set the microphone volume: the device has no mixer", result);
         }
         int32_t volume = 0;
         const int result = GetMicVolume(&volume);
         if (result != PHONE_OK)
             return report_failure("mic: could not read the microphone volume", result);
+        if (value && !stored_as(volume, *value))
+            return report_failure("mic: the mixer did not take the volume (it reads " + std::to_string(volume) + ")");
         std::printf("microphone %d\n", volume);
         return exit_ok;
     });
@@ -54,11 +68,14 @@ int run_mic(const common_options &options, const std::optional<unsigned long> &v
 int run_mute(const common_options &options, const std::optional<std::string> &value)
 {
     return with_module(options, "mute", [&](module_session &) {
+        const bool switch_on = value && *value == "on"; // the parser gives "on" or "off" whatever the case typed
         if (value)
-            MutePhone(*value == "on" ? 1 : 0);
+            MutePhone(switch_on ? 1 : 0);
         const int muted = GetPhoneMute();
         if (muted < 0)
-            return report_failure("mute: could not read the mute switch", muted);
+            return report_failure("mute: could not read the mute switch: the device has no mixer", muted);
+        if (value && (muted != 0) != switch_on)
+            return report_failure(std::string("mute: the mute switch did not switch ") + (switch_on ? "on" : "off"));
         std::printf("mute %s\n", muted ? "on" : "off");
         return exit_ok;
     });
