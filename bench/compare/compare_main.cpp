@@ -222,9 +222,12 @@ std::vector<table_row> micro_rows(const fs::path &results)
     add_allocation_row(rows, "playback: allocations per block, steady state", player, "BM_PlayMinuteOfMp3BesideFfmpeg");
     add_allocation_row(rows, "recording: allocations per block, steady state", recorder,
                        "BM_RecordMinuteBesideFfmpeg/Mp3");
-    const std::optional<double> share = idle.counter("BM_idle_monitor_minute", "core_share");
-    rows.push_back({"idle monitor: CPU share of one core, 60 s", share ? format_number(*share * 100, 2) + " %" : "-", "",
-                    "", ""});
+    for (const auto &[name, work] : {std::pair{"BM_idle_monitor_minute", "idle monitor: CPU share of one core, 60 s"},
+                                     std::pair{"BM_idle_monitor_minute_pulse",
+                                               "idle monitor on the pulse layer (PulseAudio): CPU share of one core, 60 s"}}) {
+        const std::optional<double> share = idle.counter(name, "core_share");
+        rows.push_back({work, share ? format_number(*share * 100, 2) + " %" : "-", "", "", ""});
+    }
     add_media_row(rows, "`media_file_decode_next`: one MP3 packet", media, "bm_decode/mp3_60s");
     add_media_row(rows, "`media_file_decode_next`: one WAV packet", media, "bm_decode/wav_60s");
     add_media_row(rows, "`media_file_decode_next`: one AAC packet", media, "bm_decode/aac_60s");
@@ -232,8 +235,20 @@ std::vector<table_row> micro_rows(const fs::path &results)
     add_media_row(rows, "`media_file_write_pcm`: one WAV frame", media, "bm_encode/wav_60s");
     add_media_row(rows, "joining: one packet", media, "bm_join/ten_mp3_60s");
     add_call_row(rows, "`audio_engine_open`", device, "BM_audio_engine_open");
+    add_call_row(rows, "`audio_engine_open`, pulse layer (PulseAudio)", device, "BM_audio_engine_open_pulse");
     add_call_row(rows, "idle check", mixer, "BM_idle_check");
     add_call_row(rows, "`GetPhoneVolume`, idle module", mixer, "BM_get_phone_volume_idle");
+    add_call_row(rows, "`GetPhoneVolume`, idle module, pulse layer (PulseAudio)", mixer,
+                 "BM_get_phone_volume_idle_pulse");
+    // The same on the ALSA layer over emulated USB cards.
+    const benchmark_results alsa_idle((results / "alsa_idle_monitor.json").string()),
+        alsa_device((results / "alsa_device.json").string()), alsa_mixer((results / "alsa_mixer.json").string());
+    const std::optional<double> alsa_share = alsa_idle.counter("BM_idle_monitor_minute", "core_share");
+    rows.push_back({"ALSA: idle monitor: CPU share of one core, 60 s",
+                    alsa_share ? format_number(*alsa_share * 100, 2) + " %" : "-", "", "", ""});
+    add_call_row(rows, "ALSA: `audio_engine_open`", alsa_device, "BM_audio_engine_open");
+    add_call_row(rows, "ALSA: idle check", alsa_mixer, "BM_idle_check");
+    add_call_row(rows, "ALSA: `GetPhoneVolume`, idle module", alsa_mixer, "BM_get_phone_volume_idle");
     return rows;
 }
 

@@ -5,9 +5,13 @@
 //   cmake --build BUILD --target phoneaud_bench_idle_monitor
 //   BUILD/bin/phoneaud_bench_idle_monitor
 //
-// The counter "core_share" is the figure (1.0 would be one core busy all the time).
+// The counter "core_share" is the figure (1.0 would be one core busy all the time). It is measured
+// on the virtual sound system, and on the pulse layer against a PulseAudio server of its own.
 #include "phoneaud/phoneaud.h"
 #include "private_sound_system.h"
+#if PHONEAUD_BENCH_SERVER
+#include "private_sound_server.h"
+#endif
 #include "process_cost.h"
 
 #include <benchmark/benchmark.h>
@@ -19,16 +23,15 @@ namespace {
 
 constexpr auto measured_span = std::chrono::seconds(60);
 
-void BM_idle_monitor_minute(benchmark::State &state)
+void idle_monitor_minute(benchmark::State &state)
 {
-    private_sound_system sound_system;
-    if (!sound_system.ready() || !InitPhoneAudModule(nullptr) || PhoneSetDeviceProp(u"HOLTEK USB PHONE") != 0) {
+    if (!InitPhoneAudModule(nullptr) || PhoneSetDeviceProp(u"HOLTEK USB PHONE") != 0) {
         state.SkipWithError("no module");
         return;
     }
     // An idle monitor that cannot reach the mixer does less work than a real one.
     if (GetPhoneMute() == PHONE_ERROR_FAILED) {
-        state.SkipWithError("the virtual handset's mixer cannot be reached");
+        state.SkipWithError("the handset's mixer cannot be reached");
         UninitPhoneAudModule();
         return;
     }
@@ -43,7 +46,28 @@ void BM_idle_monitor_minute(benchmark::State &state)
     }
     UninitPhoneAudModule();
 }
+
+void BM_idle_monitor_minute(benchmark::State &state)
+{
+    private_sound_system sound_system;
+    if (!sound_system.ready()) {
+        state.SkipWithError("no virtual sound system");
+        return;
+    }
+    idle_monitor_minute(state);
+}
 BENCHMARK(BM_idle_monitor_minute)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+#if PHONEAUD_BENCH_SERVER
+// The server's own CPU time is not counted: it is the sound server's, not the host's.
+void BM_idle_monitor_minute_pulse(benchmark::State &state)
+{
+    const std::unique_ptr<sound_server> server = bench_sound_server(state);
+    if (server)
+        idle_monitor_minute(state);
+}
+BENCHMARK(BM_idle_monitor_minute_pulse)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+#endif
 
 } // namespace
 

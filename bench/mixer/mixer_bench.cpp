@@ -1,9 +1,13 @@
 // The cost of the handset's mixer paths on an idle module: one idle check of the monitor, and one
 // GetPhoneVolume (two acknowledged state changes, an engine start and stop, a mixer made and
-// read). Both run on the virtual sound system's built-in handset.
+// read). Both run on the virtual sound system's built-in handset; GetPhoneVolume runs on the
+// pulse layer too, against a PulseAudio server of the benchmark's own.
 #include "module/monitor.h"
 #include "phoneaud/phoneaud.h"
 #include "private_sound_system.h"
+#if PHONEAUD_BENCH_SERVER
+#include "private_sound_server.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -34,17 +38,16 @@ BENCHMARK(BM_idle_check)->Unit(benchmark::kMillisecond);
 
 // With the monitor thread running, as a host has it: the calls follow each other faster than the
 // 2000 ms idle period, so no idle check comes between them.
-void BM_get_phone_volume_idle(benchmark::State &state)
+void get_phone_volume_idle(benchmark::State &state)
 {
-    private_sound_system sound_system;
-    if (!sound_system.ready() || !InitPhoneAudModule(nullptr) || PhoneSetDeviceProp(u"HOLTEK USB PHONE") != 0) {
+    if (!InitPhoneAudModule(nullptr) || PhoneSetDeviceProp(u"HOLTEK USB PHONE") != 0) {
         state.SkipWithError("no module");
         return;
     }
     int32_t speaker = 0;
     int32_t wave = 0;
     if (GetPhoneVolume(&speaker, &wave) != PHONE_OK) {
-        state.SkipWithError("the virtual handset's volumes cannot be read");
+        state.SkipWithError("the handset's volumes cannot be read");
         UninitPhoneAudModule();
         return;
     }
@@ -55,7 +58,27 @@ void BM_get_phone_volume_idle(benchmark::State &state)
     }
     UninitPhoneAudModule();
 }
+
+void BM_get_phone_volume_idle(benchmark::State &state)
+{
+    private_sound_system sound_system;
+    if (!sound_system.ready()) {
+        state.SkipWithError("no virtual sound system");
+        return;
+    }
+    get_phone_volume_idle(state);
+}
 BENCHMARK(BM_get_phone_volume_idle)->Unit(benchmark::kMillisecond);
+
+#if PHONEAUD_BENCH_SERVER
+void BM_get_phone_volume_idle_pulse(benchmark::State &state)
+{
+    const std::unique_ptr<sound_server> server = bench_sound_server(state);
+    if (server)
+        get_phone_volume_idle(state);
+}
+BENCHMARK(BM_get_phone_volume_idle_pulse)->Unit(benchmark::kMillisecond);
+#endif
 
 } // namespace
 

@@ -1,12 +1,37 @@
 #include "private_sound_system.h"
 
+#include "card_definition.h"
 #include "sound/virtual/virtual_description.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
+
+namespace {
+
+// The cards in `dir`: its ~/.asoundrc, with HOME pointed there. False when it cannot be written.
+bool define_alsa_cards(const std::string &dir, const char *device_speed)
+{
+    std::vector<usb_card_spec> cards = usb_default_cards();
+    cards[0].wave = true;
+    for (usb_card_spec &card : cards) {
+        card.speed = device_speed ? std::atof(device_speed) : 1.0;
+        card.keep = false;
+    }
+    std::ofstream file(dir + "/.asoundrc");
+    file << usb_card_definitions(cards, dir, PHONEAUD_BUILT_USB_CARD_PLUGIN, PHONEAUD_BUILT_VIRTUAL_PCM_PLUGIN);
+    if (!file.flush())
+        return false;
+    setenv("HOME", dir.c_str(), 1);
+    setenv("PHONEAUD_SOUND_SYSTEM", "alsa", 1);
+    setenv("PHONEAUD_ALSA_CARDS", usb_card_names(cards).c_str(), 1);
+    return true;
+}
+
+} // namespace
 
 bool write_description_keeping_nothing(const std::filesystem::path &dir)
 {
@@ -26,6 +51,15 @@ private_sound_system::private_sound_system(const char *device_speed)
     if (!write_description_keeping_nothing(pattern))
         return;
     dir_ = pattern;
+    const char *system = std::getenv("PHONEAUD_BENCH_SOUND_SYSTEM");
+    if (system && std::strcmp(system, "alsa") == 0) {
+        if (!define_alsa_cards(pattern, device_speed)) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir_, ignored);
+            dir_.clear();
+        }
+        return;
+    }
     setenv("PHONEAUD_SOUND_SYSTEM", "virtual", 1);
     setenv("PHONEAUD_VIRTUAL_DIR", pattern.c_str(), 1);
     if (device_speed)

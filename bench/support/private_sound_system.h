@@ -1,7 +1,9 @@
-// A virtual sound system of its own for one benchmark run: the built-in handset in a fresh
-// directory, so that no other process's state (a muted switch, changed volumes) takes part. Its
-// playback devices keep nothing of what they play, so that a benchmark measures the library
-// rather than the WAV file the test device would write.
+// A sound system of its own for one benchmark run, in a fresh directory, so that no other
+// process's state (a muted switch, changed volumes) takes part: the virtual system's built-in
+// handset, whose playback devices keep nothing of what they play (a benchmark measures the
+// library rather than the WAV file the test device would write), or with
+// PHONEAUD_BENCH_SOUND_SYSTEM=alsa the ALSA layer on emulated USB cards (a handset with speaker
+// and wave volumes, and one other card) defined in a private ~/.asoundrc.
 #pragma once
 
 #include <filesystem>
@@ -9,8 +11,8 @@
 
 class private_sound_system {
 public:
-    // `device_speed`, when given, paces the virtual devices ("0": as fast as they are read or
-    // written, for benchmarks of the work itself).
+    // `device_speed`, when given, paces the devices ("0": as fast as they are read or written,
+    // for benchmarks of the work itself).
     explicit private_sound_system(const char *device_speed = nullptr);
     ~private_sound_system();
     private_sound_system(const private_sound_system &) = delete;

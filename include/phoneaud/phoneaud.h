@@ -220,13 +220,18 @@ typedef struct PhoneDeviceList {
     int64_t preferred_input_change;  /* the wave id the next start makes the system's preferred wave-in device,
                                         or PHONE_NO_DEVICE_CHANGE */
     int64_t preferred_output_change; /* the same for wave-out */
+    char sound_system[16];           /* the sound system in use ("virtual", "pulse", ...), UTF-8; or the one
+                                        PHONEAUD_SOUND_SYSTEM names when it could not start */
+    char sound_system_reason[256];   /* how it was chosen ("auto: ..."), or why it could not start */
 } PhoneDeviceList;
 
 /* Describes the sound system's wave devices and what the handset selection would do at the next
- * engine start with the current settings, without starting the engine or changing anything.
- * Works with or without a module context. Returns 0, or -1 when `list` is null. Devices beyond
- * PHONE_DEVICE_LIST_MAX are left out.
- * Any thread. Does not wait (reads the sound system's state). */
+ * engine start with the current settings, without starting the audio engine or changing
+ * anything. The sound system is chosen as an engine start would choose it (PHONEAUD_SOUND_SYSTEM).
+ * Works with or without a module context. Returns 0; -1 when `list` is null, or when no sound
+ * system could start (then `count` is 0 and `sound_system` and `sound_system_reason` say why).
+ * Devices beyond PHONE_DEVICE_LIST_MAX are left out.
+ * Any thread. Waits only for the sound system's answer (a sound server: at most about 200 ms). */
 PHONEAUD_EXPORT int PhoneGetDevices(PhoneDeviceList *list);
 
 /* ---------------------------------------------------------------------------------------------
@@ -309,7 +314,13 @@ PHONEAUD_EXPORT int GetPhoneMute(void);
 typedef struct PhoneRecorderHandle *PhoneRecorder;
 
 /* Starts recording into the file `name` (UTF-16), at `sample_rate` Hz with `channels` channels
- * (0 and values above 2 mean 2; a negative count fails). `reserved` is not used.
+ * (0 and values above 2 mean 2; a negative count fails). `reserved` is not used. The extension
+ * chooses the format (".mp3", ".wav", ".flac", ".m4a", ".ogg", ".opus", ...), coded at 64 kbit/s
+ * where the codec has a bit rate. An encoder that does not take the rate is given the nearest
+ * rate it takes that keeps all of the sound (the next higher one, or its highest: Opus takes 8,
+ * 12, 16, 24 and 48 kHz, MP3 8 to 48 kHz), and the sound is resampled to it; one that refuses
+ * the bit rate at that rate is given the nearest usual bit rate it takes (Vorbis at 8 kHz mono:
+ * 40 kbit/s), or its middle quality. The file's header states the rate and bit rate it holds.
  * Returns the recording's handle, and leaves `*error` as it was. Returns null and sets `*error`
  * (unless `error` is null) to -2 without a module context or while a file plays or a recording
  * runs (nothing changes); to -1 when `name` is null, not valid UTF-16 or longer than 511 bytes
@@ -419,8 +430,8 @@ PHONEAUD_EXPORT int GetDuration(PhonePlayer player, int64_t *duration);
  * Any thread. Does not wait. */
 PHONEAUD_EXPORT int GetCurPos(PhonePlayer player, int64_t *position);
 
-/* Moves the playback to `position`: it continues from the whole second at or below it, and the
- * position reads `position` from then on. Carried out only while the file plays with its output
+/* Moves the playback to `position`: it continues from exactly the whole second at or below it, in
+ * every format, and the position reads that second from then on (where playback really goes on). Carried out only while the file plays with its output
  * open; while paused or before the output has opened the request is ignored (0 all the same).
  * Returns 0; -13 when `position` is negative or beyond the duration, or the file does not tell its
  * duration; -2 as ResumePlay does.
@@ -436,13 +447,21 @@ PHONEAUD_EXPORT int SetCurPos(PhonePlayer player, int64_t position);
  * container (an extension that no container claims gives an MP3 file, with a notice on standard
  * output). The coded sound is copied as it is, neither decoded nor re-encoded, so every input must
  * be in the output container's own codec (MP3 for ".mp3", AAC for ".m4a", 16-bit PCM for ".wav",
- * ...); the joined file has one continuous timeline.
+ * ...); the joined file has one continuous timeline, on which the padding that ends an input's
+ * last frame (Opus, Vorbis) plays before the next input, as it must when nothing is re-encoded,
+ * and the joined file states the length it plays. A joined FLAC file's frames are numbered
+ * by the sample they start at, on from input to input (only their headers change), and its
+ * STREAMINFO block gives the joined length, with the checksum of the sound marked unknown.
  * Returns 1 on success. Returns -1, creating no file, when `output` or `inputs` is null, `count`
  * is below 1 (the array is then not read), any name is null, not valid UTF-16 or longer than 511
  * bytes once converted, the first input cannot be read or is in another codec, or the output
  * cannot be created. Returns -1 with the output finished and holding the inputs before it when a
  * later input cannot be read or is in another codec, and -1 when a part of an input could not be
- * written.
+ * written. The joined file is written beside the output under a hidden name and takes the
+ * output's place (through a symbolic link: the link's target's) only once it is complete, so the
+ * output may be one of the inputs, by any name ("all = all + take"): such an input is read whole
+ * first, and a joining that fails leaves it as it was. An output that is a device rather than a
+ * file is written to directly.
  * Any thread, at any time: it needs no module context and leaves the module's state alone. Waits
  * until the output is complete; the open of each input, and each read from it, is bounded (see
  * Bounds above). */

@@ -1,5 +1,7 @@
 #include "device_options.h"
 
+#include "config_keys.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -37,15 +39,6 @@ bool config_number(snd_config_t *node, double &value)
     }
 }
 
-bool config_text(snd_config_t *node, std::string &value)
-{
-    const char *text = nullptr;
-    if (snd_config_get_string(node, &text) < 0 || !text)
-        return false;
-    value = text;
-    return true;
-}
-
 bool parse_stream(snd_config_t *node, device_options &options)
 {
     std::string stream;
@@ -54,12 +47,6 @@ bool parse_stream(snd_config_t *node, device_options &options)
     options.serves_playback = stream == "playback";
     options.serves_capture = stream == "capture";
     return options.serves_playback || options.serves_capture;
-}
-
-// The keys alsa-lib itself reads in every PCM definition.
-bool is_generic_key(const char *key)
-{
-    return std::strcmp(key, "type") == 0 || std::strcmp(key, "comment") == 0 || std::strcmp(key, "hint") == 0;
 }
 
 bool parse_key(const char *key, snd_config_t *node, device_options &options)
@@ -89,6 +76,8 @@ bool parse_key(const char *key, snd_config_t *node, device_options &options)
         return config_text(node, options.record);
     if (std::strcmp(key, "source") == 0)
         return config_text(node, options.source);
+    if (std::strcmp(key, "present") == 0)
+        return config_text(node, options.present);
     return false;
 }
 
@@ -96,17 +85,5 @@ bool parse_key(const char *key, snd_config_t *node, device_options &options)
 
 int device_options_parse(snd_config_t *conf, device_options &options)
 {
-    snd_config_iterator_t i, next;
-    snd_config_for_each(i, next, conf)
-    {
-        snd_config_t *node = snd_config_iterator_entry(i);
-        const char *key = nullptr;
-        if (snd_config_get_id(node, &key) < 0)
-            continue;
-        if (is_generic_key(key))
-            continue;
-        if (!parse_key(key, node, options))
-            return -EINVAL;
-    }
-    return 0;
+    return config_parse_keys(conf, [&](const char *key, snd_config_t *node) { return parse_key(key, node, options); });
 }

@@ -13,10 +13,11 @@ struct device_options {
     std::string record;      // playback: where a stream's audio is kept; empty: not kept
     std::string source;      // capture: a WAV file fed in a loop; empty: the tone
     double tone_hz = 440.0;  // capture: the tone when there is no usable source
+    std::string present;     // a file whose removal unplugs the device; empty: never unplugged
 };
 
 constexpr unsigned device_max_channels = 255;
 
-// Reads the keys of `conf`: stream, channels, speed, record, source and tone, besides the
+// Reads the keys of `conf`: stream, channels, speed, record, source, tone and present, besides the
 // generic ones (type, comment, hint). 0, or -EINVAL for an unknown key or a bad value.
 int device_options_parse(snd_config_t *conf, device_options &options);

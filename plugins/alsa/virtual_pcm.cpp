@@ -16,6 +16,7 @@
 #include <cmath>
 #include <memory>
 #include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -95,9 +96,18 @@ int on_stop(snd_pcm_ioplug_t *io)
     return wav_keeper_finish(pcm.keeper);
 }
 
+// A device given a presence file is unplugged once the file is gone: from then on it fails as a
+// USB sound card that has been pulled out does, with -ENODEV.
+bool unplugged(const virtual_pcm &pcm)
+{
+    return !pcm.options.present.empty() && access(pcm.options.present.c_str(), F_OK) != 0;
+}
+
 snd_pcm_sframes_t on_pointer(snd_pcm_ioplug_t *io)
 {
     virtual_pcm &pcm = pcm_of(io);
+    if (unplugged(pcm))
+        return -ENODEV;
     if (pcm.running) {
         // Playback may advance over what is queued, capture up to a full buffer.
         const uint64_t limit = pcm.position + snd_pcm_ioplug_hw_avail(io, io->hw_ptr, io->appl_ptr);
@@ -125,6 +135,8 @@ snd_pcm_sframes_t on_transfer(snd_pcm_ioplug_t *io, const snd_pcm_channel_area_t
                               snd_pcm_uframes_t size)
 {
     virtual_pcm &pcm = pcm_of(io);
+    if (unplugged(pcm))
+        return -ENODEV;
     uint8_t *frames = frame_address(areas, offset);
     if (io->stream == SND_PCM_STREAM_CAPTURE)
         return feed_capture(pcm, frames, size);

@@ -4,24 +4,22 @@
 #include "device/device_settings.h"
 #include "sound/alsa_config.h"
 #include "port/log.h"
+#include "sound/sound_systems.h"
 #include "sound/stream_registry.h"
 
+#include <memory>
 #include <mutex>
 
 namespace {
 
-// The list of the last start; engine users read their defaults from it. Never destroyed: the
-// monitor and the engine users' threads are not joined and may start the engine while the
-// process exits.
+// The layer and the list of the last start; engine users read their defaults from the list and
+// register their streams with the layer. Never destroyed: the monitor and the engine users'
+// threads are not joined and may start the engine while the process exits.
 std::mutex engine_lock;
 device_list &current_list = *new device_list;
+std::shared_ptr<sound_layer> &current_layer = *new std::shared_ptr<sound_layer>;
 
 constexpr int max_terminate_rounds = 64;
-
-void send_preferred_device(sound_direction direction, uint32_t wave_id)
-{
-    sound_current().wave_message(direction, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_SET, wave_id, 0);
-}
 
 // The selection with the settings as they are now.
 void select_with_settings(device_list &list, const preferred_device_sender &send_preferred)
@@ -69,25 +67,33 @@ int audio_engine_open()
     for (int round = 0; round < max_terminate_rounds && Pa_Terminate() != paNotInitialized; ++round) {
     }
     sound_forget_streams();
+    {
+        std::lock_guard guard(engine_lock);
+        current_list = {};
+        current_layer.reset();
+    }
 
-    sound_layer &layer = sound_current();
+    const std::shared_ptr<sound_layer> layer = sound_system_start().layer;
+    if (!layer)
+        return paDeviceUnavailable;
     alsa_silence_diagnostics();
-    layer.prepare_engine_start();
+    layer->prepare_engine_start();
     const PaError started = Pa_Initialize();
     if (started != paNoError) {
         zv_log_line(zv_log_level::error, __FILE__, __LINE__, "audio engine", "the audio engine does not start: %s",
                     Pa_GetErrorText(started));
-        std::lock_guard guard(engine_lock);
-        current_list = {};
         return started;
     }
 
-    device_list list = device_list_from_layer(layer);
+    device_list list = device_list_from_layer(*layer);
     device_list_attach_engine(list);
-    select_with_settings(list, send_preferred_device);
+    select_with_settings(list, [&layer](sound_direction direction, uint32_t wave_id) {
+        layer->set_preferred_device(direction, wave_id);
+    });
 
     std::lock_guard guard(engine_lock);
     current_list = std::move(list);
+    current_layer = layer;
     return paNoError;
 }
 
@@ -111,7 +117,13 @@ bool audio_engine_default_output(engine_device &device)
 engine_preview audio_engine_preview()
 {
     engine_preview preview;
-    preview.list = device_list_from_layer(sound_current());
+    const sound_system_choice choice = sound_system_start();
+    preview.sound_system = choice.name;
+    preview.reason = choice.reason;
+    preview.started = choice.layer != nullptr;
+    if (!choice.layer)
+        return preview;
+    preview.list = device_list_from_layer(*choice.layer);
     preview.system_input = preview.list.default_input;
     preview.system_output = preview.list.default_output;
     select_with_settings(preview.list, [&preview](sound_direction direction, uint32_t wave_id) {
@@ -146,6 +158,10 @@ PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, c
                 "the %s stream on \"%s\" (%d channel(s), %.0f Hz) is open", direction_name(direction), device_name,
                 channels, sample_rate);
     sound_stream_devices devices;
+    {
+        std::lock_guard guard(engine_lock);
+        devices.layer = current_layer;
+    }
     (input ? devices.has_input : devices.has_output) = true;
     (input ? devices.input_id : devices.output_id) = device.wave_id;
     sound_register_stream(*stream, devices);

@@ -1,9 +1,9 @@
 // The audio engine's start rule and the devices the library's streams use.
 //
-// Every start is a fresh start: streams still open anywhere are closed, the device list is built
-// anew from the multimedia layer, and the handset selection picks the default input and output
-// devices. The engine may have one user at a time; each user stops it once after closing its
-// stream.
+// Every start is a fresh start: streams still open anywhere are closed, the sound system is chosen
+// and started (sound_systems.h), the device list is built anew from its layer, and the handset
+// selection picks the default input and output devices. The engine may have one user at a time;
+// each user stops it once after closing its stream.
 #pragma once
 
 #include "device/phone_selection.h"
@@ -12,6 +12,7 @@
 #include <portaudio.h>
 
 #include <cstdint>
+#include <string>
 
 // One entry of the engine-order device list.
 struct engine_device {
@@ -19,10 +20,11 @@ struct engine_device {
     uint32_t wave_id = WAVE_MAPPER;    // its wave id; WAVE_MAPPER for the sound mapper's entries
 };
 
-// Starts the engine afresh and runs the handset selection. 0, or PortAudio's error code.
+// Starts the engine afresh and runs the handset selection. 0, or PortAudio's error code;
+// paDeviceUnavailable, without starting PortAudio, when no sound system could start.
 int audio_engine_open();
-// Stops the engine once (one Pa_Terminate); the streams registered with the multimedia layer are
-// forgotten when it is stopped. Returns Pa_Terminate's result.
+// Stops the engine once (one Pa_Terminate); the registered streams are forgotten when it is
+// stopped. Returns Pa_Terminate's result.
 int audio_engine_stop();
 
 // The default devices the selection chose at the last start; false when there is none.
@@ -32,7 +34,10 @@ bool audio_engine_default_output(engine_device &device);
 // What the next start would do with the sound system and the settings as they are now, worked out
 // without starting the engine or sending anything.
 struct engine_preview {
-    device_list list;       // its defaults are the entries the selection would choose
+    std::string sound_system; // the sound system the start would use, or the one that did not start
+    std::string reason;       // how it was chosen, or why it did not start
+    bool started = false;     // whether a sound system started; without one the list is empty
+    device_list list;         // its defaults are the entries the selection would choose
     int system_input = -1;  // the entries of the system's preferred devices now
     int system_output = -1;
     int64_t preferred_input_change = -1; // the wave id the start would make preferred, or -1
@@ -44,7 +49,7 @@ engine_preview audio_engine_preview();
 constexpr double engine_stream_latency_s = 0.2;
 
 // Opens a blocking stream (no callback) on `device` in `direction`, with the engine's suggested
-// latency, and registers it with the multimedia layer under the device's wave id.
+// latency, and registers it with the layer of the last start under the device's wave id.
 PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, const engine_device &device,
                                  int channels, PaSampleFormat sample_format, double sample_rate,
                                  unsigned long frames_per_buffer, PaStreamFlags flags);

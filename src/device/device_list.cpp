@@ -21,7 +21,8 @@ void append_direction(device_list &list, sound_layer &layer, sound_direction dir
 {
     const bool input = direction == sound_direction::input;
     uint32_t preferred = WAVE_MAPPER;
-    layer.wave_message(direction, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_GET, reinterpret_cast<uintptr_t>(&preferred), 0);
+    if (layer.preferred_device(direction, preferred) != 0)
+        preferred = WAVE_MAPPER;
 
     const int mapper_index = static_cast<int>(list.entries.size());
     device_entry mapper;

@@ -1,4 +1,4 @@
-// The engine-order device list, built from the multimedia layer.
+// The engine-order device list, built from a sound-system layer.
 #pragma once
 
 #include "device/phone_selection.h"

@@ -35,7 +35,7 @@ struct selection_settings {
     int cur_device;     // C
 };
 
-// Sends DRVM_MAPPER_PREFERRED_SET for a direction (or notes that it would be sent).
+// Makes wave device `wave_id` the system's preferred device of a direction (or notes that it would).
 using preferred_device_sender = std::function<void(sound_direction direction, uint32_t wave_id)>;
 
 // The entry to use for `direction`, or -1 to keep the list's default.

@@ -118,7 +118,7 @@ void sound_player_pause(sound_player *player)
         player->handler(player, PLAYER_EVENT_PAUSED, stop_requested);
 }
 
-void sound_player_seek(sound_player *player, float fraction)
+void sound_player_seek_ms(sound_player *player, int64_t target_ms)
 {
     if (!usable(player) || !player->stream_open.load() || !player->running.load())
         return;
@@ -126,7 +126,7 @@ void sound_player_seek(sound_player *player, float fraction)
     if (player->state != PLAYER_PLAYING)
         return;
     player->seek_pending = 1;
-    player->seek_fraction = fraction;
+    player->seek_target_ms = target_ms;
 }
 
 int sound_player_stop(sound_player *player)
@@ -307,10 +307,9 @@ int player_position_ms(int64_t bytes, int sample_rate, int frame_bytes)
     return static_cast<int>(static_cast<double>(quotient) * 1000.0 / frame_bytes);
 }
 
-int64_t player_byte_offset(int target_ms, int sample_rate, int frame_bytes)
+int64_t player_byte_offset(int64_t target_ms, int sample_rate, int frame_bytes)
 {
-    auto offset = static_cast<int64_t>(target_ms * (sample_rate / 1000.0) * frame_bytes);
-    if (frame_bytes > 1)
-        offset -= offset % frame_bytes;
-    return offset;
+    // In integers: a rate's thousandth in floating point (44.1) is not exact, and a product that
+    // falls just short of a whole frame would lose it.
+    return target_ms * sample_rate / 1000 * frame_bytes;
 }

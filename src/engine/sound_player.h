@@ -60,7 +60,7 @@ struct sound_player {
     int channels = 0;
     int sample_format = 0;                    // a sample_format_code
     int duration_ms = 0;
-    float seek_fraction = 0.0f;               // target of the pending seek, a fraction of the duration
+    int64_t seek_target_ms = 0;               // target of the pending seek
     int stop_requested = 0;                   // 1 once a stop was requested; never set back
     sound_player_handler handler = nullptr;   // null: no events
 
@@ -87,8 +87,9 @@ void sound_player_set_handler(sound_player *player, sound_player_handler handler
 void sound_player_start(sound_player *player);
 // With the output open: playing becomes paused; PLAYER_EVENT_PAUSED is raised either way.
 void sound_player_pause(sound_player *player);
-// While playing with the output open: asks the thread to seek to `fraction` of the duration.
-void sound_player_seek(sound_player *player, float fraction);
+// While playing with the output open: asks the thread to go on from the whole second at or below
+// `target_ms`; the position then reads where the playback goes on.
+void sound_player_seek_ms(sound_player *player, int64_t target_ms);
 // 1 when the thread has ended or is ending (the caller waits for PLAYER_EVENT_END's effect), -1
 // when no thread was ever started (the caller releases the player), -2 when the player is null or
 // not the current one.
@@ -152,6 +153,6 @@ int player_frame_bytes(int sample_format, int channels);
 // frame_bytes in floating point, truncated. It therefore moves in steps of 1000 / frame_bytes ms.
 // 0 when the rate or the frame size is 0.
 int player_position_ms(int64_t bytes, int sample_rate, int frame_bytes);
-// The byte offset of `target_ms`: target_ms x (rate / 1000) x frame_bytes in floating point,
-// truncated, then lowered to a frame boundary.
-int64_t player_byte_offset(int target_ms, int sample_rate, int frame_bytes);
+// The byte offset of `target_ms`: the whole frames up to it (target_ms x rate / 1000, in integers,
+// truncated) times frame_bytes.
+int64_t player_byte_offset(int64_t target_ms, int sample_rate, int frame_bytes);

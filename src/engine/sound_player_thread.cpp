@@ -41,23 +41,26 @@ int record_frame_bytes(const sound_player *player)
     return player_frame_bytes(player->sample_format, player->channels);
 }
 
+// The position becomes the place the reader goes on from, which is the whole second at or below
+// the target, not the target itself.
 void carry_out_pending_seek(sound_player *player)
 {
-    float fraction;
+    int64_t target_ms;
     {
         zv_lock_guard guard(player->lock);
         if (!player->seek_pending)
             return;
-        fraction = player->seek_fraction;
+        target_ms = player->seek_target_ms;
     }
     raise_event(player, PLAYER_EVENT_SEEK);
+    int64_t landing_ms;
     {
         std::lock_guard media_guard(player->media_lock);
-        media_file_seek(player->media, fraction);
+        landing_ms = media_file_seek_ms(player->media, target_ms);
     }
     zv_lock_guard guard(player->lock);
-    const auto target_ms = static_cast<int>(player->duration_ms * fraction);
-    player->bytes_played = player_byte_offset(target_ms, player->sample_rate, record_frame_bytes(player));
+    if (landing_ms >= 0)
+        player->bytes_played = player_byte_offset(landing_ms, player->sample_rate, record_frame_bytes(player));
     player->seek_pending = 0;
 }
 

@@ -1,8 +1,17 @@
 // Joining audio files: the coded packets of each input, in order, copied into one output without
 // decoding or re-encoding, on one continuous timeline.
+#include "media/flac_join.h"
 #include "media/input_bounds.h"
+#include "media/join_output.h"
+#include "media/media_file.h"
 
 #include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/intreadwrite.h>
+#include <libavutil/mem.h>
+}
 
 namespace {
 
@@ -12,6 +21,9 @@ struct join_timeline {
     int64_t shift;        // what the current input's times are moved by
     bool input_started;   // the current input has had its first packet
     bool first_input;     // the first input keeps its own times
+    // FLAC frames tell where they start in their own headers, which are numbered anew.
+    bool renumber_flac;
+    flac_join flac;
 };
 
 const AVStream *input_stream(const media_file *input)
@@ -34,6 +46,10 @@ bool adopt_coded_parameters(media_file *output, const media_file *input)
         return false;
     output->out_stream->codecpar->codec_tag = 0;
     output->out_stream->time_base = source->time_base;
+    // The first input's FLAC header tells its own length and checksum; until the end has been
+    // counted, the joined file's tells neither.
+    if (source->codecpar->codec_id == AV_CODEC_ID_FLAC)
+        flac_join_update_streaminfo(flac_join{}, output->out_stream->codecpar);
     return true;
 }
 
@@ -56,9 +72,23 @@ void place_on_timeline(AVPacket *packet, join_timeline &timeline)
     timeline.end = std::max(timeline.end, placed + std::max<int64_t>(packet->duration, 1));
 }
 
+// A file's last packet may carry padding that its decoder is told to drop (Opus pads its last
+// frame), and last only as long as the sound before the padding. In the middle of the joined
+// file nothing is dropped, so the packet lasts its whole frame and the next input starts after
+// it. The note of the padding stays, for a joining that ends with this input after all.
+void count_padding(AVPacket *packet, const AVStream *stream)
+{
+    size_t size = 0;
+    const uint8_t *skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+    if (!skip || size < 8 || stream->codecpar->sample_rate <= 0)
+        return;
+    const uint32_t padding = AV_RL32(skip + 4);
+    packet->duration += av_rescale_q(padding, AVRational{1, stream->codecpar->sample_rate}, stream->time_base);
+}
+
 // Copies the audio packets of `input` to the end of `output`. false when a packet could not be
-// written; the rest of that input is then left out.
-bool copy_packets(media_file *input, media_file *output, join_timeline &timeline)
+// written; the rest of that input is then left out. Only the last input's end is trimmed.
+bool copy_packets(media_file *input, media_file *output, join_timeline &timeline, bool last_input)
 {
     const AVRational from = input_stream(input)->time_base;
     const AVRational to = output->out_stream->time_base;
@@ -69,16 +99,49 @@ bool copy_packets(media_file *input, media_file *output, join_timeline &timeline
             av_packet_unref(packet);
             continue;
         }
+        if (!last_input)
+            count_padding(packet, input_stream(input));
         packet->stream_index = output->out_stream->index;
         av_packet_rescale_ts(packet, from, to);
         place_on_timeline(packet, timeline);
+        if (timeline.renumber_flac)
+            flac_join_renumber(timeline.flac, packet);
         if (av_interleaved_write_frame(output->format_ctx, packet) < 0)
             return false;
     }
     return true;
 }
 
-int join_files(media_file *output, media_file *input, const char *output_name, const char *const *inputs, int count)
+// The container keeps the output's name, which chose it, but writes to the file `path`.
+bool write_to(media_file *output, const std::string &path)
+{
+    char *url = av_strdup(path.c_str());
+    if (!url)
+        return false;
+    av_free(output->format_ctx->url);
+    output->format_ctx->url = url;
+    return true;
+}
+
+// The FLAC muxer writes its STREAMINFO block again at the end from the last one a packet
+// brought: an empty packet at the end of the timeline brings the joined file's.
+bool send_flac_streaminfo(media_file *output, join_timeline &timeline)
+{
+    AVCodecParameters *parameters = output->out_stream->codecpar;
+    flac_join_update_streaminfo(timeline.flac, parameters);
+    AVPacket *packet = output->packet;
+    av_packet_unref(packet);
+    uint8_t *side = av_packet_new_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, parameters->extradata_size);
+    if (!side)
+        return false;
+    memcpy(side, parameters->extradata, static_cast<size_t>(parameters->extradata_size));
+    packet->stream_index = output->out_stream->index;
+    packet->pts = packet->dts = timeline.end;
+    return av_interleaved_write_frame(output->format_ctx, packet) >= 0;
+}
+
+int join_files(media_file *output, media_file *input, join_output &destination, const char *output_name,
+               const char *const *inputs, int count)
 {
     if (media_file_open(input, inputs[0], media_file_read) != 1)
         return -1;
@@ -87,7 +150,8 @@ int join_files(media_file *output, media_file *input, const char *output_name, c
     int bit_rate, sample_rate, channels, duration_ms, sample_format;
     media_file_stream_info(input, &bit_rate, &sample_rate, &channels, &duration_ms, &sample_format);
     if (media_file_prepare_stream(output, bit_rate, sample_rate, channels) != 1 ||
-        !adopt_coded_parameters(output, input) || media_file_write_header(output) != 1)
+        !adopt_coded_parameters(output, input) || !join_output_begin(destination, output_name, inputs, count) ||
+        !write_to(output, join_output_path(destination)) || media_file_write_header(output) != 1)
         return -1;
     // The writer hands every packet to the file at once, so that a recording cut short keeps its
     // sound. A joining cut short is made again from inputs that are still there: its packets go
@@ -95,11 +159,11 @@ int join_files(media_file *output, media_file *input, const char *output_name, c
     output->format_ctx->flush_packets = 0;
 
     int result = 1;
-    join_timeline timeline{0, 0, false, true};
+    join_timeline timeline{0, 0, false, true, output->out_stream->codecpar->codec_id == AV_CODEC_ID_FLAC, {}};
     for (int next = 1;; ++next) {
         // A packet that cannot be written leaves a gap in the output: the joining has failed,
         // though it goes on with the next input.
-        if (!copy_packets(input, output, timeline))
+        if (!copy_packets(input, output, timeline, next == count))
             result = -1;
         media_file_close(input, media_file_read);
         timeline.first_input = false;
@@ -111,7 +175,9 @@ int join_files(media_file *output, media_file *input, const char *output_name, c
         }
     }
     // The output is finished with whatever was copied; a trailer that cannot be written fails the
-    // joining as a lost packet does.
+    // joining as a lost packet does. A FLAC file's trailer writes its STREAMINFO block again.
+    if (timeline.renumber_flac && !send_flac_streaminfo(output, timeline))
+        result = -1;
     return media_file_finish(output) ? result : -1;
 }
 
@@ -123,8 +189,15 @@ int media_file_join(const char *output, const char *const *inputs, int count)
         return -1;
     media_file *output_file = media_file_create();
     media_file *input_file = media_file_create();
-    const int result = output_file && input_file ? join_files(output_file, input_file, output, inputs, count) : -1;
+    join_output destination;
+    int result = output_file && input_file ? join_files(output_file, input_file, destination, output, inputs, count) : -1;
+    const bool written = output_file && output_file->header_written;
     media_file_destroy(input_file);
     media_file_destroy(output_file);
+    // A joined file takes the output's place once it is closed, also when it holds only part of
+    // the inputs, unless the output is one of them: that input then stays as it was. A file
+    // whose header was never written was never created.
+    if (!join_output_end(destination, written && (result == 1 || !destination.is_an_input)))
+        result = -1;
     return result;
 }

@@ -14,6 +14,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
 }
 
 // Modes of media_file_open and media_file_close.
@@ -64,6 +65,12 @@ struct media_file {
     int64_t next_page_flush;            // write: the stream time at which it is next told
     int64_t io_deadline_us;             // read: when FFmpeg's work in the current call is given up
                                         //   (monotonic microseconds), 0 while no call is bounded
+    // Write, when the encoder runs at another rate than the PCM given: the resampler, the queue of
+    // resampled samples waiting for a whole encoder frame, and the resampler's output planes.
+    SwrContext *resampler;
+    AVAudioFifo *resampled;
+    uint8_t *resampled_planes[sample_converter_max_channels];
+    int resampled_capacity;             // samples per channel that resampled_planes hold
 };
 
 // A new cleared record, or null when there is no memory.
@@ -84,7 +91,12 @@ void media_file_destroy(media_file *file);
 // sample_format is the sample_format_code of the PCM that media_file_decode_next delivers.
 int media_file_stream_info(media_file *file, int *bit_rate, int *sample_rate, int *channels, int *duration_ms,
                            int *sample_format);
-// Seeks to the whole second at or below `fraction` of the duration and flushes the decoder. 1.
+// Seeks to the whole second at or below `target_ms`: decoding goes on from exactly that sample
+// (or, where the file has a gap there, the first sample after it; past the end, at the end).
+// Returns the place it goes on from, in whole milliseconds.
+int64_t media_file_seek_ms(media_file *file, int64_t target_ms);
+// The same for `fraction` of the duration, in extended precision from the single-precision
+// fraction (0.7 of 10 s is 6999 ms, so 6 s). 1.
 int media_file_seek(media_file *file, float fraction);
 // Decodes the next packet of the audio stream into the record's buffer: `*data` is the buffer and
 // `*length` the bytes of interleaved PCM in it. 1 while the file goes on (also with length 0 for a
@@ -127,6 +139,9 @@ void media_file_close_writer(media_file *file);
 // stream the coded parameters of the packets it copies.
 int media_file_prepare_stream(media_file *file, int bit_rate, int sample_rate, int channels);
 int media_file_write_header(media_file *file);
+// Encodes `frame` (the encoder's format and rate) at the writer's next time and writes the
+// packets that come out. 0, or FFmpeg's error.
+int media_file_encode_frame(media_file *file, AVFrame *frame);
 // Finishes a prepared writer as its close does (what is staged, the encoder's held-back frames,
 // the trailer) and tells whether all of it reached the file; the close then only releases.
 bool media_file_finish(media_file *file);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -233,23 +232,6 @@ int media_file_stream_info(media_file *file, int *bit_rate, int *sample_rate, in
     *channels = file->channels;
     *duration_ms = file->duration_ms;
     *sample_format = sample_format_code_of(file->output_format);
-    return 1;
-}
-
-int media_file_seek(media_file *file, float fraction)
-{
-    if (!is_open_reader(file))
-        return -1;
-    // Whole seconds, rounded down: the target is computed in extended precision from the
-    // single-precision fraction, so 0.7 of 10 s (0.699999988) is 6 s.
-    const long double seconds = static_cast<long double>(known_duration_us(file->format_ctx)) * fraction / 1000000.0L;
-    if (std::isfinite(seconds) && std::fabs(seconds) < 1e12L) {
-        const int64_t target = static_cast<int64_t>(seconds) * AV_TIME_BASE;
-        av_seek_frame(file->format_ctx, -1, target, 0);
-    }
-    avcodec_flush_buffers(file->dec_ctx);
-    forget_decoded_frame(file);
-    file->draining = 0;
     return 1;
 }
 

@@ -1,8 +1,11 @@
 // The write side of a media file: one audio stream in the container that the file name chose,
 // fed with signed 16-bit interleaved PCM one encoder frame at a time.
+#include "media/container_options.h"
+#include "media/encoder_settings.h"
 #include "media/format_allow_list.h"
 #include "media/media_file.h"
 #include "media/output_flush.h"
+#include "media/rate_conversion.h"
 
 #include <climits>
 #include <cstdio>
@@ -147,6 +150,8 @@ int write_pcm_as_packet(media_file *file, const uint8_t *pcm, int samples)
 // caller's block that is one whole frame) and writes what comes out.
 int encode_pcm(media_file *file, const uint8_t *pcm, int samples)
 {
+    if (file->resampler)
+        return rate_conversion_encode(file, pcm, samples);
     if (codes_pcm_as_given(file->enc_ctx))
         return write_pcm_as_packet(file, pcm, samples);
     AVFrame *frame = file->frame;
@@ -158,10 +163,7 @@ int encode_pcm(media_file *file, const uint8_t *pcm, int samples)
     const uint8_t *const in[1] = {pcm};
     if (!sample_converter_run(file->converter, frame->extended_data, in, samples))
         return AVERROR(EINVAL);
-    frame->pts = file->next_pts;
-    file->next_pts += samples;
-    status = avcodec_send_frame(file->enc_ctx, frame);
-    return status < 0 ? status : write_ready_packets(file);
+    return media_file_encode_frame(file, frame);
 }
 
 // Everything written reaches the file: the staged samples go out as a short last frame (FFmpeg
@@ -173,6 +175,8 @@ int finish_stream(media_file *file)
     const int whole_samples = file->staged_samples / file->enc_ctx->ch_layout.nb_channels;
     file->staged_samples = 0;
     int status = whole_samples > 0 ? encode_pcm(file, file->pcm_stage, whole_samples) : 0;
+    if (status >= 0 && file->resampler)
+        status = rate_conversion_flush(file);
     if (status >= 0 && file->next_pts > 0)
         status = avcodec_send_frame(file->enc_ctx, nullptr);
     if (status >= 0 && file->next_pts > 0)
@@ -220,6 +224,14 @@ int media_file_open_writer(media_file *file, const char *path)
     return 1;
 }
 
+int media_file_encode_frame(media_file *file, AVFrame *frame)
+{
+    frame->pts = file->next_pts;
+    file->next_pts += frame->nb_samples;
+    const int status = avcodec_send_frame(file->enc_ctx, frame);
+    return status < 0 ? status : write_ready_packets(file);
+}
+
 bool media_file_finish(media_file *file)
 {
     if (!is_prepared_writer(file))
@@ -233,6 +245,7 @@ void media_file_close_writer(media_file *file)
 {
     media_file_finish(file);
     avcodec_free_context(&file->enc_ctx);
+    rate_conversion_free(file);
     av_buffer_pool_uninit(&file->packet_pool);
     file->packet_pool_bytes = 0;
     av_freep(&file->pcm_stage);
@@ -271,27 +284,25 @@ int media_file_prepare_stream(media_file *file, int bit_rate, int sample_rate, i
         fputs("codec not found\n", stderr);
         return 0;
     }
-    file->enc_ctx = avcodec_alloc_context3(encoder);
+    // An encoder that does not take the rate or the bit rate gets the nearest it takes, and the
+    // PCM is resampled to its rate: the file then holds, and says, what the encoder made.
+    const bool global_header = file->out_format->flags & AVFMT_GLOBALHEADER;
+    file->enc_ctx = encoder_open_nearest(encoder, bit_rate ? bit_rate : default_bit_rate, sample_rate, channels,
+                                         [&](AVCodecContext *context) {
+                                             context->sample_fmt = encoder_sample_format(encoder);
+                                             context->opaque = file;
+                                             context->get_encode_buffer = pooled_packet_buffer;
+                                             if (global_header)
+                                                 context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+                                         });
     if (!file->enc_ctx) {
-        fputs("Could not alloc stream\n", stderr);
-        return 0;
-    }
-    AVCodecContext *context = file->enc_ctx;
-    context->bit_rate = bit_rate ? bit_rate : default_bit_rate;
-    context->sample_rate = sample_rate;
-    av_channel_layout_default(&context->ch_layout, channels);
-    context->sample_fmt = encoder_sample_format(encoder);
-    context->time_base = AVRational{1, sample_rate};
-    context->opaque = file;
-    context->get_encode_buffer = pooled_packet_buffer;
-    if (file->out_format->flags & AVFMT_GLOBALHEADER)
-        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(context, encoder, nullptr) < 0) {
         fputs("could not open codec\n", stderr);
         return 0;
     }
+    AVCodecContext *context = file->enc_ctx;
     file->frame_samples = frame_samples_for(context, channels);
-    if (avcodec_parameters_from_context(file->out_stream->codecpar, context) < 0 || !make_frame_objects(file)) {
+    if (avcodec_parameters_from_context(file->out_stream->codecpar, context) < 0 || !make_frame_objects(file) ||
+        !rate_conversion_start(file, sample_rate)) {
         fputs("Memory error\n", stderr);
         return 0;
     }
@@ -313,6 +324,7 @@ int media_file_write_header(media_file *file)
     // 100 ms of sound. A disk that fills up is so also noticed at the packet that does not fit.
     context->flush_packets = 1;
     AVDictionary *options = media_output_flush_options(file->out_format);
+    container_options_for_long_files(context, &options);
     // FFmpeg checks the stream against the container here; a refusal fails the preparation.
     const int written = avformat_write_header(context, &options);
     av_dict_free(&options);

@@ -1,8 +1,5 @@
 #include "mixer/phone_mixer.h"
 
-#include "mixer/mme_mixer.h"
-#include "sound/stream_registry.h"
-
 #include <cstring>
 #include <new>
 
@@ -97,7 +94,7 @@ void install_default_operations(phone_mixer *mixer)
     };
 }
 
-phone_mixer *phone_mixer_create(PaStream *stream)
+phone_mixer *phone_mixer_new(PaStream *stream)
 {
     auto *mixer = new (std::nothrow) phone_mixer{};
     if (!mixer)
@@ -106,13 +103,6 @@ phone_mixer *phone_mixer_create(PaStream *stream)
     mixer->stream = stream;
     mixer->platform = nullptr;
     install_default_operations(mixer);
-
-    // A stream the multimedia layer does not know keeps the defaults.
-    sound_stream_devices devices;
-    if (sound_stream_devices_of(stream, devices) && !open_stream_mixers(mixer, devices)) {
-        delete mixer;
-        return nullptr;
-    }
     return mixer;
 }
 

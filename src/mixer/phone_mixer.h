@@ -1,8 +1,9 @@
 // The mixer object: the volume, mute and recording-source controls that stand behind one open
-// stream. It is a small record with a fixed table of operations; creation fills every slot with a
-// do-nothing default and, when the stream runs on the multimedia layer, puts the layer's
-// implementation into the slots it serves. The rest of the library reaches the table only through
-// the guarded functions below, which refuse a record that does not carry the signature.
+// stream. It is a small record with a fixed table of operations; creation (stream_mixer.h) fills
+// every slot with a do-nothing default and, when the stream runs on a sound-system layer, puts
+// the layer mixer's implementation (layer_mixer.h) into the slots it serves. The rest of the
+// library reaches the table only through the guarded functions below, which refuse a record that
+// does not carry the signature.
 //
 // A mixer has no lock: it is made, used and destroyed by one thread.
 #pragma once
@@ -14,7 +15,7 @@
 // The record's first word: the bytes 'R', 'M', 'T', 'P' in memory.
 constexpr uint32_t PHONE_MIXER_SIGNATURE = 0x50544D52;
 
-struct mme_mixer_state;
+struct layer_mixer_state;
 struct phone_mixer;
 
 // Volumes are fractions: 0.0 to 1.0 stand for the control values 0 to 65535, -1.0 reports a
@@ -52,14 +53,12 @@ struct phone_mixer_operations {
 struct phone_mixer {
     uint32_t signature;
     PaStream *stream; // read only while the mixer is made
-    mme_mixer_state *platform; // null while the defaults serve
+    layer_mixer_state *platform; // null while the defaults serve
     phone_mixer_operations operations;
 };
 
-// A mixer for the open (not necessarily started) `stream`, or null. A stream that is not on the
-// multimedia layer gets a mixer that keeps the defaults. The mixer does not use the stream once
-// made, so the stream may be closed and the engine stopped while it lives.
-phone_mixer *phone_mixer_create(PaStream *stream);
+// A new record with the signature and the defaults, for `stream`; null when it cannot be had.
+phone_mixer *phone_mixer_new(PaStream *stream);
 // Closes the mixer's devices and frees it; anything but a mixer is left alone.
 void phone_mixer_destroy(phone_mixer *mixer);
 // `pointer` as a mixer when it is not null and starts with the signature, otherwise null.

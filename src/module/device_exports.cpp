@@ -39,6 +39,13 @@ PHONEAUD_EXPORT int PhoneGetDevices(PhoneDeviceList *list)
         return PHONE_ERROR_FAILED;
     const engine_preview preview = audio_engine_preview();
     memset(list, 0, sizeof *list);
+    snprintf(list->sound_system, sizeof list->sound_system, "%s", preview.sound_system.c_str());
+    snprintf(list->sound_system_reason, sizeof list->sound_system_reason, "%s", preview.reason.c_str());
+    if (!preview.started) {
+        list->system_input = list->system_output = list->selected_input = list->selected_output = -1;
+        list->preferred_input_change = list->preferred_output_change = PHONE_NO_DEVICE_CHANGE;
+        return PHONE_ERROR_FAILED;
+    }
     const size_t count = std::min<size_t>(preview.list.entries.size(), PHONE_DEVICE_LIST_MAX);
     for (size_t i = 0; i < count; ++i) {
         const device_entry &entry = preview.list.entries[i];

@@ -2,7 +2,7 @@
 // handset's mixer, and the conversions between the host's volumes and the mixer's fractions.
 #pragma once
 
-#include "mixer/phone_mixer.h"
+#include "mixer/stream_mixer.h"
 #include "module/module.h"
 
 #include <portaudio.h>

@@ -218,7 +218,7 @@ PHONEAUD_EXPORT int SetCurPos(PhonePlayer handle, int64_t position)
     const int duration_ms = sound_player_duration_ms(player.get());
     if (duration_ms <= 0 || position < 0 || position > duration_ms)
         return PHONE_ERROR_NO_DURATION;
-    sound_player_seek(player.get(), static_cast<float>(static_cast<double>(position) / duration_ms));
+    sound_player_seek_ms(player.get(), position);
     return PHONE_OK;
 }
 

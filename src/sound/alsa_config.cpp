@@ -106,3 +106,17 @@ std::string alsa_virtual_plugin_path()
             return std::move(candidate);
     return {};
 }
+
+std::string alsa_config_quoted(const std::string &text)
+{
+    std::string result = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            result += '\\';
+        if (c == '\n')
+            result += "\\n";
+        else
+            result += c;
+    }
+    return result + "\"";
+}

@@ -19,3 +19,6 @@ void alsa_silence_diagnostics();
 // holds this code (the library, or a program linked with it), in the "phoneaud" folder beside it,
 // where it is installed, and in the build tree. Empty when none is found.
 std::string alsa_virtual_plugin_path();
+
+// `text` as a quoted alsa-lib configuration string, with C-like escapes.
+std::string alsa_config_quoted(const std::string &text);

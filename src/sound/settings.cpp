@@ -52,7 +52,7 @@ sound_settings sound_read_settings()
     sound_settings settings;
     settings.sound_system = environment("PHONEAUD_SOUND_SYSTEM");
     if (settings.sound_system.empty())
-        settings.sound_system = sound_virtual_sound_system;
+        settings.sound_system = "auto";
     settings.virtual_dir = environment("PHONEAUD_VIRTUAL_DIR");
     settings.virtual_dir_is_default = settings.virtual_dir.empty();
     if (settings.virtual_dir_is_default)
@@ -69,14 +69,20 @@ sound_settings sound_read_settings()
 
 void sound_log_bad_setting(const char *setting, const std::string &value, const char *consequence)
 {
+    sound_log_on_change(setting, std::string(setting) + " \"" + value + "\" " + consequence);
+}
+
+void sound_log_on_change(const std::string &topic, const std::string &text, zv_log_level level)
+{
     static std::mutex lock;
     // Never destroyed, as the library's threads may read settings while the process exits.
     static auto &last_logged = *new std::map<std::string, std::string>;
     std::lock_guard guard(lock);
-    const auto [entry, first] = last_logged.try_emplace(setting, value);
-    if (!first && entry->second == value)
+    std::string &last = last_logged[topic];
+    if (last == text)
         return;
-    entry->second = value;
-    zv_log_location(__FILE__, __LINE__, "sound system");
-    zv_log_warning("%s \"%s\" %s", setting, value.c_str(), consequence);
+    last = text;
+    if (text.empty())
+        return;
+    zv_log_line(level, __FILE__, __LINE__, "sound system", "%s", text.c_str());
 }

@@ -1,17 +1,15 @@
-// The multimedia layer: wave devices, the sound mapper's preferred devices and the mixers, in the
-// library's own words. The device layer and the mixer reach the sound system only through this
-// interface; one implementation serves it now (the virtual sound system), one over ALSA sound
-// cards is to follow. Results are 0 for success and non-zero for failure.
+// A sound-system layer: wave devices, the system's preferred devices and the mixers, in the
+// library's own words. The device layer and the mixer reach a sound system only through this
+// interface; sound_systems.h lists the layers built in and chooses one at each engine start.
+// Every object made on a layer (the engine's device list, a registered stream, a mixer) keeps
+// that layer, so its handles only ever go back to the layer that gave them out.
+// Results are 0 for success and non-zero for failure. All calls may come from any thread.
 #pragma once
 
 #include <cstdint>
 
 // The sound mapper: the device id that stands for "the system's preferred device".
 constexpr uint32_t WAVE_MAPPER = 0xFFFFFFFF;
-
-// Messages to the sound mapper.
-constexpr uint32_t DRVM_MAPPER_PREFERRED_GET = 0x2015; // param1: uint32_t * receiving the id
-constexpr uint32_t DRVM_MAPPER_PREFERRED_SET = 0x2016; // param1: the new preferred id
 
 // What mixer_get_id's object id names.
 constexpr uint32_t MIXER_OBJECTF_WAVEOUT = 0x10000000;
@@ -80,11 +78,12 @@ public:
     virtual int wave_device_caps(sound_direction direction, uint32_t id, sound_wave_caps &caps) = 0;
     // The name under which the audio engine lists the device; false when it has none.
     virtual bool wave_device_engine_name(sound_direction direction, uint32_t id, char *name, int name_bytes) = 0;
-    // The sound mapper's product name.
+    // The sound mapper's product name; the text lives as long as the layer.
     virtual const char *mapper_name() = 0;
-    // A message to a wave device or to WAVE_MAPPER (DRVM_MAPPER_PREFERRED_GET and _SET).
-    virtual int wave_message(sound_direction direction, uint32_t device, uint32_t message, uintptr_t param1,
-                             uintptr_t param2) = 0;
+    // The system's preferred wave device of a direction (its wave id; one that matches no device
+    // stands for none), and a change of it to wave device `id`.
+    virtual int preferred_device(sound_direction direction, uint32_t &id) = 0;
+    virtual int set_preferred_device(sound_direction direction, uint32_t id) = 0;
 
     // Mixers.
     virtual int mixer_get_id(uint32_t object_id, uint32_t flags, uint32_t &mixer_id) = 0;
@@ -103,8 +102,3 @@ public:
     virtual int mixer_get_list_texts(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
                                      sound_list_text *texts) = 0;
 };
-
-// The layer the library runs on, chosen by PHONEAUD_SOUND_SYSTEM at each call ("virtual", the
-// default when unset or empty), so that the setting may change between engine starts. An
-// unknown value gives a layer without devices whose every call fails, and a line in the log.
-sound_layer &sound_current();

@@ -54,6 +54,7 @@ TEST_F(EngineStreams, PlaybackOnTheHandsetIsPacedAndKeptExactly)
 
     sound_stream_devices registered;
     ASSERT_TRUE(sound_stream_devices_of(stream, registered));
+    EXPECT_EQ(registered.layer, virtual_system::layer()) << "the stream keeps the layer of the start";
     EXPECT_TRUE(registered.has_output);
     EXPECT_FALSE(registered.has_input);
     EXPECT_EQ(registered.output_id, 1u);
@@ -142,4 +143,29 @@ TEST_F(EngineStreams, StartClosesOpenStreamsAndOneStopEndsTheEngine)
 
     EXPECT_EQ(audio_engine_stop(), paNoError);
     EXPECT_EQ(Pa_Terminate(), paNotInitialized) << "one stop ends the engine";
+}
+
+
+// A sound system that cannot start fails the start before the engine is touched: the open stream
+// is closed, no defaults remain from the last start, and another start on a working system
+// recovers.
+TEST_F(EngineStreams, AStartWithoutASoundSystemFailsAndClosesWhatWasOpen)
+{
+    virtual_system sound;
+    ASSERT_EQ(audio_engine_open(), paNoError);
+    engine_device device;
+    PaStream *stream = open_started_output(device);
+    ASSERT_NE(stream, nullptr);
+
+    setenv("PHONEAUD_SOUND_SYSTEM", "no-such-sound-system", 1);
+    EXPECT_EQ(audio_engine_open(), paDeviceUnavailable);
+    setenv("PHONEAUD_SOUND_SYSTEM", "virtual", 1);
+    sound_stream_devices registered;
+    EXPECT_FALSE(sound_stream_devices_of(stream, registered));
+    EXPECT_FALSE(audio_engine_default_output(device));
+    EXPECT_EQ(Pa_Terminate(), paNotInitialized) << "the engine was left stopped";
+
+    ASSERT_EQ(audio_engine_open(), paNoError);
+    EXPECT_TRUE(audio_engine_default_output(device));
+    EXPECT_EQ(audio_engine_stop(), paNoError);
 }

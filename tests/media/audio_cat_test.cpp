@@ -14,6 +14,16 @@ std::u16string utf16(const std::string &ascii)
     return std::u16string(ascii.begin(), ascii.end());
 }
 
+// The coded packets of the files, in order, byte for byte.
+std::vector<uint8_t> packet_bytes(const std::vector<std::string> &paths)
+{
+    std::vector<uint8_t> bytes;
+    for (const std::string &path : paths)
+        for (const coded_packet &packet : read_coded_stream(path).packets)
+            bytes.insert(bytes.end(), packet.data.begin(), packet.data.end());
+    return bytes;
+}
+
 class media_audio_cat : public testing::Test {
 protected:
     void SetUp() override
@@ -36,14 +46,17 @@ TEST_F(media_audio_cat, joins_files_without_a_module)
     const char16_t *inputs[] = {a.c_str(), b.c_str(), a.c_str()};
     ASSERT_EQ(PhoneAudioCat(output.c_str(), inputs, 3), 1);
 
-    std::vector<uint8_t> expected;
-    for (const std::string &path : {first_, second_, first_})
-        for (const coded_packet &packet : read_coded_stream(path).packets)
-            expected.insert(expected.end(), packet.data.begin(), packet.data.end());
-    std::vector<uint8_t> joined;
-    for (const coded_packet &packet : read_coded_stream(dir_.file("joined.mp3")).packets)
-        joined.insert(joined.end(), packet.data.begin(), packet.data.end());
-    EXPECT_TRUE(joined == expected);
+    EXPECT_TRUE(packet_bytes({dir_.file("joined.mp3")}) == packet_bytes({first_, second_, first_}));
+}
+
+// The host's "all = all + take": the output named as the first input gets both inputs.
+TEST_F(media_audio_cat, joins_onto_its_first_input)
+{
+    const std::vector<uint8_t> expected = packet_bytes({first_, second_});
+    const std::u16string a = utf16(first_), b = utf16(second_);
+    const char16_t *inputs[] = {a.c_str(), b.c_str()};
+    ASSERT_EQ(PhoneAudioCat(a.c_str(), inputs, 2), 1);
+    EXPECT_TRUE(packet_bytes({first_}) == expected);
 }
 
 // A name that cannot be converted refuses the whole call before anything is read or written.

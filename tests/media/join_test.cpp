@@ -1,10 +1,15 @@
 // Joining: coded packets copied in order onto one timeline, and the failures that stop it.
 #include "media_fixtures.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
@@ -39,13 +44,35 @@ int join(const std::string &output, const std::vector<std::string> &inputs)
     return media_file_join(output.c_str(), names.data(), static_cast<int>(names.size()));
 }
 
+// What a joining keeps of its inputs, in order: every packet byte for byte; of FLAC, whose frame
+// headers the joining numbers anew, the frames' sound, which decodes bit for bit.
 std::vector<uint8_t> concatenated_packets(const std::vector<std::string> &paths)
 {
     std::vector<uint8_t> bytes;
-    for (const std::string &path : paths)
-        for (const coded_packet &packet : read_coded_stream(path).packets)
+    for (const std::string &path : paths) {
+        const coded_stream coded = read_coded_stream(path);
+        if (coded.codec == AV_CODEC_ID_FLAC) {
+            const std::vector<uint8_t> pcm = decode_file(path).pcm;
+            bytes.insert(bytes.end(), pcm.begin(), pcm.end());
+            continue;
+        }
+        for (const coded_packet &packet : coded.packets)
             bytes.insert(bytes.end(), packet.data.begin(), packet.data.end());
+    }
     return bytes;
+}
+
+std::vector<uint8_t> read_file_bytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The number of files in the folder of `path`.
+std::ptrdiff_t files_beside(const std::string &path)
+{
+    const std::filesystem::directory_iterator folder(std::filesystem::path(path).parent_path());
+    return std::distance(begin(folder), end(folder));
 }
 
 double decoded_seconds(const std::string &path)
@@ -62,9 +89,6 @@ struct join_case {
     const char *output_extension;
     std::vector<double> seconds;   // one input of each length, in order; equal lengths are one file
     bool stores_times;             // the output container keeps the times it is given
-    // The container's duration adds up too. A FLAC header tells the first input's length: the
-    // copied header holds it, as with FFmpeg's own stream copy.
-    bool header_duration = true;
 };
 
 void PrintTo(const join_case &c, std::ostream *out)
@@ -95,16 +119,16 @@ TEST_P(join_files, copies_every_packet_onto_one_timeline)
     EXPECT_TRUE(concatenated_packets({output}) == concatenated_packets(paths)) << "packets differ";
     // Each join may add the codec's priming and padding once.
     EXPECT_NEAR(decoded_seconds(output), total_seconds, 0.06 * static_cast<double>(c.seconds.size() - 1) + 0.001);
-    if (c.header_duration) {
-        const decoded_file decoded = decode_file(output);
-        EXPECT_NEAR(decoded.duration_ms / 1000.0, total_seconds, 0.15 * static_cast<double>(c.seconds.size()));
-    }
+    // The container's duration adds up too.
+    const decoded_file decoded = decode_file(output);
+    EXPECT_NEAR(decoded.duration_ms / 1000.0, total_seconds, 0.15 * static_cast<double>(c.seconds.size()));
 
     if (!c.stores_times)
         return;
-    // Each input's packets are expected where the one before ended; the first keeps its times,
-    // except that a container without negative times moves a timeline that starts below 0 up to
-    // it (an Ogg Vorbis file starts at minus the encoder's delay).
+    // Each input's packets are expected where the one before ended, its last frame whole (the end
+    // padding its decoder drops plays in the middle of the joined file); the first keeps its
+    // times, except that a container without negative times moves a timeline that starts below 0
+    // up to it (an Ogg Vorbis file starts at minus the encoder's delay).
     const bool negative_times = av_guess_format(nullptr, output.c_str(), nullptr)->flags & AVFMT_TS_NEGATIVE;
     std::vector<double> expected;
     double offset = 0;
@@ -118,7 +142,7 @@ TEST_P(join_files, copies_every_packet_onto_one_timeline)
         for (const coded_packet &packet : input.packets)
             expected.push_back(offset + static_cast<double>(packet.dts - start) * tick);
         const coded_packet &last = input.packets.back();
-        offset += static_cast<double>(last.dts + last.duration - start) * tick;
+        offset += static_cast<double>(last.dts + last.duration + last.padding - start) * tick;
     }
     ASSERT_EQ(joined.packets.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
@@ -133,12 +157,147 @@ INSTANTIATE_TEST_SUITE_P(
                     join_case{"three_mp3", "mp3", "mp3", {1.0, 0.5, 1.5}, false},
                     join_case{"same_mp3_twice", "mp3", "mp3", {0.7, 0.7}, false},
                     join_case{"two_wav", "wav", "wav", {0.5, 1.0}, false},
-                    join_case{"two_flac", "flac", "flac", {0.5, 1.0}, false, false},
+                    join_case{"two_flac", "flac", "flac", {0.5, 1.0}, false},
                     join_case{"one_m4a", "m4a", "m4a", {1.0}, true},
                     join_case{"three_m4a", "m4a", "m4a", {1.0, 0.5, 0.7}, true},
                     join_case{"two_ogg", "ogg", "ogg", {1.0, 0.5}, false},
                     join_case{"ogg_into_nut", "ogg", "nut", {1.0, 0.5, 0.7}, true}),
     [](const testing::TestParamInfo<join_case> &info) { return std::string(info.param.name); });
+
+// How the output names one of the inputs: the input's own name, a symbolic link to it, or a
+// second hard link to it.
+enum class output_name { same, symbolic_link, hard_link };
+
+struct in_place_case {
+    const char *extension;
+    int output_input;   // the input that the output names
+    output_name name;
+};
+
+// "all = all + take": an output that is one of its inputs, by any name, is read whole while the
+// joined file is written and then holds the joining of the inputs as they were.
+TEST(media_join, joins_onto_one_of_its_own_inputs)
+{
+    const in_place_case cases[] = {
+        {"wav", 1, output_name::same},        {"wav", 0, output_name::same},
+        {"mp3", 0, output_name::same},        {"mp3", 1, output_name::same},
+        {"flac", 1, output_name::same},       {"m4a", 0, output_name::same},
+        {"mp3", 1, output_name::symbolic_link}, {"wav", 0, output_name::hard_link},
+    };
+    for (const in_place_case &c : cases) {
+        SCOPED_TRACE(std::string(c.extension) + " output is input " + std::to_string(c.output_input) + " by name " +
+                     std::to_string(static_cast<int>(c.name)));
+        join_inputs inputs;
+        const std::vector<std::string> paths = {inputs.tone(c.extension, 1.0), inputs.tone(c.extension, 0.5)};
+        const std::vector<uint8_t> expected = concatenated_packets(paths);
+        const double expected_seconds = decoded_seconds(paths[0]) + decoded_seconds(paths[1]);
+        std::string output = paths[static_cast<size_t>(c.output_input)];
+        if (c.name != output_name::same) {
+            const std::string link = inputs.file(std::string("link.") + c.extension);
+            if (c.name == output_name::symbolic_link)
+                std::filesystem::create_symlink(output, link);
+            else
+                std::filesystem::create_hard_link(output, link);
+            output = link;
+        }
+
+        ASSERT_EQ(join(output, paths), 1);
+        EXPECT_TRUE(concatenated_packets({output}) == expected) << "packets differ";
+        EXPECT_NEAR(decoded_seconds(output), expected_seconds, 0.06);
+        if (c.name == output_name::symbolic_link) {
+            EXPECT_TRUE(std::filesystem::is_symlink(output)) << "the link stays a link to the joined file";
+        }
+        EXPECT_EQ(files_beside(output), c.name == output_name::same ? 2 : 3) << "no file left behind";
+    }
+}
+
+// A joining onto one of its inputs that fails leaves that input as it was, byte for byte; an
+// output that is no input is finished with the inputs before the failure, as always.
+TEST(media_join, a_failed_join_leaves_an_input_it_names_as_it_was)
+{
+    join_inputs inputs;
+    const std::string a = inputs.tone("mp3", 1.0);
+    const std::string b = inputs.tone("mp3", 0.5);
+    const std::vector<uint8_t> before = read_file_bytes(a);
+    CaptureStderr();
+    EXPECT_EQ(join(a, {a, b, inputs.file("missing.mp3")}), -1);
+    EXPECT_EQ(GetCapturedStderr(), "open input file error\n");
+    EXPECT_TRUE(read_file_bytes(a) == before) << "the input was changed";
+    EXPECT_EQ(files_beside(a), 2) << "no file left behind";
+}
+
+// A joined FLAC file is a clean FLAC file: its STREAMINFO block tells the joined length and the
+// block sizes of all its frames, marks the checksum of the sound unknown (no input's covers it),
+// its frames count on from input to input, and FFmpeg reads it without a single warning.
+TEST(media_join, joined_flac_tells_its_whole_length_and_counts_on)
+{
+    join_inputs inputs;
+    const std::vector<std::string> paths = {inputs.tone("flac", 1.3), inputs.tone("flac", 0.7),
+                                            inputs.tone("flac", 1.3)};
+    const std::string output = inputs.file("joined.flac");
+    ASSERT_EQ(join(output, paths), 1);
+
+    const std::vector<uint8_t> file = read_file_bytes(output);
+    ASSERT_GE(file.size(), 42u);
+    ASSERT_EQ(std::string(file.begin(), file.begin() + 4), "fLaC");
+    const uint8_t *info = file.data() + 8; // behind the marker and the block's header
+    uint64_t samples = info[13] & 0x0F;
+    for (int i = 14; i < 18; ++i)
+        samples = samples << 8 | info[i];
+    const decoded_file decoded = decode_file(output);
+    ASSERT_EQ(decoded.open_result, 1);
+    const size_t frame_bytes = static_cast<size_t>(bytes_per_sample(decoded.sample_format) * decoded.channels);
+    EXPECT_EQ(samples, decoded.pcm.size() / frame_bytes);
+    EXPECT_EQ(samples, static_cast<uint64_t>(std::llround(3.3 * 44100)));
+    EXPECT_TRUE(std::all_of(info + 18, info + 34, [](uint8_t b) { return b == 0; })) << "the checksum is unknown";
+    // The first input's last block is the shortest one that is not last.
+    const std::vector<coded_packet> first_input = read_coded_stream(paths[0]).packets;
+    EXPECT_EQ(info[0] << 8 | info[1], first_input.back().duration);
+
+    const std::vector<coded_packet> packets = read_coded_stream(output).packets;
+    for (size_t i = 1; i < packets.size(); ++i)
+        ASSERT_GT(packets[i].pts, packets[i - 1].pts) << "packet " << i;
+
+    const process_result ffmpeg = run_process({"ffmpeg", "-nostdin", "-v", "warning", "-i", output, "-f", "null", "-"});
+    EXPECT_EQ(ffmpeg.exit_code, 0);
+    EXPECT_EQ(ffmpeg.err, "");
+    EXPECT_EQ(ffmpeg.out, "");
+}
+
+// A joined M4A or Opus file states the length it plays (an Ogg Opus file counts its pre-skip in,
+// as a single one does), and FFmpeg reads it without a warning. An input's end padding, which
+// its decoder drops at the end of that file, plays in the middle of the joined one.
+TEST(media_join, joined_m4a_and_opus_state_the_length_they_play)
+{
+    const struct {
+        const char *extension;
+        int sample_rate;
+        bool counts_pre_skip;
+    } cases[] = {{"m4a", 44100, false}, {"opus", 48000, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.extension);
+        join_inputs inputs;
+        const std::vector<std::string> paths = {inputs.tone(c.extension, 1.0, c.sample_rate),
+                                                inputs.tone(c.extension, 0.5, c.sample_rate),
+                                                inputs.tone(c.extension, 0.7, c.sample_rate)};
+        const std::string output = inputs.file(std::string("joined.") + c.extension);
+        ASSERT_EQ(join(output, paths), 1);
+
+        const auto stated_minus_played = [](const std::string &path) {
+            return decode_file(path).duration_ms / 1000.0 - decoded_seconds(path);
+        };
+        // The duration is stated in whole milliseconds.
+        EXPECT_NEAR(stated_minus_played(output), c.counts_pre_skip ? stated_minus_played(paths[0]) : 0.0, 0.0015);
+
+        const std::vector<coded_packet> packets = read_coded_stream(output).packets;
+        for (size_t i = 1; i < packets.size(); ++i)
+            ASSERT_GT(packets[i].pts, packets[i - 1].pts) << "packet " << i;
+        const process_result ffmpeg =
+            run_process({"ffmpeg", "-nostdin", "-v", "warning", "-i", output, "-f", "null", "-"});
+        EXPECT_EQ(ffmpeg.exit_code, 0);
+        EXPECT_EQ(ffmpeg.err, "");
+    }
+}
 
 // A later input that cannot be read, or is in another codec, ends the joining with -1: the output
 // is finished with the inputs before it, and the inputs after it are not read.

@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/intreadwrite.h>
 }
 
 std::vector<int16_t> tone_pcm(int sample_rate, int channels, int64_t samples_per_channel)
@@ -256,11 +257,19 @@ coded_stream read_coded_stream(const std::string &path)
             result.codec = context->streams[index]->codecpar->codec_id;
             result.time_base = context->streams[index]->time_base;
             AVPacket *packet = av_packet_alloc();
+            const AVStream *stream = context->streams[index];
             while (av_read_frame(context, packet) >= 0) {
-                if (packet->stream_index == index)
-                    result.packets.push_back(
-                        {std::vector<uint8_t>(packet->data, packet->data + packet->size), packet->pts, packet->dts,
-                         packet->duration});
+                if (packet->stream_index == index) {
+                    size_t size = 0;
+                    const uint8_t *skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+                    const int64_t padding =
+                        skip && size >= 8 && stream->codecpar->sample_rate > 0
+                            ? av_rescale_q(AV_RL32(skip + 4), AVRational{1, stream->codecpar->sample_rate},
+                                           stream->time_base)
+                            : 0;
+                    result.packets.push_back({std::vector<uint8_t>(packet->data, packet->data + packet->size),
+                                              packet->pts, packet->dts, packet->duration, padding});
+                }
                 av_packet_unref(packet);
             }
             av_packet_free(&packet);

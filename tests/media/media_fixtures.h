@@ -62,6 +62,7 @@ double channel_rms(const std::vector<double> &samples, int channels, int channel
 struct coded_packet {
     std::vector<uint8_t> data;
     int64_t pts, dts, duration;
+    int64_t padding; // end padding the decoder is told to drop, in the stream's time base
 };
 struct coded_stream {
     std::string format_name;

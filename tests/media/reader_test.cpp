@@ -443,6 +443,67 @@ INSTANTIATE_TEST_SUITE_P(media, reader_seek,
                                          seek_case{84000, 0.5f, 5}, seek_case{84000, 1.0f, 10},
                                          seek_case{84000, 0.0f, 0}));
 
+struct exact_seek_case {
+    const char *extension;
+    int sample_rate;
+    double tolerance;   // from a decoding from the start, in fractions of full scale (0: exact)
+};
+
+void PrintTo(const exact_seek_case &c, std::ostream *out)
+{
+    *out << c.extension;
+}
+
+class reader_exact_seek : public testing::TestWithParam<exact_seek_case> {};
+
+// In every format, a seek goes on from exactly the whole second at or below the target: what
+// follows is what a decoding from the start gives from that sample on. A sample too early or too
+// late shows in the tone (a one-sample shift is 0.03 of full scale at 440 Hz and 44100 Hz).
+TEST_P(reader_exact_seek, goes_on_from_the_whole_second_below_in_every_format)
+{
+    const exact_seek_case &c = GetParam();
+    temp_dir dir;
+    const std::string path = dir.file(std::string("tone.") + c.extension);
+    ASSERT_TRUE(write_tone_file(path, c.sample_rate, 2, 6.2));
+    const decoded_file whole = decode_file(path);
+    ASSERT_EQ(whole.open_result, 1);
+    const std::vector<double> reference = pcm_as_fractions(whole.pcm, whole.sample_format);
+
+    media_file *file = media_file_create();
+    ASSERT_EQ(media_file_open(file, path.c_str(), media_file_read), 1);
+    // Forward, backward, to the start, to the very end of a second, and onto the last second.
+    const struct {
+        int64_t target_ms;
+        int64_t landing_ms;
+    } seeks[] = {{2500, 2000}, {1999, 1000}, {0, 0}, {4999, 4000}, {6100, 6000}, {3000, 3000}};
+    for (const auto &seek : seeks) {
+        SCOPED_TRACE(seek.target_ms);
+        EXPECT_EQ(media_file_seek_ms(file, seek.target_ms), seek.landing_ms);
+        std::vector<uint8_t> rest;
+        EXPECT_EQ(decode_rest(file, rest), 0);
+        const std::vector<double> after = pcm_as_fractions(rest, whole.sample_format);
+        const size_t from = static_cast<size_t>(seek.landing_ms / 1000 * c.sample_rate) * 2;
+        ASSERT_GE(reference.size(), from);
+        EXPECT_EQ(after.size(), reference.size() - from);
+        // The first half second shows where the decoding went on; a lossy decoder's output may
+        // differ a little by its own noise filling, which depends on where it started.
+        const size_t compared = std::min({after.size(), reference.size() - from, static_cast<size_t>(c.sample_rate)});
+        double largest = 0;
+        for (size_t i = 0; i < compared; ++i)
+            largest = std::max(largest, std::fabs(after[i] - reference[from + i]));
+        EXPECT_LE(largest, c.tolerance);
+    }
+    media_file_destroy(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(media, reader_exact_seek,
+                         testing::Values(exact_seek_case{"wav", 44100, 0}, exact_seek_case{"flac", 44100, 0},
+                                         exact_seek_case{"mp3", 44100, 0.002}, exact_seek_case{"ogg", 44100, 0.002},
+                                         exact_seek_case{"opus", 48000, 0.002}, exact_seek_case{"m4a", 44100, 0.02}),
+                         [](const testing::TestParamInfo<exact_seek_case> &info) {
+                             return std::string(info.param.extension);
+                         });
+
 // The duration is truncated to whole milliseconds; the bit rate is the container's.
 TEST(media_reader, reports_the_duration_in_whole_milliseconds)
 {

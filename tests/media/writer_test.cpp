@@ -316,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         prepare_failure_case{"no_audio_codec", "still.png", 8000, 1, "", false},
         prepare_failure_case{"no_encoder", "speech.amr", 8000, 1, "codec not found\n", false},
-        prepare_failure_case{"encoder_refuses_rate", "voice.opus", 44100, 1, "could not open codec\n", false},
+        prepare_failure_case{"encoder_refuses_channels", "voice.mp3", 8000, 6, "could not open codec\n", false},
         prepare_failure_case{"no_channels", "out.wav", 8000, 0, "", false},
         prepare_failure_case{"unwritable_directory", "/nonexistent-phoneaud-dir/out.wav", 8000, 1,
                              "Could not open '/nonexistent-phoneaud-dir/out.wav'\n", false},
@@ -393,6 +393,59 @@ TEST(media_writer, refuses_records_that_are_not_writers)
 
     for (media_file *file : {reader, unprepared, never_opened})
         media_file_destroy(file);
+}
+
+struct rate_case {
+    const char *extension;
+    int sample_rate;   // asked for
+    int file_rate;     // what the encoder takes and the file says (Opus always decodes at 48000 Hz)
+};
+
+// Every listed format at every rate a recording may ask for, at the recorder's 64 kbit/s, mono
+// and stereo: an encoder that does not take the rate or the bit rate gets the nearest it takes,
+// the PCM is resampled to it, and the file says what it holds and sounds as it was given.
+TEST(media_writer, writes_every_format_at_every_rate)
+{
+    const rate_case cases[] = {
+        {"mp3", 4000, 8000},    {"mp3", 8000, 8000},    {"mp3", 11025, 11025}, {"mp3", 44100, 44100},
+        {"mp3", 96000, 48000},  {"wav", 4000, 4000},    {"wav", 96000, 96000}, {"flac", 8000, 8000},
+        {"flac", 96000, 96000}, {"m4a", 4000, 7350},    {"m4a", 8000, 8000},   {"m4a", 96000, 96000},
+        {"ogg", 4000, 4000},    {"ogg", 8000, 8000},    {"ogg", 11025, 11025}, {"ogg", 44100, 44100},
+        {"ogg", 96000, 96000},  {"opus", 8000, 48000},   {"opus", 11025, 48000}, {"opus", 22050, 48000},
+        {"opus", 32000, 48000}, {"opus", 44100, 48000}, {"opus", 96000, 48000},
+        // The highest rate the handset's device takes; Vorbis takes no bit rate there, only quality.
+        {"mp3", 192000, 48000}, {"m4a", 192000, 96000}, {"flac", 192000, 192000}, {"ogg", 192000, 192000},
+    };
+    // Long enough that a codec's priming and padding (up to about 0.25 s at the lowest rates)
+    // cannot hide a rate taken for another.
+    constexpr double seconds = 2.0;
+    for (const rate_case &c : cases) {
+        for (const int channels : {1, 2}) {
+            SCOPED_TRACE(std::string(c.extension) + " at " + std::to_string(c.sample_rate) + " Hz, " +
+                         std::to_string(channels) + " channels");
+            temp_dir dir;
+            const std::string path = dir.file(std::string("rec.") + c.extension);
+            CaptureStderr();
+            ASSERT_TRUE(write_tone_file(path, c.sample_rate, channels, seconds, 64000));
+            EXPECT_EQ(GetCapturedStderr(), "");
+
+            const decoded_file decoded = decode_file(path);
+            ASSERT_EQ(decoded.open_result, 1);
+            EXPECT_EQ(decoded.sample_rate, c.file_rate);
+            EXPECT_EQ(decoded.channels, channels);
+            EXPECT_NEAR(decoded.duration_ms, seconds * 1000, 300);
+            const std::vector<double> samples = pcm_as_fractions(decoded.pcm, decoded.sample_format);
+            const size_t instants = samples.size() / static_cast<size_t>(channels);
+            EXPECT_NEAR(static_cast<double>(instants) / c.file_rate, seconds, 0.3);
+            // The middle of the tone, clear of the codecs' start and end.
+            const auto first = static_cast<size_t>(0.5 * c.file_rate);
+            const auto last = static_cast<size_t>(1.5 * c.file_rate);
+            for (int channel = 0; channel < channels; ++channel)
+                EXPECT_NEAR(channel_rms(samples, channels, channel, first, last), tone_rms(channel),
+                            0.15 * tone_rms(channel))
+                    << "channel " << channel;
+        }
+    }
 }
 
 } // namespace

@@ -101,7 +101,7 @@ TEST_P(mixer_discovery, finds_the_lines_and_controls_of_the_description)
     mixer_ptr mixer(phone_mixer_create(stream.stream()));
     ASSERT_NE(mixer, nullptr);
     ASSERT_NE(mixer->platform, nullptr);
-    const mme_mixer_state &state = *mixer->platform;
+    const layer_mixer_state &state = *mixer->platform;
     EXPECT_EQ(state.input_select_control, c.selector);
     EXPECT_EQ(state.speaker_volume_control, c.speaker_volume);
     EXPECT_EQ(state.wave_volume_control, c.wave_volume);
@@ -150,7 +150,8 @@ TEST_P(mixer_refusal, makes_no_mixer_and_leaves_no_mixer_device_open)
     GetParam().change(handset_mixer(description));
     virtual_system sound(description.dump());
     registered_stream stream(handset_duplex());
-    sound_layer &layer = sound_current();
+    const std::shared_ptr<sound_layer> started = virtual_system::layer();
+    sound_layer &layer = *started;
 
     const auto probe = [&layer] {
         sound_mixer_handle handle = 0;

@@ -88,7 +88,7 @@ TEST_F(handset_mixer_test, a_control_that_fails_reads_as_minus_one_and_is_not_wr
     EXPECT_EQ(phone_mixer_get_wave_volume(mixer()), -1.0f);
     EXPECT_EQ(phone_mixer_get_input_volume(mixer()), -1.0f);
     phone_mixer_set_speaker_volume(mixer(), 1.0f);
-    EXPECT_EQ(volume_control_access(mixer()->platform->out_mixer, speaker_volume_id, 1.0f), -1.0f);
+    EXPECT_EQ(volume_control_access(*mixer()->platform->layer, mixer()->platform->out_mixer, speaker_volume_id, 1.0f), -1.0f);
     for (uint32_t control : {speaker_volume_id, wave_volume_id, microphone_volume_id})
         sound_.set_control_fault(handset_mixer_id, control, control_fault::details, false);
     EXPECT_EQ(raw(speaker_volume_id), 32768u);
@@ -96,9 +96,9 @@ TEST_F(handset_mixer_test, a_control_that_fails_reads_as_minus_one_and_is_not_wr
 
 TEST_F(handset_mixer_test, control_access_without_a_mixer_handle_fails_both_ways)
 {
-    EXPECT_EQ(volume_control_access(0, speaker_volume_id, -1.0f), -1.0f);
-    EXPECT_EQ(volume_control_access(0, speaker_volume_id, 0.5f), -1.0f);
-    EXPECT_EQ(volume_control_access(mixer()->platform->out_mixer, speaker_volume_id, 0.5f), 0.0f);
+    EXPECT_EQ(volume_control_access(*mixer()->platform->layer, 0, speaker_volume_id, -1.0f), -1.0f);
+    EXPECT_EQ(volume_control_access(*mixer()->platform->layer, 0, speaker_volume_id, 0.5f), -1.0f);
+    EXPECT_EQ(volume_control_access(*mixer()->platform->layer, mixer()->platform->out_mixer, speaker_volume_id, 0.5f), 0.0f);
 }
 
 TEST_F(handset_mixer_test, output_source_volumes_outside_the_list_fail_and_write_nothing)
@@ -279,7 +279,7 @@ TEST_F(handset_mixer_test, a_record_without_the_signature_is_refused)
     EXPECT_EQ(phone_mixer_get_mute(mixer()), 1);
 }
 
-// A stream the multimedia layer does not know: every slot keeps its default.
+// A stream that is on no layer: every slot keeps its default.
 TEST(mixer_defaults, a_stream_not_on_the_layer_gives_a_mixer_of_defaults)
 {
     virtual_system sound;
@@ -327,9 +327,30 @@ TEST_F(handset_mixer_test, closing_the_mixers_brings_the_defaults_back)
     const sound_mixer_handle out_mixer = mixer()->platform->out_mixer;
     EXPECT_EQ(mixer()->operations.close_mixers(mixer()), 0);
     EXPECT_EQ(mixer()->platform, nullptr);
-    EXPECT_NE(sound_current().mixer_close(out_mixer), 0) << "the output mixer was left open";
+    EXPECT_NE(virtual_system::layer()->mixer_close(out_mixer), 0) << "the output mixer was left open";
     EXPECT_EQ(phone_mixer_get_speaker_volume(mixer()), 0.0f);
     EXPECT_EQ(mixer()->operations.mixer_count(mixer()), 0);
+}
+
+
+// A mixer keeps the layer it was made on: a sound system chosen anew by a later engine start
+// never receives the mixer's handles, and closing the mixer closes them where they were opened.
+TEST_F(handset_mixer_test, keeps_its_layer_when_the_sound_system_setting_changes)
+{
+    const sound_mixer_handle out_mixer = mixer()->platform->out_mixer;
+    const sound_mixer_handle in_mixer = mixer()->platform->in_mixer;
+    sound_.set_control_value(handset_mixer_id, speaker_volume_id, 13107);
+    const std::shared_ptr<sound_layer> layer = virtual_system::layer();
+
+    setenv("PHONEAUD_SOUND_SYSTEM", "no-such-sound-system", 1);
+    EXPECT_FLOAT_EQ(phone_mixer_get_speaker_volume(mixer()), 0.2f);
+    phone_mixer_set_speaker_volume(mixer(), 1.0f);
+    EXPECT_EQ(raw(speaker_volume_id), 65535u);
+    mixer_.reset();
+    setenv("PHONEAUD_SOUND_SYSTEM", "virtual", 1);
+
+    EXPECT_NE(layer->mixer_close(out_mixer), 0) << "the output mixer was left open";
+    EXPECT_NE(layer->mixer_close(in_mixer), 0) << "the input mixer was left open";
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // owned by a test.
 #pragma once
 
-#include "mixer/mme_mixer.h"
+#include "mixer/layer_mixer.h"
+#include "mixer/stream_mixer.h"
 #include "support/registered_stream.h"
 
 #include <nlohmann/json.hpp>

@@ -2,12 +2,15 @@
 // its stop results, what it ignores before its output is open or while paused, the wait for the
 // tail of a file, and a failing output.
 #include "engine/sound_player.h"
+#include "media/media_fixtures.h"
 #include "player/sound_files.h"
 #include "player/wait.h"
 #include "support/virtual_system.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -19,15 +22,16 @@ struct raised_event {
     int event;
     int stop_requested;
     clock_type::time_point at;
+    int position_ms; // the player's position as the event was raised
 };
 
 // What the handler saw. The handler is a plain function, so the log is the test's one global.
 class event_log {
 public:
-    void add(int event, int stop_requested)
+    void add(int event, int stop_requested, int position_ms)
     {
         std::lock_guard guard(lock_);
-        events_.push_back({event, stop_requested, clock_type::now()});
+        events_.push_back({event, stop_requested, clock_type::now(), position_ms});
         changed_.notify_all();
     }
     bool wait_for(int event, std::chrono::milliseconds timeout = generous_wait)
@@ -74,9 +78,9 @@ private:
 
 event_log *log_in_use = nullptr;
 
-int log_event(sound_player *, int event, int stop_requested)
+int log_event(sound_player *player, int event, int stop_requested)
 {
-    log_in_use->add(event, stop_requested);
+    log_in_use->add(event, stop_requested, sound_player_position_ms(player));
     return 0;
 }
 
@@ -156,7 +160,7 @@ TEST_F(SoundPlayer, OpenedAndNeverStartedStopsWithMinusOneAndRaisesNothing)
     sound_player *player = open_player(source(noise_wav(1.0, 8000, 1)));
     // Before the output is open: pause and seek are ignored, the position is unknown.
     sound_player_pause(player);
-    sound_player_seek(player, 0.5f);
+    sound_player_seek_ms(player, 500);
     EXPECT_EQ(locked_field(player, &sound_player::seek_pending), 0);
     EXPECT_EQ(locked_field(player, &sound_player::state), PLAYER_READY);
     EXPECT_EQ(sound_player_position_ms(player), -1);
@@ -181,7 +185,7 @@ TEST_F(SoundPlayer, PauseHoldsThePlaybackAndSeeksWhilePausedAreIgnored)
     sound_player_pause(player);
     EXPECT_EQ(log.count(PLAYER_EVENT_PAUSED), 2) << "each pause raises the event";
     EXPECT_EQ(locked_field(player, &sound_player::state), PLAYER_PAUSED);
-    sound_player_seek(player, 0.9f);
+    sound_player_seek_ms(player, 5400);
     EXPECT_EQ(locked_field(player, &sound_player::seek_pending), 0) << "a seek while paused is ignored";
 
     sound_player_start(player);
@@ -222,7 +226,7 @@ TEST_F(SoundPlayer, SeekMovesTheReaderAndThePositionToTheTarget)
     sound_player *player = open_player(source(wav));
     sound_player_start(player);
     ASSERT_TRUE(eventually([&] { return position_of(player) >= 500; }));
-    sound_player_seek(player, 0.5f);
+    sound_player_seek_ms(player, 5000);
     ASSERT_TRUE(log.wait_for(PLAYER_EVENT_SEEK));
     ASSERT_TRUE(eventually([&] { return position_of(player) >= 5000; }, 5s));
     expect_end(0);
@@ -235,6 +239,64 @@ TEST_F(SoundPlayer, SeekMovesTheReaderAndThePositionToTheTarget)
     EXPECT_LT(before, wav.data.size() / 2);
     EXPECT_TRUE(std::equal(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(before), wav.data.begin()));
     EXPECT_TRUE(std::equal(kept.begin() + static_cast<std::ptrdiff_t>(before), kept.end(), tail.begin()));
+}
+
+// In every format a seek goes on from the whole second at or below the target, and the position
+// says so from the seek on. The seek is to the millisecond, so no rounding of a fraction of the
+// duration loses a second (0.7 of 10 s, 5000 ms of 10.032 s).
+TEST_F(SoundPlayer, SeekGoesOnFromTheWholeSecondBelowTheTargetInEveryFormat)
+{
+    struct seek_case {
+        const char *name;
+        double seconds;
+        int sample_rate;
+        int64_t target_ms;
+        int landing_ms;
+        double tolerance; // from the reader's decoding of the whole file (0: bit for bit)
+    };
+    const seek_case cases[] = {
+        {"a.wav", 10.0, 44100, 7000, 7000, 0},  {"a.wav", 10.0, 44100, 7500, 7000, 0},
+        {"a.mp3", 10.032, 44100, 5000, 5000, 0.002}, {"a.ogg", 8.0, 44100, 5000, 5000, 0.002},
+        {"a.opus", 6.0, 48000, 2500, 2000, 0.002},
+    };
+    sound.set_speed(20);
+    for (const seek_case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " to " + std::to_string(c.target_ms));
+        log.clear();
+        std::filesystem::remove(sound.kept_wav_path(1));
+        const std::string path = files.file(c.name);
+        write_encoded_noise(path, c.seconds, c.sample_rate, 2);
+        const decoded_file decoded = decode_file(path);
+        ASSERT_EQ(decoded.open_result, 1);
+        const std::vector<double> whole = pcm_as_fractions(decoded.pcm, decoded.sample_format);
+        sound_player *player = open_player(path);
+        sound_player_start(player);
+        ASSERT_TRUE(eventually([&] { return position_of(player) >= 500; }));
+        sound_player_seek_ms(player, c.target_ms);
+        expect_end(0);
+
+        // The position from the seek on: where the playback goes on, not the target.
+        const std::vector<raised_event> events = log.events();
+        const auto seek = std::find_if(events.begin(), events.end(),
+                                       [](const raised_event &e) { return e.event == PLAYER_EVENT_SEEK; });
+        ASSERT_NE(seek, events.end());
+        ASSERT_NE(seek + 1, events.end());
+        EXPECT_EQ((seek + 1)->position_ms, c.landing_ms);
+
+        // What the device played last is the file from the landing on.
+        // The device keeps what it played in the file's own sample format.
+        const std::vector<double> kept =
+            pcm_as_fractions(read_wav(sound.kept_wav_path(1)).data, decoded.sample_format);
+        const size_t from = static_cast<size_t>(c.landing_ms / 1000) * c.sample_rate * 2;
+        ASSERT_GT(whole.size(), from);
+        const size_t tail = whole.size() - from;
+        ASSERT_GT(kept.size(), tail);
+        const size_t before = kept.size() - tail;
+        double largest = 0;
+        for (size_t i = 0; i < std::min<size_t>(tail, c.sample_rate); ++i)
+            largest = std::max(largest, std::fabs(kept[before + i] - whole[from + i]));
+        EXPECT_LE(largest, c.tolerance);
+    }
 }
 
 TEST_F(SoundPlayer, WaitsForTheTailOnlyWhenLessThanHalfASecondIsLeft)

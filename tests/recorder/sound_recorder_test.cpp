@@ -1,6 +1,7 @@
 // The sound recorder on the virtual handset: what it writes, the events it raises, how it ends
 // (asked to, or by itself when the file cannot take more) and what it refuses.
 #include "engine/sound_recorder.h"
+#include "media/media_file.h"
 #include "recorder/file_size_limit.h"
 #include "recorder/recording_check.h"
 #include "support/virtual_system.h"
@@ -10,7 +11,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -120,6 +123,7 @@ struct recording_case {
     int channels;
     int block_frames; // the writer's frame for the format
     bool lossless;    // the microphone is a numbered WAV, compared sample for sample; else the tone
+    int file_rate = 0; // the rate the file is decoded at, when the encoder takes another (0: the same)
 };
 
 void PrintTo(const recording_case &c, std::ostream *out)
@@ -160,7 +164,8 @@ TEST_P(Recording, HoldsEveryBlockReadFromTheMicrophone)
     // The start's event comes before any block; every other one before a block that was read.
     const size_t frames_read = static_cast<size_t>(events.progress - 1) * c.block_frames;
     const decoded_recording recorded = decode_recording(file);
-    EXPECT_EQ(recorded.sample_rate, c.sample_rate);
+    const int file_rate = c.file_rate ? c.file_rate : c.sample_rate;
+    EXPECT_EQ(recorded.sample_rate, file_rate);
     ASSERT_EQ(recorded.channels, c.channels);
     if (std::string(c.extension) == "mp3") {
         EXPECT_FALSE(mp3_holds_no_sound(file));
@@ -169,7 +174,10 @@ TEST_P(Recording, HoldsEveryBlockReadFromTheMicrophone)
         EXPECT_EQ(recorded.frames(), frames_read);
         expect_looped_source(recorded.samples16, source);
     } else {
-        EXPECT_NEAR(static_cast<double>(recorded.frames()), static_cast<double>(frames_read), c.block_frames);
+        // A file at another rate holds as much time; resampling may add a frame of the encoder's.
+        const double frames_expected = static_cast<double>(frames_read) * file_rate / c.sample_rate;
+        EXPECT_NEAR(static_cast<double>(recorded.frames()), frames_expected,
+                    c.block_frames * (c.file_rate ? 2.0 : 1.0) * file_rate / c.sample_rate);
         for (int channel = 0; channel < c.channels; ++channel)
             EXPECT_NEAR(tone_frequency(recorded, channel, c.block_frames), handset_tone_hz, 2.0) << "channel " << channel;
     }
@@ -183,6 +191,10 @@ const recording_case recording_cases[] = {
     {"Mp3Mono", "mp3", 8000, 1, 1, 576, false},
     {"Mp3Stereo", "mp3", 44100, 2, 2, 1152, false},
     {"AacInMp4Mono", "m4a", 16000, 1, 1, 1024, false},
+    // Encoders that refuse the rate or the bit rate get the nearest they take.
+    {"VorbisMonoAt8000", "ogg", 8000, 1, 1, 64, false},
+    {"OpusStereoAt44100", "opus", 44100, 2, 2, 960, false, 48000},
+    {"Mp3MonoAt96000", "mp3", 96000, 1, 1, 1152, false, 48000},
 };
 INSTANTIATE_TEST_SUITE_P(Formats, Recording, testing::ValuesIn(recording_cases),
                          [](const testing::TestParamInfo<recording_case> &info) { return info.param.name; });
@@ -207,6 +219,77 @@ TEST_F(SoundRecorder, WavRecordingIsACompleteWavFile)
     const std::vector<int16_t> samples = to_samples16(wav.data);
     EXPECT_EQ(samples.size(), static_cast<size_t>(events.progress - 1) * 1024 * 2);
     expect_looped_source(samples, source);
+}
+
+// Past 4 GiB, where the 32-bit sizes of a RIFF header end (about 6 h 13 min of 48 kHz stereo), a
+// WAV recording becomes an RF64 file whose 64-bit sizes tell its whole length, and its last
+// samples read back where they belong. The device runs unpaced, so the hours take seconds.
+TEST_F(SoundRecorder, WavRecordingPastFourGibibytesIsAnRf64File)
+{
+    constexpr uint64_t riff_limit = uint64_t{1} << 32;
+    constexpr int rate = 48000, channels = 2, frame_bytes = 4;
+    const std::vector<int16_t> source = use_numbered_microphone(rate, channels);
+    const std::string file = path("long.wav");
+    sound_recorder *recorder = open_recorder(file, rate, channels);
+    ASSERT_NE(recorder, nullptr);
+    const int block_bytes = recorder->block_bytes;
+    const auto blocks_wanted = static_cast<int>(riff_limit / static_cast<uint64_t>(block_bytes)) + 256;
+    sound_recorder_start(recorder);
+    // Each wait is bounded; together they give the disk its time.
+    for (int waits = 0; waits < 10; ++waits)
+        if (events.wait_for([&](const event_log &log) { return log.progress > blocks_wanted; }))
+            break;
+    EXPECT_EQ(sound_recorder_stop(recorder), 1);
+    ASSERT_TRUE(wait_for_end());
+    sound_recorder_release(recorder);
+    ASSERT_GT(events.progress, blocks_wanted);
+
+    // The header: RF64, and a ds64 chunk whose sizes agree with the file.
+    const uint64_t file_bytes = std::filesystem::file_size(file);
+    uint8_t header[40] = {};
+    {
+        std::ifstream in(file, std::ios::binary);
+        in.read(reinterpret_cast<char *>(header), sizeof header);
+    }
+    const auto u64_at = [&](size_t at) {
+        uint64_t value = 0;
+        for (int i = 7; i >= 0; --i)
+            value = value << 8 | header[at + static_cast<size_t>(i)];
+        return value;
+    };
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(header), 4), "RF64");
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(header) + 8, 8), "WAVEds64");
+    EXPECT_EQ(u64_at(20), file_bytes - 8) << "the RIFF size";
+    const uint64_t data_bytes = u64_at(28);
+    const uint64_t frames = data_bytes / frame_bytes;
+    EXPECT_EQ(frames, static_cast<uint64_t>(events.progress - 1) * static_cast<uint64_t>(block_bytes / frame_bytes));
+    EXPECT_GT(data_bytes, riff_limit);
+    EXPECT_LT(data_bytes, file_bytes);
+
+    // Read back through the library's reader: the whole length, and the last samples in place.
+    media_file *reader = media_file_create();
+    ASSERT_EQ(media_file_open(reader, file.c_str(), media_file_read), 1);
+    int bit_rate, sample_rate, file_channels, duration_ms, format;
+    ASSERT_EQ(media_file_stream_info(reader, &bit_rate, &sample_rate, &file_channels, &duration_ms, &format), 1);
+    EXPECT_EQ(duration_ms, static_cast<int>(frames * 1000 / rate));
+    const int64_t last_second_ms = static_cast<int64_t>(frames / rate - 1) * 1000;
+    EXPECT_EQ(media_file_seek_ms(reader, last_second_ms), last_second_ms);
+    std::vector<int16_t> tail;
+    uint8_t *data;
+    int length;
+    while (media_file_decode_next(reader, &data, &length) == 1) {
+        const size_t at = tail.size();
+        tail.resize(at + static_cast<size_t>(length) / 2);
+        memcpy(tail.data() + at, data, static_cast<size_t>(length));
+    }
+    media_file_destroy(reader);
+    const uint64_t first_sample = static_cast<uint64_t>(last_second_ms / 1000) * rate * channels;
+    EXPECT_EQ(first_sample + tail.size(), frames * channels) << "the reader reaches the end of the data";
+    size_t wrong = 0;
+    for (size_t i = 0; i < tail.size(); ++i)
+        wrong += tail[i] != source[(first_sample + i) % source.size()];
+    EXPECT_EQ(wrong, 0u);
+    std::filesystem::remove(file);
 }
 
 TEST_F(SoundRecorder, SecondStartChangesNothing)

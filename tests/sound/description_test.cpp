@@ -246,9 +246,8 @@ TEST_P(BadDescription, LeavesTheLayerWithoutDevicesAndLogsTheFileAndTheFault)
     uint32_t mixer_id = 0;
     EXPECT_NE(layer.mixer_get_id(0, MIXER_OBJECTF_WAVEOUT, mixer_id), 0);
     uint32_t preferred = 0;
-    EXPECT_NE(layer.wave_message(sound_direction::output, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_GET,
-                                 reinterpret_cast<uintptr_t>(&preferred), 0),
-              0);
+    EXPECT_NE(layer.preferred_device(sound_direction::output, preferred), 0);
+    EXPECT_NE(layer.set_preferred_device(sound_direction::output, 0), 0);
     EXPECT_NE(layer.prepare_engine_start(), 0);
 
     const std::string logged = log.text();

@@ -38,7 +38,7 @@ protected:
 
     std::map<std::string, listed_device> start_engine()
     {
-        sound_current().prepare_engine_start();
+        virtual_system::layer()->prepare_engine_start();
         EXPECT_EQ(Pa_Initialize(), paNoError);
         std::map<std::string, listed_device> listed = virtual_devices_listed();
         Pa_Terminate();
@@ -49,7 +49,8 @@ protected:
 TEST_F(EngineListing, ListsTheBuiltInDevicesUnderTheirEngineNames)
 {
     const virtual_system sound;
-    sound_layer &layer = sound_current();
+    const std::shared_ptr<sound_layer> started = virtual_system::layer();
+    sound_layer &layer = *started;
     ASSERT_EQ(layer.prepare_engine_start(), 0);
     ASSERT_EQ(Pa_Initialize(), paNoError);
     const std::map<std::string, listed_device> listed = virtual_devices_listed();
@@ -92,7 +93,7 @@ TEST_F(EngineListing, DevicesGoneFromTheDescriptionAreGoneAtTheNextStart)
     EXPECT_EQ(fewer.count("phoneaud_wave_out_0"), 1u);
 
     sound.write_description("not a description");
-    EXPECT_NE(sound_current().prepare_engine_start(), 0);
+    EXPECT_NE(virtual_system::layer()->prepare_engine_start(), 0);
     ASSERT_EQ(Pa_Initialize(), paNoError);
     EXPECT_TRUE(virtual_devices_listed().empty());
 }

@@ -26,9 +26,7 @@ protected:
     uint32_t get_preferred(sound_direction direction)
     {
         uint32_t id = 0xDEAD;
-        EXPECT_EQ(layer.wave_message(direction, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_GET, reinterpret_cast<uintptr_t>(&id),
-                                     0),
-                  0);
+        EXPECT_EQ(layer.preferred_device(direction, id), 0);
         return id;
     }
 
@@ -70,18 +68,12 @@ TEST_F(VirtualLayer, WaveDevicesHaveCapsAndEngineNames)
     EXPECT_FALSE(layer.wave_device_engine_name(sound_direction::input, 0, nullptr, 32));
 }
 
-TEST_F(VirtualLayer, PreferredDevicesAreReadAndSetThroughTheSoundMapper)
+TEST_F(VirtualLayer, PreferredDevicesAreReadAndSetPerDirection)
 {
     EXPECT_EQ(get_preferred(sound_direction::input), card);
     EXPECT_EQ(get_preferred(sound_direction::output), card);
 
-    uint32_t id = 0xDEAD, flags = 0xDEAD;
-    ASSERT_EQ(layer.wave_message(sound_direction::output, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_GET,
-                                 reinterpret_cast<uintptr_t>(&id), reinterpret_cast<uintptr_t>(&flags)),
-              0);
-    EXPECT_EQ(flags, 0u);
-
-    ASSERT_EQ(layer.wave_message(sound_direction::output, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_SET, handset, 0), 0);
+    ASSERT_EQ(layer.set_preferred_device(sound_direction::output, handset), 0);
     EXPECT_EQ(get_preferred(sound_direction::output), handset);
     EXPECT_EQ(get_preferred(sound_direction::input), card); // each direction has its own
     EXPECT_EQ(sound.preferred_device(sound_direction::output), handset);
@@ -90,27 +82,11 @@ TEST_F(VirtualLayer, PreferredDevicesAreReadAndSetThroughTheSoundMapper)
     EXPECT_EQ(get_preferred(sound_direction::input), handset);
 }
 
-TEST_F(VirtualLayer, SoundMapperRefusesWhatItDoesNotServe)
+TEST_F(VirtualLayer, APreferenceForADeviceThatIsNotThereIsRefused)
 {
-    uint32_t id = 0;
-    const auto id_address = reinterpret_cast<uintptr_t>(&id);
-    struct refused_message {
-        const char *what;
-        uint32_t device;
-        uint32_t message;
-        uintptr_t param1;
-    };
-    const refused_message refused[] = {
-        {"get to a wave device", card, DRVM_MAPPER_PREFERRED_GET, id_address},
-        {"set to a wave device", handset, DRVM_MAPPER_PREFERRED_SET, card},
-        {"get into nothing", WAVE_MAPPER, DRVM_MAPPER_PREFERRED_GET, 0},
-        {"set of a missing device", WAVE_MAPPER, DRVM_MAPPER_PREFERRED_SET, 2},
-        {"set of the mapper", WAVE_MAPPER, DRVM_MAPPER_PREFERRED_SET, WAVE_MAPPER},
-        {"another message", WAVE_MAPPER, DRVM_MAPPER_PREFERRED_GET + 2, id_address},
-    };
-    for (const refused_message &message : refused) {
-        SCOPED_TRACE(message.what);
-        EXPECT_NE(layer.wave_message(sound_direction::input, message.device, message.message, message.param1, 0), 0);
+    for (const uint32_t missing : {2u, WAVE_MAPPER}) {
+        SCOPED_TRACE(missing);
+        EXPECT_NE(layer.set_preferred_device(sound_direction::input, missing), 0);
     }
     EXPECT_EQ(get_preferred(sound_direction::input), card);
 }

@@ -1,6 +1,7 @@
 // The settings from the environment: the sound system, the virtual directory and the speed.
 #include "log_capture.h"
 #include "sound/settings.h"
+#include "sound/sound_systems.h"
 #include "sound/virtual/virtual_layer.h"
 #include "sound/virtual/virtual_state.h"
 #include "support/temp_dir.h"
@@ -138,13 +139,11 @@ TEST(VirtualSettings, ADefaultDirectoryHeldByAnotherUserGivesWayToOneOfTheProces
 
     virtual_layer first;
     ASSERT_EQ(first.wave_device_count(sound_direction::output), 2u);
-    ASSERT_EQ(first.wave_message(sound_direction::output, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_SET, 1, 0), 0);
+    ASSERT_EQ(first.set_preferred_device(sound_direction::output, 1), 0);
     const std::string logged = log.text();
     virtual_layer second;
     uint32_t preferred = 0;
-    ASSERT_EQ(second.wave_message(sound_direction::output, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_GET,
-                                  reinterpret_cast<uintptr_t>(&preferred), 0),
-              0);
+    ASSERT_EQ(second.preferred_device(sound_direction::output, preferred), 0);
     EXPECT_EQ(preferred, 1u) << "both layers of the process use its one directory";
 
     std::vector<std::string> others;
@@ -179,36 +178,35 @@ TEST(VirtualSettings, TheDefaultDirectoryIsPerUser)
     EXPECT_EQ(sound_read_settings().virtual_dir, "/tmp/phoneaud-" + std::to_string(getuid()));
 }
 
-TEST(VirtualSettings, AnUnknownSoundSystemHasNoDevicesAndEveryCallFails)
+TEST(SoundSystems, AnUnknownSoundSystemStartsNothingAndIsLoggedOnce)
 {
     virtual_system sound;
     const log_capture log;
     {
         const scoped_env unknown("PHONEAUD_SOUND_SYSTEM", "pulse-test-unknown");
-        sound_layer &layer = sound_current();
-        EXPECT_EQ(layer.wave_device_count(sound_direction::input), 0u);
-        EXPECT_EQ(layer.wave_device_count(sound_direction::output), 0u);
-        EXPECT_NE(layer.prepare_engine_start(), 0);
-        sound_wave_caps caps{};
-        EXPECT_NE(layer.wave_device_caps(sound_direction::output, 0, caps), 0);
-        uint32_t id = 0;
-        EXPECT_NE(layer.wave_message(sound_direction::output, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_GET,
-                                     reinterpret_cast<uintptr_t>(&id), 0),
-                  0);
-        EXPECT_NE(layer.mixer_get_id(0, MIXER_OBJECTF_WAVEOUT, id), 0);
-        sound_mixer_handle handle = 0;
-        EXPECT_NE(layer.mixer_open(0, 0, handle), 0);
-        EXPECT_STREQ(layer.mapper_name(), "");
-        sound_current(); // chosen again: logged once
+        for (int start = 0; start < 2; ++start) {
+            const sound_system_choice choice = sound_system_start();
+            EXPECT_EQ(choice.layer, nullptr);
+            EXPECT_EQ(choice.name, "pulse-test-unknown");
+            EXPECT_NE(choice.reason.find("\"virtual\""), std::string::npos) << choice.reason;
+        }
     }
     const std::string logged = log.text();
     const auto first = logged.find("pulse-test-unknown");
     ASSERT_NE(first, std::string::npos) << logged;
     EXPECT_EQ(logged.find("pulse-test-unknown", first + 1), std::string::npos) << logged;
 
-    for (const char *virtual_system_name : {"virtual", ""}) {
-        const scoped_env chosen("PHONEAUD_SOUND_SYSTEM", virtual_system_name);
-        EXPECT_EQ(sound_current().wave_device_count(sound_direction::output), 2u) << '"' << virtual_system_name << '"';
+    // No server answers here, so "auto" (also when the setting is empty) ends on the virtual system.
+    const scoped_env no_server("PULSE_SERVER", "unix:/nonexistent/phoneaud-test/native");
+    for (const char *name : {"virtual", "auto", ""}) {
+        SCOPED_TRACE(name);
+        const scoped_env chosen("PHONEAUD_SOUND_SYSTEM", name);
+        const sound_system_choice choice = sound_system_start();
+        ASSERT_NE(choice.layer, nullptr) << choice.reason;
+        EXPECT_EQ(choice.name, "virtual");
+        EXPECT_EQ(choice.layer->wave_device_count(sound_direction::output), 2u);
+        const bool chosen_by_auto = std::string(name) != "virtual";
+        EXPECT_EQ(choice.reason.rfind("auto: ", 0) == 0, chosen_by_auto) << choice.reason;
     }
 }
 

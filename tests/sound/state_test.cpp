@@ -41,11 +41,9 @@ TEST(VirtualState, TwoLayersOnOneDirectoryShareOneSoundSystem)
     ASSERT_EQ(second.mixer_get_values(second_mixer, speaker_volume, 0, &read), 0);
     EXPECT_EQ(read, written);
 
-    ASSERT_EQ(second.wave_message(sound_direction::input, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_SET, handset, 0), 0);
+    ASSERT_EQ(second.set_preferred_device(sound_direction::input, handset), 0);
     uint32_t preferred = 0xDEAD;
-    ASSERT_EQ(first.wave_message(sound_direction::input, WAVE_MAPPER, DRVM_MAPPER_PREFERRED_GET,
-                                 reinterpret_cast<uintptr_t>(&preferred), 0),
-              0);
+    ASSERT_EQ(first.preferred_device(sound_direction::input, preferred), 0);
     EXPECT_EQ(preferred, handset);
 
     // Handles belong to the layer that opened them.

@@ -1,5 +1,6 @@
 #include "support/virtual_system.h"
 
+#include "sound/sound_systems.h"
 #include "sound/virtual/virtual_description.h"
 #include "sound/virtual/virtual_pcm_config.h"
 #include "sound/virtual/virtual_state.h"
@@ -21,20 +22,6 @@
 namespace {
 
 using json = nlohmann::json;
-
-std::optional<std::string> environment(const char *name)
-{
-    const char *value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-void restore_environment(const char *name, const std::optional<std::string> &value)
-{
-    if (value)
-        setenv(name, value->c_str(), 1);
-    else
-        unsetenv(name);
-}
 
 std::string speed_text(double speed)
 {
@@ -117,24 +104,17 @@ virtual_system::virtual_system() : virtual_system(virtual_builtin_description_js
 {
 }
 
-virtual_system::virtual_system(const std::string &description_json) : dir_(root_.path().string())
+virtual_system::virtual_system(const std::string &description_json)
+    : dir_(root_.path().string()), saved_({"PHONEAUD_SOUND_SYSTEM", "PHONEAUD_VIRTUAL_DIR", "PHONEAUD_VIRTUAL_SPEED"})
 {
     point_environment_here();
     write_description(description_json);
 }
 
-virtual_system::~virtual_system()
-{
-    restore_environment("PHONEAUD_SOUND_SYSTEM", saved_sound_system_);
-    restore_environment("PHONEAUD_VIRTUAL_DIR", saved_dir_);
-    restore_environment("PHONEAUD_VIRTUAL_SPEED", saved_speed_);
-}
+virtual_system::~virtual_system() = default;
 
 void virtual_system::point_environment_here()
 {
-    saved_sound_system_ = environment("PHONEAUD_SOUND_SYSTEM");
-    saved_dir_ = environment("PHONEAUD_VIRTUAL_DIR");
-    saved_speed_ = environment("PHONEAUD_VIRTUAL_SPEED");
     setenv("PHONEAUD_SOUND_SYSTEM", "virtual", 1);
     setenv("PHONEAUD_VIRTUAL_DIR", dir_.c_str(), 1);
     set_speed(default_speed);
@@ -256,4 +236,12 @@ void virtual_system::set_control_fault(uint32_t mixer_id, uint32_t control_id, c
 std::string virtual_system::kept_wav_path(uint32_t wave_out_id) const
 {
     return virtual_kept_wav_path(dir_, wave_out_id);
+}
+
+std::shared_ptr<sound_layer> virtual_system::layer()
+{
+    std::shared_ptr<sound_layer> started = sound_system_start().layer;
+    if (!started)
+        throw std::runtime_error("the virtual sound system did not start");
+    return started;
 }

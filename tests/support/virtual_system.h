@@ -3,7 +3,7 @@
 // The fixture makes a private virtual directory, writes a description into it and points the
 // process at it (PHONEAUD_SOUND_SYSTEM=virtual, PHONEAUD_VIRTUAL_DIR, PHONEAUD_VIRTUAL_SPEED) for
 // its lifetime; the previous environment is restored and the directory removed at the end. The
-// library's layer (sound_current()) sees the new directory at its next call.
+// library's layer (layer()) sees the new directory at its next call.
 //
 // The helpers reach the sound system as another process would, through the description file
 // and the state file, never through the layer: control values, the preferred devices, faults
@@ -21,9 +21,11 @@
 #pragma once
 
 #include "sound/sound_layer.h"
+#include "support/saved_environment.h"
 #include "support/temp_dir.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +47,8 @@ public:
     virtual_system &operator=(const virtual_system &) = delete;
 
     const std::string &dir() const { return dir_; }
+    // The layer the library starts on this sound system, as an engine start would choose it.
+    static std::shared_ptr<sound_layer> layer();
     std::string description_path() const;
 
     // Replaces the description; the layer reads it at its next call.
@@ -79,7 +83,5 @@ private:
     temp_dir root_;
     std::string dir_;
     long long last_written_ns_ = 0;
-    std::optional<std::string> saved_sound_system_;
-    std::optional<std::string> saved_dir_;
-    std::optional<std::string> saved_speed_;
+    saved_environment saved_;
 };

@@ -1,5 +1,6 @@
 #include "support/wav_file.h"
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -91,4 +92,17 @@ std::vector<int16_t> to_samples16(const std::vector<uint8_t> &bytes)
     if (!samples.empty())
         std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
+}
+
+void write_tone_wav(const std::string &path, double frequency, uint32_t sample_rate, double seconds, int16_t amplitude)
+{
+    std::vector<int16_t> samples(static_cast<size_t>(sample_rate * seconds));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(amplitude * std::sin(2 * M_PI * frequency * static_cast<double>(i) / sample_rate));
+    wav_file wav;
+    wav.channels = 1;
+    wav.sample_rate = sample_rate;
+    wav.bits_per_sample = 16;
+    wav.data = to_bytes(samples);
+    write_wav(path, wav);
 }

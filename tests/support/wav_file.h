@@ -21,3 +21,6 @@ void write_wav(const std::string &path, const wav_file &wav);
 // Interleaved signed 16-bit samples, as a data chunk and back.
 std::vector<uint8_t> to_bytes(const std::vector<int16_t> &samples);
 std::vector<int16_t> to_samples16(const std::vector<uint8_t> &bytes);
+
+// Writes `seconds` of a sine tone, 16-bit mono at `sample_rate`, with the peak `amplitude`.
+void write_tone_wav(const std::string &path, double frequency, uint32_t sample_rate, double seconds, int16_t amplitude);

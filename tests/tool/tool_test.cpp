@@ -161,7 +161,8 @@ TEST_F(Tool, DevicesListsTheHandsetAndTheSelection)
 {
     const process_result result = run_process(tool({"devices"}));
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_NE(result.out.find("sound system: virtual\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.rfind("sound system: virtual (PHONEAUD_SOUND_SYSTEM names it: the virtual sound system in ", 0), 0u)
+        << result.out;
     EXPECT_NE(result.out.find("entry id     in ch    out ch   name"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("2     1      2        0        HOLTEK USB PHONE                 phoneaud_wave_in_1  "
                               "<- handset  <- used\n"),
@@ -261,9 +262,12 @@ TEST_F(Tool, APlaybackWithoutSoundFailsWithItsReason)
         const char *setting;
         std::string value;
         const char *logged; // what -v says about it
+        const char *outcome; // and about the output it did not get
     } cases[] = {
-        {"PHONEAUD_SOUND_SYSTEM", "nope", "PHONEAUD_SOUND_SYSTEM \"nope\" is not a known sound system"},
-        {"PHONEAUD_VIRTUAL_DIR", "/proc/nope", "the directory /proc/nope cannot be used: it cannot be created"},
+        {"PHONEAUD_SOUND_SYSTEM", "nope", "PHONEAUD_SOUND_SYSTEM \"nope\" is not a known sound system",
+         "engine starts fail"},
+        {"PHONEAUD_VIRTUAL_DIR", "/proc/nope", "the directory /proc/nope cannot be used: it cannot be created",
+         "no output device"},
     };
     for (const auto &c : cases) {
         const scoped_environment setting(c.setting, c.value);
@@ -276,7 +280,7 @@ TEST_F(Tool, APlaybackWithoutSoundFailsWithItsReason)
         const process_result verbose = run_process(tool({"-v", "play", path}));
         EXPECT_EQ(verbose.exit_code, 1) << c.value;
         EXPECT_NE(verbose.err.find(c.logged), std::string::npos) << verbose.err;
-        EXPECT_NE(verbose.err.find("no output device"), std::string::npos) << verbose.err;
+        EXPECT_NE(verbose.err.find(c.outcome), std::string::npos) << verbose.err;
 
         EXPECT_EQ(run_process(tool({"volume"})).exit_code, 1) << c.value;
         EXPECT_EQ(run_process(tool({"mute", "on"})).exit_code, 1) << c.value;
@@ -563,7 +567,8 @@ TEST_F(Tool, DeviceOptionAndJsonOutputs)
 
     const process_result devices = run_process(tool({"devices", "--json"}));
     EXPECT_EQ(devices.exit_code, 0);
-    EXPECT_EQ(devices.out.rfind("{\"sound_system\": \"virtual\", \"devices\": [", 0), 0u) << devices.out;
+    EXPECT_EQ(devices.out.rfind("{\"sound_system\": \"virtual\", \"sound_system_reason\": \"PHONEAUD_SOUND_SYSTEM names it: ", 0), 0u)
+        << devices.out;
     EXPECT_NE(devices.out.find("{\"entry\": 5, \"id\": 1, \"name\": \"HOLTEK USB PHONE\", \"system_name\": "
                                "\"phoneaud_wave_out_1\", \"input_channels\": 0, \"output_channels\": 2, \"handset\": true}"),
               std::string::npos)

@@ -65,7 +65,7 @@ int run_demo(const common_options &options, const std::string &tool_path, bool k
         return report_failure("demo: cannot create a folder for its files");
     const std::string &folder = scratch.path();
     const char *sound_system = std::getenv("PHONEAUD_SOUND_SYSTEM");
-    std::printf("phoneaud demo on the %s sound system; its files go to %s%s\n", sound_system ? sound_system : "virtual",
+    std::printf("phoneaud demo on the %s sound system; its files go to %s%s\n", sound_system ? sound_system : "auto",
                 folder.c_str(), keep ? "" : " (removed at the end; --keep keeps them)");
 
     step("Starting the module and declaring the handset \"HOLTEK USB PHONE\"");

@@ -3,7 +3,6 @@
 #include "tool.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -19,13 +18,6 @@ bool is_mapper(const PhoneDeviceEntry &entry)
 const char *name_of(const PhoneDeviceList &list, int entry)
 {
     return entry >= 0 && entry < list.count ? list.entries[entry].name : "(none)";
-}
-
-// The sound system in use, as the library is told it.
-std::string sound_system_in_use()
-{
-    const char *chosen = std::getenv("PHONEAUD_SOUND_SYSTEM");
-    return chosen && *chosen ? chosen : "virtual";
 }
 
 std::string json_text(const char *text)
@@ -57,7 +49,7 @@ void print_choice(const PhoneDeviceList &list, const char *direction, int system
 
 void print_table(const PhoneDeviceList &list)
 {
-    std::printf("sound system: %s\n", sound_system_in_use().c_str());
+    std::printf("sound system: %s (%s)\n", list.sound_system, list.sound_system_reason);
     std::printf("%-5s %-6s %-8s %-8s %-31s  %s\n", "entry", "id", "in ch", "out ch", "name", "sound system's name");
     for (int i = 0; i < list.count; ++i) {
         const PhoneDeviceEntry &entry = list.entries[i];
@@ -80,7 +72,8 @@ void print_table(const PhoneDeviceList &list)
 
 void print_json(const PhoneDeviceList &list)
 {
-    std::printf("{\"sound_system\": %s, \"devices\": [", json_text(sound_system_in_use().c_str()).c_str());
+    std::printf("{\"sound_system\": %s, \"sound_system_reason\": %s, \"devices\": [", json_text(list.sound_system).c_str(),
+                json_text(list.sound_system_reason).c_str());
     for (int i = 0; i < list.count; ++i) {
         const PhoneDeviceEntry &entry = list.entries[i];
         std::printf("%s{\"entry\": %d, \"id\": %s, \"name\": %s, \"system_name\": %s, \"input_channels\": %d, "
@@ -93,9 +86,10 @@ void print_json(const PhoneDeviceList &list)
         return wave_id == PHONE_NO_DEVICE_CHANGE ? std::string("null") : std::to_string(wave_id);
     };
     std::printf("], \"system_input\": %d, \"system_output\": %d, \"selected_input\": %d, \"selected_output\": %d, "
-                "\"preferred_input_change\": %s, \"preferred_output_change\": %s}\n",
+                "\"preferred_input_change\": %s, \"preferred_output_change\": %s, \"sound_system_reason\": %s}\n",
                 list.system_input, list.system_output, list.selected_input, list.selected_output,
-                change(list.preferred_input_change).c_str(), change(list.preferred_output_change).c_str());
+                change(list.preferred_input_change).c_str(), change(list.preferred_output_change).c_str(),
+                json_text(list.sound_system_reason).c_str());
 }
 
 } // namespace
@@ -105,8 +99,12 @@ int run_devices(const common_options &options, bool json)
     apply_common_options(options);
     PhoneDeviceList list;
     const int result = PhoneGetDevices(&list);
-    if (result != PHONE_OK)
+    if (result != PHONE_OK) {
+        if (list.sound_system[0])
+            std::fprintf(stderr, "devices: sound system \"%s\" %s\n", list.sound_system, list.sound_system_reason);
         return report_failure("devices: the sound system could not be read", result);
+    }
+
     json ? print_json(list) : print_table(list);
     return exit_ok;
 }

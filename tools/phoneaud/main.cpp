@@ -22,7 +22,8 @@ void add_common_options(CLI::App &app, common_options &options)
     app.add_option("-D,--device", options.device, "handset (the default) or system: the device the streams use")
         ->transform(CLI::IsMember({"handset", "system"}, CLI::ignore_case));
     app.add_flag("--require-handset", options.require_handset, "fail rather than use another device without the handset");
-    app.add_option("--sound-system", options.sound_system, "the sound system (PHONEAUD_SOUND_SYSTEM): virtual");
+    app.add_option("--sound-system", options.sound_system,
+                   "the sound system (PHONEAUD_SOUND_SYSTEM): auto (the default), pulse, alsa, virtual");
     app.add_option("--virtual-dir", options.virtual_dir, "the virtual sound system's folder (PHONEAUD_VIRTUAL_DIR)");
     app.add_option("--speed", options.speed,
                    "the virtual devices' pacing (PHONEAUD_VIRTUAL_SPEED): 1 real time, 0 unpaced")

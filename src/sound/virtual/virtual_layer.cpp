@@ -282,35 +282,24 @@ const char *virtual_layer::mapper_name()
     return mapper_names_.insert(description_ ? description_->mapper_name : std::string()).first->c_str();
 }
 
-int virtual_layer::wave_message(sound_direction direction, uint32_t device, uint32_t message, uintptr_t param1,
-                                uintptr_t param2)
+int virtual_layer::preferred_device(sound_direction direction, uint32_t &id)
 {
     std::lock_guard guard(mutex_);
     refresh();
-    if (device != WAVE_MAPPER || !description_ || description_->devices(direction).empty())
+    virtual_state state;
+    if (!description_ || description_->devices(direction).empty() || !virtual_state_read(dir_, state))
         return failed;
-    return preferred_message(direction, message, param1, param2);
+    id = virtual_state_preferred(state, *description_, direction);
+    return 0;
 }
 
-int virtual_layer::preferred_message(sound_direction direction, uint32_t message, uintptr_t param1, uintptr_t param2)
+int virtual_layer::set_preferred_device(sound_direction direction, uint32_t id)
 {
-    if (message == DRVM_MAPPER_PREFERRED_GET) {
-        auto *id = reinterpret_cast<uint32_t *>(param1);
-        virtual_state state;
-        if (!id || !virtual_state_read(dir_, state))
-            return failed;
-        *id = virtual_state_preferred(state, *description_, direction);
-        if (auto *flags = reinterpret_cast<uint32_t *>(param2))
-            *flags = 0;
-        return 0;
-    }
-    if (message == DRVM_MAPPER_PREFERRED_SET) {
-        if (param1 >= description_->devices(direction).size())
-            return failed;
-        const auto id = static_cast<uint32_t>(param1);
-        return virtual_state_update(dir_, [&](virtual_state &state) { state.preferred(direction) = id; }) ? 0 : failed;
-    }
-    return failed;
+    std::lock_guard guard(mutex_);
+    refresh();
+    if (!description_ || id >= description_->devices(direction).size())
+        return failed;
+    return virtual_state_update(dir_, [&](virtual_state &state) { state.preferred(direction) = id; }) ? 0 : failed;
 }
 
 int virtual_layer::mixer_get_id(uint32_t object_id, uint32_t flags, uint32_t &mixer_id)
@@ -461,4 +450,13 @@ int virtual_layer::mixer_get_list_texts(sound_mixer_handle handle, uint32_t cont
         copy_name(texts[i].name, sizeof texts[i].name, item.name);
     }
     return 0;
+}
+
+std::shared_ptr<sound_layer> virtual_layer_start(std::string &about)
+{
+    // Never destroyed: the library's threads are not joined and may still use the layer while
+    // the process exits.
+    static const auto &instance = *new std::shared_ptr<sound_layer>(std::make_shared<virtual_layer>());
+    about = "the virtual sound system in " + sound_read_settings().virtual_dir;
+    return instance;
 }

@@ -1,4 +1,4 @@
-// The virtual sound system: the multimedia layer served from a description file, a shared state
+// The virtual sound system: a sound-system layer served from a description file, a shared state
 // file and the project's PCM plugin, all in the virtual directory (PHONEAUD_VIRTUAL_DIR).
 //
 // Every call first looks at the settings and at the description file (one stat): a changed
@@ -16,6 +16,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -32,8 +33,8 @@ public:
     int wave_device_caps(sound_direction direction, uint32_t id, sound_wave_caps &caps) override;
     bool wave_device_engine_name(sound_direction direction, uint32_t id, char *name, int name_bytes) override;
     const char *mapper_name() override;
-    int wave_message(sound_direction direction, uint32_t device, uint32_t message, uintptr_t param1,
-                     uintptr_t param2) override;
+    int preferred_device(sound_direction direction, uint32_t &id) override;
+    int set_preferred_device(sound_direction direction, uint32_t id) override;
 
     int mixer_get_id(uint32_t object_id, uint32_t flags, uint32_t &mixer_id) override;
     int mixer_open(uint32_t mixer_id, uint32_t flags, sound_mixer_handle &handle) override;
@@ -73,7 +74,6 @@ private:
     // The control of an open mixer whose details may be used with `items` values.
     const virtual_control *detail_control(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
                                           uint32_t &mixer_id) const;
-    int preferred_message(sound_direction direction, uint32_t message, uintptr_t param1, uintptr_t param2);
 
     std::mutex mutex_;
     std::string configured_dir_; // as the settings name it
@@ -90,3 +90,7 @@ private:
     // mapper_name hands out pointers that must outlive any reload; names are kept for good.
     std::set<std::string, std::less<>> mapper_names_;
 };
+
+// The virtual sound system always starts: one layer serves the process, as its state is shared
+// through files anyway.
+std::shared_ptr<sound_layer> virtual_layer_start(std::string &about);

@@ -1,21 +1,8 @@
 #include "sound/virtual/virtual_pcm_config.h"
 
-namespace {
+#include "sound/alsa_config.h"
 
-// alsa-lib reads a quoted string with C-like escapes.
-std::string quoted(const std::string &text)
-{
-    std::string result = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            result += '\\';
-        if (c == '\n')
-            result += "\\n";
-        else
-            result += c;
-    }
-    return result + "\"";
-}
+namespace {
 
 // A driver may report any channel count; the engine lists a count outside 1 to 255 as 2, and the
 // PCM offers what the engine lists.
@@ -44,14 +31,14 @@ std::string virtual_kept_wav_path(const std::string &dir, uint32_t id)
 std::string virtual_pcm_definitions(const virtual_description &description, const std::string &dir,
                                     const std::string &speed_text, const std::string &plugin_path)
 {
-    std::string text = "pcm_type.phoneaud_virtual { lib " + quoted(plugin_path) + " }\n";
+    std::string text = "pcm_type.phoneaud_virtual { lib " + alsa_config_quoted(plugin_path) + " }\n";
     for (uint32_t id = 0; id < description.wave_out.size(); ++id) {
         text += "pcm.!" + virtual_pcm_name(sound_direction::output, id) + " {\n";
         text += "    type phoneaud_virtual\n    stream \"playback\"\n";
         text += "    channels " + std::to_string(pcm_channels(description.wave_out[id].channels)) + "\n";
-        text += "    speed " + quoted(speed_text) + "\n";
+        text += "    speed " + alsa_config_quoted(speed_text) + "\n";
         if (description.wave_out[id].keeps_played)
-            text += "    record " + quoted(virtual_kept_wav_path(dir, id)) + "\n";
+            text += "    record " + alsa_config_quoted(virtual_kept_wav_path(dir, id)) + "\n";
         text += "}\n";
     }
     for (uint32_t id = 0; id < description.wave_in.size(); ++id) {
@@ -59,9 +46,9 @@ std::string virtual_pcm_definitions(const virtual_description &description, cons
         text += "pcm.!" + virtual_pcm_name(sound_direction::input, id) + " {\n";
         text += "    type phoneaud_virtual\n    stream \"capture\"\n";
         text += "    channels " + std::to_string(pcm_channels(device.channels)) + "\n";
-        text += "    speed " + quoted(speed_text) + "\n";
+        text += "    speed " + alsa_config_quoted(speed_text) + "\n";
         if (!device.source.empty())
-            text += "    source " + quoted(capture_source_path(dir, device.source)) + "\n";
+            text += "    source " + alsa_config_quoted(capture_source_path(dir, device.source)) + "\n";
         text += "    tone " + std::to_string(device.tone_hz) + "\n}\n";
     }
     return text;

@@ -1,5 +1,7 @@
-// The mixer implementation over the multimedia layer: the record it keeps behind a phone_mixer,
-// the discovery of lines and controls at creation, and the control access its operations share.
+// The mixer over a sound-system layer: the record it keeps behind a phone_mixer, the discovery of
+// lines and controls at creation, and the control access its operations share. It builds on the
+// mixer object (phone_mixer.h) and installs its operations into the object's table; the object
+// itself knows nothing of layers.
 #pragma once
 
 #include "mixer/phone_mixer.h"
@@ -7,6 +9,7 @@
 #include "sound/stream_registry.h"
 
 #include <cstdint>
+#include <memory>
 
 // The id stored for a control that was not found. It is passed to the layer as it is, so a use of
 // a missing control fails there.
@@ -19,7 +22,8 @@ struct mixer_source {
     uint32_t volume_control; // 0 when the line has no volume control
 };
 
-struct mme_mixer_state {
+struct layer_mixer_state {
+    std::shared_ptr<sound_layer> layer; // the layer the mixers were opened on; every call goes there
     sound_mixer_handle in_mixer; // the mixer of the stream's wave-in device
     char *in_mixer_name;       // fetched on first request
     int32_t in_source_count;
@@ -33,28 +37,32 @@ struct mme_mixer_state {
     uint32_t wave_volume_control;    // the volume of the first wave-out source line, or no_control
 };
 
-// Opens the mixers behind a registered stream's wave devices into `mixer`. A direction the stream
-// does not use is looked up as device 0; the sound mapper counts as device 0.
+// Opens the mixers behind a registered stream's wave devices, on the stream's layer, into
+// `mixer`. A direction the stream does not use is looked up as device 0; the sound mapper counts
+// as device 0.
 bool open_stream_mixers(phone_mixer *mixer, const sound_stream_devices &devices);
-// Opens the mixers of wave-in device `wave_in_id` and wave-out device `wave_out_id` (-1: device 0),
-// installs the layer's operations and discovers the lines and controls. On failure nothing stays
-// open or allocated and the defaults serve again.
-bool open_mixers(phone_mixer *mixer, uint32_t wave_in_id, uint32_t wave_out_id);
+// Opens the mixers of wave-in device `wave_in_id` and wave-out device `wave_out_id` (-1: device 0)
+// on `layer`, installs the layer's operations and discovers the lines and controls. On failure
+// nothing stays open or allocated and the defaults serve again.
+bool open_mixers(phone_mixer *mixer, const std::shared_ptr<sound_layer> &layer, uint32_t wave_in_id,
+                 uint32_t wave_out_id);
 // The control of `control_type` on the first line of `component_type`, or no_control.
-uint32_t find_line_control(sound_mixer_handle mixer, uint32_t component_type, uint32_t control_type);
+uint32_t find_line_control(sound_layer &layer, sound_mixer_handle mixer, uint32_t component_type,
+                           uint32_t control_type);
 // Lists the source lines of the first destination of `destination_type` into `*sources` and
 // returns their number. A line whose name cannot be copied, or that cannot be read, makes the
 // whole list fail: nothing is stored and 0 is returned.
-int32_t list_source_lines(sound_mixer_handle mixer, uint32_t destination_type, mixer_source **sources);
+int32_t list_source_lines(sound_layer &layer, sound_mixer_handle mixer, uint32_t destination_type,
+                          mixer_source **sources);
 // Slot 1: closes both mixers and frees everything the layer's record holds. The defaults serve
 // again afterwards.
 int close_mixers(phone_mixer *mixer);
 
-// Allocates the layer's record for `mixer` and installs the layer's operations; false when the
-// record cannot be had.
-bool install_mme_operations(phone_mixer *mixer);
+// Allocates the layer's record for `mixer`, keeping `layer`, and installs the layer's operations;
+// false when the record cannot be had.
+bool install_layer_operations(phone_mixer *mixer, const std::shared_ptr<sound_layer> &layer);
 
 // Reads the control when `volume` is below 0.0 and returns its fraction, or writes `volume` and
 // returns 0.0. -1.0 when the mixer is absent or the layer refuses. A written value is truncated,
 // and only its low 16 bits are kept.
-float volume_control_access(sound_mixer_handle mixer, uint32_t control_id, float volume);
+float volume_control_access(sound_layer &layer, sound_mixer_handle mixer, uint32_t control_id, float volume);

@@ -1,7 +1,7 @@
 // Discovery: which mixers stand behind a stream's wave devices, and which of their lines and
 // controls the operations use. Everything is found once, at creation, except the mute control,
 // which the operations look up at each use.
-#include "mixer/mme_mixer.h"
+#include "mixer/layer_mixer.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -21,43 +21,46 @@ void free_source_list(mixer_source *sources, int32_t count)
 }
 
 // The mixer of wave device `wave_id` (no_wave_device: device 0) in the direction `object_flag`.
-bool find_mixer_of(uint32_t wave_id, uint32_t object_flag, uint32_t &mixer_id)
+bool find_mixer_of(sound_layer &layer, uint32_t wave_id, uint32_t object_flag, uint32_t &mixer_id)
 {
-    return sound_current().mixer_get_id(wave_id == no_wave_device ? 0 : wave_id, object_flag, mixer_id) == 0;
+    return layer.mixer_get_id(wave_id == no_wave_device ? 0 : wave_id, object_flag, mixer_id) == 0;
 }
 
 // Opens the input side: the wave-in destination's selector and its source lines. Returns whether
 // the mixer opened; `empty` tells whether the destination has no source lines.
-bool open_input_side(mme_mixer_state &state, uint32_t mixer_id, bool &empty)
+bool open_input_side(layer_mixer_state &state, uint32_t mixer_id, bool &empty)
 {
+    sound_layer &layer = *state.layer;
     sound_mixer_handle handle = 0;
-    if (sound_current().mixer_open(mixer_id, CALLBACK_WINDOW, handle) != 0)
+    if (layer.mixer_open(mixer_id, CALLBACK_WINDOW, handle) != 0)
         return false;
     state.in_mixer = handle;
     state.input_select_control =
-        find_line_control(state.in_mixer, MIXERLINE_COMPONENTTYPE_DST_WAVEIN, MIXERCONTROL_CONTROLTYPE_MUX);
+        find_line_control(layer, state.in_mixer, MIXERLINE_COMPONENTTYPE_DST_WAVEIN, MIXERCONTROL_CONTROLTYPE_MUX);
     if (state.input_select_control == no_control)
-        state.input_select_control =
-            find_line_control(state.in_mixer, MIXERLINE_COMPONENTTYPE_DST_WAVEIN, MIXERCONTROL_CONTROLTYPE_MIXER);
-    state.in_source_count = list_source_lines(state.in_mixer, MIXERLINE_COMPONENTTYPE_DST_WAVEIN, &state.in_sources);
+        state.input_select_control = find_line_control(layer, state.in_mixer, MIXERLINE_COMPONENTTYPE_DST_WAVEIN,
+                                                       MIXERCONTROL_CONTROLTYPE_MIXER);
+    state.in_source_count =
+        list_source_lines(layer, state.in_mixer, MIXERLINE_COMPONENTTYPE_DST_WAVEIN, &state.in_sources);
     empty = state.in_source_count == 0;
     return true;
 }
 
 // Opens the output side: the speaker and wave volumes and the speakers destination's source
 // lines.
-bool open_output_side(mme_mixer_state &state, uint32_t mixer_id, bool &empty)
+bool open_output_side(layer_mixer_state &state, uint32_t mixer_id, bool &empty)
 {
+    sound_layer &layer = *state.layer;
     sound_mixer_handle handle = 0;
-    if (sound_current().mixer_open(mixer_id, 0, handle) != 0)
+    if (layer.mixer_open(mixer_id, 0, handle) != 0)
         return false;
     state.out_mixer = handle;
-    state.speaker_volume_control =
-        find_line_control(state.out_mixer, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
-    state.wave_volume_control =
-        find_line_control(state.out_mixer, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_VOLUME);
+    state.speaker_volume_control = find_line_control(layer, state.out_mixer, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,
+                                                     MIXERCONTROL_CONTROLTYPE_VOLUME);
+    state.wave_volume_control = find_line_control(layer, state.out_mixer, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT,
+                                                  MIXERCONTROL_CONTROLTYPE_VOLUME);
     state.out_source_count =
-        list_source_lines(state.out_mixer, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, &state.out_sources);
+        list_source_lines(layer, state.out_mixer, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, &state.out_sources);
     empty = state.out_source_count == 0;
     return true;
 }
@@ -70,20 +73,21 @@ bool open_stream_mixers(phone_mixer *mixer, const sound_stream_devices &devices)
     uint32_t wave_out_id = devices.has_output ? devices.output_id : no_wave_device;
     if (devices.has_output && wave_out_id == WAVE_MAPPER)
         wave_out_id = 0;
-    return open_mixers(mixer, wave_in_id, wave_out_id);
+    return devices.layer && open_mixers(mixer, devices.layer, wave_in_id, wave_out_id);
 }
 
-bool open_mixers(phone_mixer *mixer, uint32_t wave_in_id, uint32_t wave_out_id)
+bool open_mixers(phone_mixer *mixer, const std::shared_ptr<sound_layer> &layer, uint32_t wave_in_id,
+                 uint32_t wave_out_id)
 {
     uint32_t in_mixer_id = 0;
     uint32_t out_mixer_id = 0;
-    if (!find_mixer_of(wave_in_id, MIXER_OBJECTF_WAVEIN, in_mixer_id) ||
-        !find_mixer_of(wave_out_id, MIXER_OBJECTF_WAVEOUT, out_mixer_id))
+    if (!find_mixer_of(*layer, wave_in_id, MIXER_OBJECTF_WAVEIN, in_mixer_id) ||
+        !find_mixer_of(*layer, wave_out_id, MIXER_OBJECTF_WAVEOUT, out_mixer_id))
         return false;
-    if (!install_mme_operations(mixer))
+    if (!install_layer_operations(mixer, layer))
         return false;
 
-    mme_mixer_state &state = *mixer->platform;
+    layer_mixer_state &state = *mixer->platform;
     bool in_empty = false;
     bool out_empty = false;
     // A mixer with neither destination's source lines serves nothing.
@@ -95,21 +99,22 @@ bool open_mixers(phone_mixer *mixer, uint32_t wave_in_id, uint32_t wave_out_id)
     return true;
 }
 
-uint32_t find_line_control(sound_mixer_handle mixer, uint32_t component_type, uint32_t control_type)
+uint32_t find_line_control(sound_layer &layer, sound_mixer_handle mixer, uint32_t component_type,
+                           uint32_t control_type)
 {
     sound_line line{};
     line.component_type = component_type;
-    if (sound_current().mixer_get_line_info(mixer, line, MIXER_GETLINEINFOF_COMPONENTTYPE) != 0)
+    if (layer.mixer_get_line_info(mixer, line, MIXER_GETLINEINFOF_COMPONENTTYPE) != 0)
         return no_control;
     uint32_t control_id = 0;
-    if (sound_current().mixer_get_line_control(mixer, line.line_id, control_type, control_id) != 0)
+    if (layer.mixer_get_line_control(mixer, line.line_id, control_type, control_id) != 0)
         return no_control;
     return control_id;
 }
 
-int32_t list_source_lines(sound_mixer_handle mixer, uint32_t destination_type, mixer_source **sources)
+int32_t list_source_lines(sound_layer &layer, sound_mixer_handle mixer, uint32_t destination_type,
+                          mixer_source **sources)
 {
-    sound_layer &layer = sound_current();
     sound_line line{};
     line.component_type = destination_type;
     if (layer.mixer_get_line_info(mixer, line, MIXER_GETLINEINFOF_COMPONENTTYPE) != 0)
@@ -146,10 +151,10 @@ int32_t list_source_lines(sound_mixer_handle mixer, uint32_t destination_type, m
 
 int close_mixers(phone_mixer *mixer)
 {
-    mme_mixer_state *state = mixer->platform;
+    layer_mixer_state *state = mixer->platform;
     if (!state)
         return 0;
-    sound_layer &layer = sound_current();
+    sound_layer &layer = *state->layer;
     if (state->in_mixer)
         layer.mixer_close(state->in_mixer);
     if (state->out_mixer)

@@ -1,6 +1,6 @@
-// The operations of a mixer on the multimedia layer. Values are read anew at every call: other
+// The operations of a mixer on a sound-system layer. Values are read anew at every call: other
 // programs may change any control at any time.
-#include "mixer/mme_mixer.h"
+#include "mixer/layer_mixer.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +15,7 @@ constexpr double full_scale = 65535.0;
 constexpr float read_request = -1.0f;
 constexpr float failed = -1.0f;
 
-mme_mixer_state &state_of(phone_mixer *mixer)
+layer_mixer_state &state_of(phone_mixer *mixer)
 {
     return *mixer->platform;
 }
@@ -25,11 +25,11 @@ bool in_range(int index, int32_t count)
     return index >= 0 && index < count;
 }
 
-const char *cached_product_name(sound_mixer_handle mixer, char *&cached)
+const char *cached_product_name(sound_layer &layer, sound_mixer_handle mixer, char *&cached)
 {
     if (!cached) {
         char name[sound_name_bytes] = {};
-        if (sound_current().mixer_product_name(mixer, name) == 0)
+        if (layer.mixer_product_name(mixer, name) == 0)
             cached = strndup(name, sizeof name);
     }
     return cached;
@@ -37,18 +37,18 @@ const char *cached_product_name(sound_mixer_handle mixer, char *&cached)
 
 int mixer_count(phone_mixer *mixer)
 {
-    const mme_mixer_state &state = state_of(mixer);
+    const layer_mixer_state &state = state_of(mixer);
     return (state.in_mixer ? 1 : 0) + (state.out_mixer ? 1 : 0);
 }
 
 const char *mixer_name(phone_mixer *mixer, int index)
 {
-    mme_mixer_state &state = state_of(mixer);
+    layer_mixer_state &state = state_of(mixer);
     switch (index) {
     case 0:
-        return cached_product_name(state.in_mixer, state.in_mixer_name);
+        return cached_product_name(*state.layer, state.in_mixer, state.in_mixer_name);
     case 1:
-        return cached_product_name(state.out_mixer, state.out_mixer_name);
+        return cached_product_name(*state.layer, state.out_mixer, state.out_mixer_name);
     default:
         return nullptr;
     }
@@ -56,14 +56,14 @@ const char *mixer_name(phone_mixer *mixer, int index)
 
 float get_speaker_volume(phone_mixer *mixer)
 {
-    const mme_mixer_state &state = state_of(mixer);
-    return volume_control_access(state.out_mixer, state.speaker_volume_control, read_request);
+    const layer_mixer_state &state = state_of(mixer);
+    return volume_control_access(*state.layer, state.out_mixer, state.speaker_volume_control, read_request);
 }
 
 void set_speaker_volume(phone_mixer *mixer, float volume)
 {
-    const mme_mixer_state &state = state_of(mixer);
-    volume_control_access(state.out_mixer, state.speaker_volume_control, volume);
+    const layer_mixer_state &state = state_of(mixer);
+    volume_control_access(*state.layer, state.out_mixer, state.speaker_volume_control, volume);
 }
 
 int has_wave_volume(phone_mixer *mixer)
@@ -73,14 +73,14 @@ int has_wave_volume(phone_mixer *mixer)
 
 float get_wave_volume(phone_mixer *mixer)
 {
-    const mme_mixer_state &state = state_of(mixer);
-    return volume_control_access(state.out_mixer, state.wave_volume_control, read_request);
+    const layer_mixer_state &state = state_of(mixer);
+    return volume_control_access(*state.layer, state.out_mixer, state.wave_volume_control, read_request);
 }
 
 void set_wave_volume(phone_mixer *mixer, float volume)
 {
-    const mme_mixer_state &state = state_of(mixer);
-    volume_control_access(state.out_mixer, state.wave_volume_control, volume);
+    const layer_mixer_state &state = state_of(mixer);
+    volume_control_access(*state.layer, state.out_mixer, state.wave_volume_control, volume);
 }
 
 int output_source_count(phone_mixer *mixer)
@@ -90,23 +90,23 @@ int output_source_count(phone_mixer *mixer)
 
 const char *output_source_name(phone_mixer *mixer, int index)
 {
-    const mme_mixer_state &state = state_of(mixer);
+    const layer_mixer_state &state = state_of(mixer);
     return in_range(index, state.out_source_count) ? state.out_sources[index].name : nullptr;
 }
 
 float get_output_source_volume(phone_mixer *mixer, int index)
 {
-    const mme_mixer_state &state = state_of(mixer);
+    const layer_mixer_state &state = state_of(mixer);
     if (!in_range(index, state.out_source_count))
         return failed;
-    return volume_control_access(state.out_mixer, state.out_sources[index].volume_control, read_request);
+    return volume_control_access(*state.layer, state.out_mixer, state.out_sources[index].volume_control, read_request);
 }
 
 void set_output_source_volume(phone_mixer *mixer, int index, float volume)
 {
-    const mme_mixer_state &state = state_of(mixer);
+    const layer_mixer_state &state = state_of(mixer);
     if (in_range(index, state.out_source_count))
-        volume_control_access(state.out_mixer, state.out_sources[index].volume_control, volume);
+        volume_control_access(*state.layer, state.out_mixer, state.out_sources[index].volume_control, volume);
 }
 
 int input_source_count(phone_mixer *mixer)
@@ -116,7 +116,7 @@ int input_source_count(phone_mixer *mixer)
 
 const char *input_source_name(phone_mixer *mixer, int index)
 {
-    const mme_mixer_state &state = state_of(mixer);
+    const layer_mixer_state &state = state_of(mixer);
     return in_range(index, state.in_source_count) ? state.in_sources[index].name : nullptr;
 }
 
@@ -128,19 +128,19 @@ struct selector_items {
 };
 
 // Reads the selector's item list; false when it cannot be had.
-bool read_selector_list(const mme_mixer_state &state, selector_items &items)
+bool read_selector_list(const layer_mixer_state &state, selector_items &items)
 {
     const auto count = static_cast<uint32_t>(state.in_source_count);
     items.texts.reset(new (std::nothrow) sound_list_text[count]{});
     items.values.reset(new (std::nothrow) uint32_t[count]{});
     return items.texts && items.values &&
-           sound_current().mixer_get_list_texts(state.in_mixer, state.input_select_control, count,
+           state.layer->mixer_get_list_texts(state.in_mixer, state.input_select_control, count,
                                               items.texts.get()) == 0;
 }
 
 int get_input_source(phone_mixer *mixer)
 {
-    const mme_mixer_state &state = state_of(mixer);
+    const layer_mixer_state &state = state_of(mixer);
     if (!state.in_mixer)
         return -1;
     // Without source lines there is no item to ask about.
@@ -149,7 +149,7 @@ int get_input_source(phone_mixer *mixer)
     selector_items items;
     const auto count = static_cast<uint32_t>(state.in_source_count);
     if (!read_selector_list(state, items) ||
-        sound_current().mixer_get_values(state.in_mixer, state.input_select_control, count, items.values.get()) != 0)
+        state.layer->mixer_get_values(state.in_mixer, state.input_select_control, count, items.values.get()) != 0)
         return 0;
 
     // A MIXER selector may have several sources on: the first one counts; none on counts as the
@@ -169,7 +169,7 @@ int get_input_source(phone_mixer *mixer)
 
 void select_input_source(phone_mixer *mixer, int index)
 {
-    const mme_mixer_state &state = state_of(mixer);
+    const layer_mixer_state &state = state_of(mixer);
     if (!state.in_mixer || !in_range(index, state.in_source_count))
         return;
     selector_items items;
@@ -182,13 +182,13 @@ void select_input_source(phone_mixer *mixer, int index)
             break;
         }
     }
-    sound_current().mixer_set_values(state.in_mixer, state.input_select_control, count, items.values.get());
+    state.layer->mixer_set_values(state.in_mixer, state.input_select_control, count, items.values.get());
 }
 
 // The source line the selector selects now, or null.
 const mixer_source *selected_input_source(phone_mixer *mixer)
 {
-    const mme_mixer_state &state = state_of(mixer);
+    const layer_mixer_state &state = state_of(mixer);
     if (!state.in_mixer)
         return nullptr;
     const int source = mixer->operations.get_input_source(mixer);
@@ -200,45 +200,50 @@ float get_input_volume(phone_mixer *mixer)
     const mixer_source *source = selected_input_source(mixer);
     if (!source)
         return failed;
-    return volume_control_access(state_of(mixer).in_mixer, source->volume_control, read_request);
+    const layer_mixer_state &state = state_of(mixer);
+    return volume_control_access(*state.layer, state.in_mixer, source->volume_control, read_request);
 }
 
 void set_input_volume(phone_mixer *mixer, float volume)
 {
-    if (const mixer_source *source = selected_input_source(mixer))
-        volume_control_access(state_of(mixer).in_mixer, source->volume_control, volume);
+    const mixer_source *source = selected_input_source(mixer);
+    if (!source)
+        return;
+    const layer_mixer_state &state = state_of(mixer);
+    volume_control_access(*state.layer, state.in_mixer, source->volume_control, volume);
 }
 
 // The mute control is looked up at each use rather than kept from creation.
-uint32_t speaker_mute_control(const mme_mixer_state &state)
+uint32_t speaker_mute_control(const layer_mixer_state &state)
 {
-    return find_line_control(state.out_mixer, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_MUTE);
+    return find_line_control(*state.layer, state.out_mixer, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_MUTE);
 }
 
 int get_mute(phone_mixer *mixer)
 {
-    const mme_mixer_state &state = state_of(mixer);
+    const layer_mixer_state &state = state_of(mixer);
     uint32_t value = 0;
-    if (sound_current().mixer_get_values(state.out_mixer, speaker_mute_control(state), 0, &value) != 0)
+    if (state.layer->mixer_get_values(state.out_mixer, speaker_mute_control(state), 0, &value) != 0)
         return 0;
     return static_cast<int>(value);
 }
 
 int set_mute(phone_mixer *mixer, int value)
 {
-    const mme_mixer_state &state = state_of(mixer);
+    const layer_mixer_state &state = state_of(mixer);
     // The caller's value goes to the switch unchanged: 2 is written as 2.
     const auto raw = static_cast<uint32_t>(value);
-    return sound_current().mixer_set_values(state.out_mixer, speaker_mute_control(state), 0, &raw);
+    return state.layer->mixer_set_values(state.out_mixer, speaker_mute_control(state), 0, &raw);
 }
 
 } // namespace
 
-bool install_mme_operations(phone_mixer *mixer)
+bool install_layer_operations(phone_mixer *mixer, const std::shared_ptr<sound_layer> &layer)
 {
-    auto *state = new (std::nothrow) mme_mixer_state{};
+    auto *state = new (std::nothrow) layer_mixer_state{};
     if (!state)
         return false;
+    state->layer = layer;
     mixer->platform = state;
     phone_mixer_operations &slots = mixer->operations;
     slots.close_mixers = close_mixers;
@@ -264,12 +269,11 @@ bool install_mme_operations(phone_mixer *mixer)
     return true;
 }
 
-float volume_control_access(sound_mixer_handle mixer, uint32_t control_id, float volume)
+float volume_control_access(sound_layer &layer, sound_mixer_handle mixer, uint32_t control_id, float volume)
 {
     if (!mixer)
         return failed;
     uint32_t raw = 0;
-    sound_layer &layer = sound_current();
     if (volume < 0.0f) {
         if (layer.mixer_get_values(mixer, control_id, 0, &raw) != 0)
             return failed;

@@ -1,0 +1,11 @@
+// Options of the output containers that keep long recordings readable.
+#pragma once
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+// Adds to `options` what the muxer of `context` needs for a file of any length: a WAV file,
+// whose RIFF sizes are 32-bit, becomes an RF64 file when it grows past 4 GiB and stays a plain
+// WAV file otherwise.
+void container_options_for_long_files(const AVFormatContext *context, AVDictionary **options);

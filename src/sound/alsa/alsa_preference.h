@@ -1,0 +1,41 @@
+// The preferred devices on plain ALSA. There is no system-wide preference as a sound server has
+// one; alsa-lib's configuration names the default card (defaults.pcm.card and defaults.ctl.card,
+// which distributions set in ~/.asoundrc or /etc/asound.conf) or a default PCM per direction
+// (pcm.!default of type asym). The layer reads the preference from the configuration, and sets it
+// by writing one marked block into the user's ~/.asoundrc; everything outside the block is kept
+// byte for byte. With PHONEAUD_ALSA_PREFERENCE=private it writes nothing there and keeps the
+// preference in a state file of its own, seen by the library alone.
+#pragma once
+
+#include "sound/alsa/alsa_cards.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+constexpr const char *alsa_block_begin = "# >>> phoneaud preferred devices (written by libphoneaud, which replaces this "
+                                         "block as a whole)";
+constexpr const char *alsa_block_end = "# <<< phoneaud preferred devices";
+
+// The card that `config` makes the default of `direction`, as an index into `cards`, or -1 when it
+// names none of them.
+int alsa_configured_preference(snd_config_t *config, const std::vector<alsa_card> &cards, sound_direction direction);
+
+// The marked block that makes `output` and `input` (either may be null) the default devices.
+std::string alsa_preference_block(const alsa_card *output, const alsa_card *input);
+
+// `text` with its marked block replaced by `block`, or `block` appended when it has none; none
+// when the text has a block's first line without its last one (the user's edit is not guessed at).
+std::optional<std::string> alsa_replace_block(const std::string &text, const std::string &block);
+
+// Writes `block` into the file at `path` (created when missing): to a temporary file beside it,
+// then renamed over it; a symbolic link is followed and stays. 0, or an errno value.
+int alsa_write_block(const std::string &path, const std::string &block);
+
+// The private preference: the control names of the preferred card per direction (output, input),
+// each empty when not set. Reading a missing file gives both empty.
+struct alsa_private_preference {
+    std::string card[2];
+};
+bool alsa_private_preference_read(const std::string &path, alsa_private_preference &preference);
+int alsa_private_preference_write(const std::string &path, const alsa_private_preference &preference);

@@ -1,0 +1,69 @@
+// One connection to a sound server through libpulse, with its own threaded main loop.
+//
+// The server is the one the usual environment names (PULSE_SERVER, the client configuration, the
+// user's runtime folder); a server is never spawned. Requests are made from any thread but the
+// main loop's own: each takes the loop's lock, starts one operation and waits for its answer, for
+// the connection to fail, or for its deadline, whichever comes first.
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <memory>
+#include <string>
+
+class pulse_connection;
+
+// What one request waits for. The operation's callbacks fill in the derived record and call
+// finish(); they run on the main loop's thread with the loop's lock held.
+struct pulse_request {
+    pa_threaded_mainloop *loop = nullptr;
+    bool done = false;
+    bool succeeded = false;
+
+    void finish(bool success);
+};
+
+// Holds the loop's lock for a scope.
+class pulse_lock {
+public:
+    explicit pulse_lock(pa_threaded_mainloop *loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+    ~pulse_lock() { pa_threaded_mainloop_unlock(loop_); }
+    pulse_lock(const pulse_lock &) = delete;
+    pulse_lock &operator=(const pulse_lock &) = delete;
+
+private:
+    pa_threaded_mainloop *loop_;
+};
+
+class pulse_connection {
+public:
+    // A connection to the server, or null with `error` saying why there is none. Connecting
+    // waits at most `timeout_ms`.
+    static std::unique_ptr<pulse_connection> open(int timeout_ms, std::string &error);
+    ~pulse_connection();
+    pulse_connection(const pulse_connection &) = delete;
+    pulse_connection &operator=(const pulse_connection &) = delete;
+
+    pa_threaded_mainloop *loop() const { return loop_; }
+    pa_context *context() const { return context_; }
+    // The server connected to, as a server string ("unix:/run/user/1000/pulse/native").
+    const std::string &server() const { return server_; }
+
+    // With the loop's lock held: waits for `operation` (which `request` answers) and releases
+    // it. False when the operation could not be started, the
+    // connection failed or the deadline passed before the answer; the operation is then
+    // cancelled, so its callbacks never run after this returns.
+    bool wait(pulse_request &request, pa_operation *operation, int timeout_ms = request_timeout_ms);
+
+    static constexpr int request_timeout_ms = 2000;
+
+private:
+    pulse_connection() = default;
+    // With the lock held: waits until `finished()` or the deadline passes.
+    template <typename Finished>
+    void wait_for(Finished finished, int timeout_ms);
+
+    pa_threaded_mainloop *loop_ = nullptr;
+    pa_context *context_ = nullptr;
+    std::string server_;
+};

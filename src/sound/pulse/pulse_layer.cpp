@@ -1,0 +1,317 @@
+#include "sound/pulse/pulse_layer.h"
+
+#include "sound/alsa_config.h"
+#include "sound/pulse/pulse_pcm_config.h"
+#include "sound/pulse/pulse_requests.h"
+#include "sound/pulse/pulse_stream_volume.h"
+
+#include <cstdio>
+#include <iterator>
+
+namespace {
+
+constexpr int failed = -1;
+
+// The mixers: sink `id` is mixer `id`, source `id` is mixer (sink count + id). Each has one
+// destination (line 0) with one source line.
+constexpr uint32_t destination_line = 0;
+constexpr uint32_t source_line = 0x10000;
+// Control ids.
+constexpr uint32_t speaker_volume_control = 1;
+constexpr uint32_t speaker_mute_control = 2;
+constexpr uint32_t wave_volume_control = 3;
+constexpr uint32_t microphone_volume_control = 4;
+
+struct line_shape {
+    uint32_t component_type;
+    uint32_t line_id;
+    uint32_t connections;
+    const char *name;
+};
+
+constexpr line_shape sink_lines[] = {
+    {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, destination_line, 1, "Speakers"},
+    {MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, source_line, 0, "Wave"},
+};
+constexpr line_shape source_lines[] = {
+    {MIXERLINE_COMPONENTTYPE_DST_WAVEIN, destination_line, 1, "Recording Control"},
+    {MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, source_line, 0, "Microphone"},
+};
+
+struct control_shape {
+    uint32_t line_id;
+    uint32_t control_type;
+    uint32_t control_id;
+};
+
+constexpr control_shape sink_controls[] = {
+    {destination_line, MIXERCONTROL_CONTROLTYPE_VOLUME, speaker_volume_control},
+    {destination_line, MIXERCONTROL_CONTROLTYPE_MUTE, speaker_mute_control},
+    {source_line, MIXERCONTROL_CONTROLTYPE_VOLUME, wave_volume_control},
+};
+constexpr control_shape source_controls[] = {
+    {source_line, MIXERCONTROL_CONTROLTYPE_VOLUME, microphone_volume_control},
+};
+
+void fill_line(sound_line &line, const line_shape &shape)
+{
+    line.destination = 0;
+    line.source = 0;
+    line.component_type = shape.component_type;
+    line.line_id = shape.line_id;
+    line.connections = shape.connections;
+    std::snprintf(line.name, sizeof line.name, "%s", shape.name);
+}
+
+// A device's volume written at `control_value` on its loudest channel, the balance kept.
+pa_cvolume scaled(pa_cvolume volume, uint32_t control_value)
+{
+    pa_cvolume_scale(&volume, pulse_server_volume(control_value));
+    return volume;
+}
+
+} // namespace
+
+std::shared_ptr<pulse_layer> pulse_layer::start(std::string &about)
+{
+    std::shared_ptr<pulse_layer> layer(new pulse_layer);
+    layer->connection_ = pulse_connection::open(connect_timeout_ms, about);
+    if (!layer->connection_)
+        return nullptr;
+    if (!layer->read_snapshot()) {
+        about = "the sound server " + layer->connection_->server() + " did not list its devices";
+        return nullptr;
+    }
+    layer->stream_watch_ = pulse_watch_own_streams(*layer->connection_, layer->snapshot_);
+    about = "the sound server \"" + layer->snapshot_.server_name + "\" at " + layer->connection_->server() +
+            " answered";
+    return layer;
+}
+
+pulse_layer::~pulse_layer() = default;
+
+bool pulse_layer::read_snapshot()
+{
+    pulse_server_facts facts;
+    if (!pulse_read_server_facts(*connection_, facts) ||
+        !pulse_read_devices(*connection_, sound_direction::output, snapshot_.sinks) ||
+        !pulse_read_devices(*connection_, sound_direction::input, snapshot_.sources))
+        return false;
+    snapshot_.server_name = facts.server_name;
+    pulse_sort_devices(snapshot_.sinks);
+    pulse_sort_devices(snapshot_.sources);
+    return true;
+}
+
+int pulse_layer::prepare_engine_start()
+{
+    alsa_silence_diagnostics();
+    return alsa_config_add(pulse_pcm_definitions(snapshot_, connection_->server())) == 0 ? 0 : failed;
+}
+
+uint32_t pulse_layer::wave_device_count(sound_direction direction)
+{
+    return static_cast<uint32_t>(snapshot_.devices(direction).size());
+}
+
+int pulse_layer::wave_device_caps(sound_direction direction, uint32_t id, sound_wave_caps &caps)
+{
+    const std::vector<pulse_device> &devices = snapshot_.devices(direction);
+    if (id >= devices.size())
+        return failed;
+    std::snprintf(caps.name, sizeof caps.name, "%s", devices[id].product_name.c_str());
+    caps.channels = devices[id].channels;
+    return 0;
+}
+
+bool pulse_layer::wave_device_engine_name(sound_direction direction, uint32_t id, char *name, int name_bytes)
+{
+    if (id >= snapshot_.devices(direction).size() || !name || name_bytes <= 0)
+        return false;
+    const std::string engine_name = pulse_pcm_name(direction, id);
+    if (engine_name.size() >= static_cast<size_t>(name_bytes))
+        return false;
+    std::snprintf(name, static_cast<size_t>(name_bytes), "%s", engine_name.c_str());
+    return true;
+}
+
+const char *pulse_layer::mapper_name()
+{
+    return snapshot_.server_name.c_str();
+}
+
+int pulse_layer::preferred_device(sound_direction direction, uint32_t &id)
+{
+    pulse_server_facts facts;
+    if (!pulse_read_server_facts(*connection_, facts))
+        return failed;
+    const std::string &preferred = direction == sound_direction::input ? facts.default_source : facts.default_sink;
+    const std::vector<pulse_device> &devices = snapshot_.devices(direction);
+    id = WAVE_MAPPER;
+    for (uint32_t candidate = 0; candidate < devices.size() && id == WAVE_MAPPER; ++candidate)
+        if (devices[candidate].name == preferred)
+            id = candidate;
+    return 0;
+}
+
+int pulse_layer::set_preferred_device(sound_direction direction, uint32_t id)
+{
+    const std::vector<pulse_device> &devices = snapshot_.devices(direction);
+    if (id >= devices.size())
+        return failed;
+    return pulse_write_default_device(*connection_, direction, devices[id].name) ? 0 : failed;
+}
+
+int pulse_layer::mixer_get_id(uint32_t object_id, uint32_t flags, uint32_t &mixer_id)
+{
+    const auto sinks = static_cast<uint32_t>(snapshot_.sinks.size());
+    if (flags == MIXER_OBJECTF_WAVEOUT && object_id < sinks) {
+        mixer_id = object_id;
+        return 0;
+    }
+    if (flags == MIXER_OBJECTF_WAVEIN && object_id < snapshot_.sources.size()) {
+        mixer_id = sinks + object_id;
+        return 0;
+    }
+    return failed;
+}
+
+int pulse_layer::mixer_open(uint32_t mixer_id, uint32_t, sound_mixer_handle &handle)
+{
+    if (mixer_id >= snapshot_.sinks.size() + snapshot_.sources.size())
+        return failed;
+    std::lock_guard guard(mutex_);
+    // Handles count up and are never handed out twice, so a stale handle cannot reach a newer mixer.
+    handle = ++last_handle_;
+    open_mixers_[handle] = mixer_id;
+    return 0;
+}
+
+int pulse_layer::mixer_close(sound_mixer_handle handle)
+{
+    std::lock_guard guard(mutex_);
+    return open_mixers_.erase(handle) == 1 ? 0 : failed;
+}
+
+const pulse_device *pulse_layer::mixer_device(sound_mixer_handle handle, sound_direction &direction)
+{
+    uint32_t mixer_id = 0;
+    {
+        std::lock_guard guard(mutex_);
+        const auto open = open_mixers_.find(handle);
+        if (open == open_mixers_.end())
+            return nullptr;
+        mixer_id = open->second;
+    }
+    if (mixer_id < snapshot_.sinks.size()) {
+        direction = sound_direction::output;
+        return &snapshot_.sinks[mixer_id];
+    }
+    direction = sound_direction::input;
+    return &snapshot_.sources[mixer_id - snapshot_.sinks.size()];
+}
+
+int pulse_layer::mixer_product_name(sound_mixer_handle handle, char (&name)[sound_name_bytes])
+{
+    sound_direction direction;
+    const pulse_device *device = mixer_device(handle, direction);
+    if (!device)
+        return failed;
+    std::snprintf(name, sizeof name, "%s", device->product_name.c_str());
+    return 0;
+}
+
+int pulse_layer::mixer_get_line_info(sound_mixer_handle handle, sound_line &line, uint32_t flags)
+{
+    sound_direction direction;
+    if (!mixer_device(handle, direction))
+        return failed;
+    const line_shape *lines = direction == sound_direction::output ? sink_lines : source_lines;
+    if (flags == MIXER_GETLINEINFOF_SOURCE) {
+        if (line.destination != 0 || line.source != 0)
+            return failed;
+        fill_line(line, lines[1]);
+        return 0;
+    }
+    if (flags == MIXER_GETLINEINFOF_COMPONENTTYPE) {
+        for (int i = 0; i < 2; ++i) {
+            if (lines[i].component_type == line.component_type) {
+                fill_line(line, lines[i]);
+                return 0;
+            }
+        }
+    }
+    return failed;
+}
+
+int pulse_layer::mixer_get_line_control(sound_mixer_handle handle, uint32_t line_id, uint32_t control_type,
+                                        uint32_t &control_id)
+{
+    sound_direction direction;
+    if (!mixer_device(handle, direction))
+        return failed;
+    const bool sink = direction == sound_direction::output;
+    const control_shape *begin = sink ? std::begin(sink_controls) : std::begin(source_controls);
+    const control_shape *end = sink ? std::end(sink_controls) : std::end(source_controls);
+    for (const control_shape *control = begin; control != end; ++control) {
+        if (control->line_id == line_id && control->control_type == control_type) {
+            control_id = control->control_id;
+            return 0;
+        }
+    }
+    return failed;
+}
+
+int pulse_layer::mixer_get_values(sound_mixer_handle handle, uint32_t control_id, uint32_t items, uint32_t *values)
+{
+    sound_direction direction;
+    const pulse_device *device = mixer_device(handle, direction);
+    if (!device || items != 0 || !values)
+        return failed;
+    const bool sink = direction == sound_direction::output;
+    if (sink && control_id == wave_volume_control) {
+        *values = pulse_own_streams_volume(*connection_, *device);
+        return 0;
+    }
+    if (control_id != (sink ? speaker_volume_control : microphone_volume_control) &&
+        !(sink && control_id == speaker_mute_control))
+        return failed;
+    pa_cvolume volume;
+    bool muted = false;
+    if (!pulse_read_device_volume(*connection_, direction, device->name, volume, muted))
+        return failed;
+    *values = control_id == speaker_mute_control ? (muted ? 1 : 0) : pulse_control_value(pa_cvolume_max(&volume));
+    return 0;
+}
+
+int pulse_layer::mixer_set_values(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
+                                  const uint32_t *values)
+{
+    sound_direction direction;
+    const pulse_device *device = mixer_device(handle, direction);
+    if (!device || items != 0 || !values)
+        return failed;
+    const bool sink = direction == sound_direction::output;
+    if (sink && control_id == wave_volume_control)
+        return pulse_write_own_streams_volume(*connection_, *device, *values) ? 0 : failed;
+    if (sink && control_id == speaker_mute_control)
+        return pulse_write_device_mute(*connection_, direction, device->name, *values != 0) ? 0 : failed;
+    if (control_id != (sink ? speaker_volume_control : microphone_volume_control))
+        return failed;
+    pa_cvolume volume;
+    bool muted = false;
+    if (!pulse_read_device_volume(*connection_, direction, device->name, volume, muted))
+        return failed;
+    return pulse_write_device_volume(*connection_, direction, device->name, scaled(volume, *values)) ? 0 : failed;
+}
+
+int pulse_layer::mixer_get_list_texts(sound_mixer_handle, uint32_t, uint32_t, sound_list_text *)
+{
+    // No mixer of this layer has a selector: each source's mixer has its one microphone line.
+    return failed;
+}
+
+std::shared_ptr<sound_layer> pulse_layer_start(std::string &about)
+{
+    return pulse_layer::start(about);
+}

@@ -1,0 +1,298 @@
+// The ALSA layer on emulated USB handset cards: the wave devices it lists, how it maps each
+// card's elements (both namings, and a card with a capture source selector), and volumes, mute
+// and the recording source agreeing with amixer in both directions.
+#include "sound/alsa/alsa_layer.h"
+#include "support/usb_card_system.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr uint32_t no_control = 0xFFFFFFFF;
+
+std::shared_ptr<sound_layer> start_layer()
+{
+    std::string about;
+    std::shared_ptr<sound_layer> layer = alsa_layer_start(about);
+    EXPECT_TRUE(layer) << about;
+    return layer;
+}
+
+// The raw value's own volume, as the layer reads a value it did not write.
+uint32_t volume_of_raw(long raw, long max)
+{
+    return static_cast<uint32_t>(std::lround(raw * 65535.0 / max));
+}
+
+// One card's mixer opened on a layer, with the lookups the library's mixer makes.
+struct opened_mixer {
+    opened_mixer(sound_layer &layer, uint32_t wave_out_id) : layer(layer)
+    {
+        uint32_t mixer_id = 0;
+        EXPECT_EQ(layer.mixer_get_id(wave_out_id, MIXER_OBJECTF_WAVEOUT, mixer_id), 0);
+        EXPECT_EQ(layer.mixer_open(mixer_id, 0, handle), 0);
+    }
+    ~opened_mixer() { layer.mixer_close(handle); }
+
+    bool line(uint32_t component_type, sound_line &found)
+    {
+        found = {};
+        found.component_type = component_type;
+        return layer.mixer_get_line_info(handle, found, MIXER_GETLINEINFOF_COMPONENTTYPE) == 0;
+    }
+    uint32_t control(uint32_t component_type, uint32_t control_type)
+    {
+        sound_line found;
+        uint32_t id = no_control;
+        if (!line(component_type, found) || layer.mixer_get_line_control(handle, found.line_id, control_type, id) != 0)
+            return no_control;
+        return id;
+    }
+    uint32_t get(uint32_t control_id)
+    {
+        uint32_t value = 0xDEAD;
+        EXPECT_EQ(layer.mixer_get_values(handle, control_id, 0, &value), 0);
+        return value;
+    }
+    void set(uint32_t control_id, uint32_t value) { EXPECT_EQ(layer.mixer_set_values(handle, control_id, 0, &value), 0); }
+
+    sound_layer &layer;
+    sound_mixer_handle handle = 0;
+};
+
+TEST(AlsaLayer, ListsEachCardPerDirectionByItsNameInTheSettingsOrder)
+{
+    usb_card_system cards;
+    setenv("PHONEAUD_ALSA_CARDS", "missing other, handset", 1);
+    const std::shared_ptr<sound_layer> layer = start_layer();
+    ASSERT_TRUE(layer);
+    struct expected {
+        const char *name;
+        uint32_t channels;
+    };
+    const expected devices[] = {{"USB Audio Device", 2}, {"HOLTEK USB PHONE", 1}};
+    for (const sound_direction direction : {sound_direction::input, sound_direction::output}) {
+        ASSERT_EQ(layer->wave_device_count(direction), 2u);
+        for (uint32_t id = 0; id < 2; ++id) {
+            sound_wave_caps caps{};
+            ASSERT_EQ(layer->wave_device_caps(direction, id, caps), 0);
+            EXPECT_STREQ(caps.name, devices[id].name);
+            EXPECT_EQ(caps.channels, devices[id].channels);
+            char engine_name[64] = {};
+            EXPECT_TRUE(layer->wave_device_engine_name(direction, id, engine_name, sizeof engine_name));
+            EXPECT_EQ(std::string(engine_name),
+                      std::string(direction == sound_direction::input ? "phoneaud_alsa_in_" : "phoneaud_alsa_out_") +
+                          std::to_string(id));
+        }
+        sound_wave_caps caps{};
+        EXPECT_NE(layer->wave_device_caps(direction, 2, caps), 0);
+    }
+}
+
+TEST(AlsaLayer, DoesNotStartWithoutACard)
+{
+    usb_card_system cards;
+    for (const char *setting : {"", "missing"}) {
+        setenv("PHONEAUD_ALSA_CARDS", setting, 1);
+        std::string about;
+        EXPECT_EQ(alsa_layer_start(about), nullptr);
+        EXPECT_NE(about.find("no sound card"), std::string::npos) << about;
+    }
+}
+
+TEST(AlsaLayer, MapsTheElementsOfEitherNaming)
+{
+    usb_card_system cards;
+    const std::shared_ptr<sound_layer> layer = start_layer();
+    ASSERT_TRUE(layer);
+    for (const auto &[id, speaker] : {std::pair{0u, "Speaker"}, std::pair{1u, "PCM"}}) {
+        SCOPED_TRACE(speaker);
+        opened_mixer mixer(*layer, id);
+        char product[sound_name_bytes] = {};
+        ASSERT_EQ(layer->mixer_product_name(mixer.handle, product), 0);
+        EXPECT_STREQ(product, id == 0 ? "HOLTEK USB PHONE" : "USB Audio Device");
+
+        sound_line line;
+        ASSERT_TRUE(mixer.line(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, line));
+        EXPECT_STREQ(line.name, speaker);
+        EXPECT_NE(mixer.control(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME), no_control);
+        EXPECT_NE(mixer.control(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_MUTE), no_control);
+        // The speakers' element is the card's only playback element besides the microphone's
+        // monitoring: there is no separate wave-out line.
+        EXPECT_FALSE(mixer.line(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, line));
+        ASSERT_EQ(line.connections, 0u);
+        ASSERT_TRUE(mixer.line(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, line));
+        EXPECT_EQ(line.connections, 1u);
+        sound_line source = line;
+        source.source = 0;
+        ASSERT_EQ(layer->mixer_get_line_info(mixer.handle, source, MIXER_GETLINEINFOF_SOURCE), 0);
+        EXPECT_STREQ(source.name, "Mic");
+        EXPECT_EQ(source.component_type, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE);
+
+        ASSERT_TRUE(mixer.line(MIXERLINE_COMPONENTTYPE_DST_WAVEIN, line));
+        EXPECT_EQ(line.connections, 1u);
+        EXPECT_EQ(mixer.control(MIXERLINE_COMPONENTTYPE_DST_WAVEIN, MIXERCONTROL_CONTROLTYPE_MUX), no_control);
+        const uint32_t selector = mixer.control(MIXERLINE_COMPONENTTYPE_DST_WAVEIN, MIXERCONTROL_CONTROLTYPE_MIXER);
+        ASSERT_NE(selector, no_control);
+        sound_list_text text{};
+        ASSERT_EQ(layer->mixer_get_list_texts(mixer.handle, selector, 1, &text), 0);
+        EXPECT_STREQ(text.name, "Mic");
+        EXPECT_EQ(text.param2, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE);
+        // Details of a selector come one per item, of a volume as one value.
+        uint32_t values[2] = {};
+        EXPECT_NE(layer->mixer_get_values(mixer.handle, selector, 0, values), 0);
+        EXPECT_NE(layer->mixer_get_values(mixer.handle, selector, 2, values), 0);
+    }
+}
+
+TEST(AlsaLayer, APcmElementBesideTheSpeakersIsTheWaveOutLine)
+{
+    usb_card_spec card{"handset", "PHONE", "HOLTEK USB PHONE"};
+    card.wave = true;
+    usb_card_system cards({card});
+    const std::shared_ptr<sound_layer> layer = start_layer();
+    opened_mixer mixer(*layer, 0);
+    sound_line line;
+    ASSERT_TRUE(mixer.line(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, line));
+    EXPECT_STREQ(line.name, "Speaker");
+    EXPECT_EQ(line.connections, 2u); // the wave-out line and the microphone's monitoring
+    ASSERT_TRUE(mixer.line(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, line));
+    EXPECT_STREQ(line.name, "PCM");
+    EXPECT_EQ(line.destination, 0u);
+    const uint32_t wave = mixer.control(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_VOLUME);
+    const uint32_t speaker = mixer.control(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
+    ASSERT_NE(wave, no_control);
+    ASSERT_NE(wave, speaker);
+    mixer.set(wave, 65535);
+    mixer.set(speaker, 0);
+    EXPECT_EQ(cards.element_values("handset", "PCM Playback Volume"), (std::vector<long>{255, 255}));
+    EXPECT_EQ(cards.element_values("handset", "Speaker Playback Volume"), (std::vector<long>{0, 0}));
+    cards.set_element_values("handset", "PCM Playback Volume", {51, 51});
+    EXPECT_EQ(mixer.get(wave), volume_of_raw(51, 255));
+}
+
+TEST(AlsaLayer, VolumesAndMuteAgreeWithAmixerBothWays)
+{
+    usb_card_system cards;
+    for (const auto &[id, card, element] :
+         {std::tuple{0u, "handset", "Speaker"}, std::tuple{1u, "other", "PCM"}}) {
+        SCOPED_TRACE(card);
+        const std::string playback_volume = std::string(element) + " Playback Volume";
+        const std::string playback_switch = std::string(element) + " Playback Switch";
+        {
+            const std::shared_ptr<sound_layer> layer = start_layer();
+            opened_mixer mixer(*layer, id);
+            const uint32_t volume = mixer.control(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
+            const uint32_t mute = mixer.control(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_MUTE);
+
+            struct written {
+                uint32_t volume;
+                long raw;
+            };
+            for (const written w : {written{32768, 76}, written{100, 0}, written{65535, 151}, written{0, 0}}) {
+                mixer.set(volume, w.volume);
+                EXPECT_EQ(cards.element_values(card, playback_volume), (std::vector<long>{w.raw, w.raw}));
+                EXPECT_EQ(mixer.get(volume), w.volume) << "a written volume reads back as written";
+            }
+            for (const long raw : {17L, 151L, 1L}) {
+                cards.set_element_values(card, playback_volume, {raw, raw});
+                EXPECT_EQ(mixer.get(volume), volume_of_raw(raw, 151));
+            }
+            // A balance set elsewhere reads as its louder side.
+            cards.set_element_values(card, playback_volume, {40, 90});
+            EXPECT_EQ(mixer.get(volume), volume_of_raw(90, 151));
+
+            mixer.set(mute, 1);
+            EXPECT_EQ(cards.element_values(card, playback_switch), (std::vector<long>{0}));
+            cards.set_element_values(card, playback_switch, {1});
+            EXPECT_EQ(mixer.get(mute), 0u);
+            mixer.set(mute, 0);
+            EXPECT_EQ(cards.element_values(card, playback_switch), (std::vector<long>{1}));
+            mixer.set(volume, 40000);
+        }
+        // The next engine start's layer still reads the written volume back exactly.
+        const std::shared_ptr<sound_layer> layer = start_layer();
+        opened_mixer mixer(*layer, id);
+        EXPECT_EQ(mixer.get(mixer.control(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME)), 40000u);
+    }
+}
+
+TEST(AlsaLayer, TheMicrophoneIsRecordedWithItsCaptureVolume)
+{
+    usb_card_system cards;
+    const std::shared_ptr<sound_layer> layer = start_layer();
+    opened_mixer mixer(*layer, 0);
+    sound_line wave_in;
+    ASSERT_TRUE(mixer.line(MIXERLINE_COMPONENTTYPE_DST_WAVEIN, wave_in));
+    sound_line mic = wave_in;
+    mic.source = 0;
+    ASSERT_EQ(layer->mixer_get_line_info(mixer.handle, mic, MIXER_GETLINEINFOF_SOURCE), 0);
+    uint32_t volume = no_control;
+    ASSERT_EQ(layer->mixer_get_line_control(mixer.handle, mic.line_id, MIXERCONTROL_CONTROLTYPE_VOLUME, volume), 0);
+    mixer.set(volume, 65535);
+    EXPECT_EQ(cards.element_values("handset", "Mic Capture Volume"), (std::vector<long>{16}));
+    cards.set_element_values("handset", "Mic Capture Volume", {4});
+    EXPECT_EQ(mixer.get(volume), volume_of_raw(4, 16));
+    // Its playback volume (the monitoring) is another control.
+    EXPECT_EQ(cards.element_values("handset", "Mic Playback Volume"), (std::vector<long>{0}));
+
+    const uint32_t selector = mixer.control(MIXERLINE_COMPONENTTYPE_DST_WAVEIN, MIXERCONTROL_CONTROLTYPE_MIXER);
+    uint32_t on = 0;
+    ASSERT_EQ(layer->mixer_set_values(mixer.handle, selector, 1, &on), 0);
+    EXPECT_EQ(cards.element_values("handset", "Mic Capture Switch"), (std::vector<long>{0}));
+    cards.set_element_values("handset", "Mic Capture Switch", {1});
+    ASSERT_EQ(layer->mixer_get_values(mixer.handle, selector, 1, &on), 0);
+    EXPECT_EQ(on, 1u);
+}
+
+TEST(AlsaLayer, ACaptureSourceSelectorIsAMuxOverItsSources)
+{
+    usb_card_spec card{"handset", "PHONE", "HOLTEK USB PHONE"};
+    card.line_input = true;
+    usb_card_system cards({card});
+    const std::shared_ptr<sound_layer> layer = start_layer();
+    opened_mixer mixer(*layer, 0);
+    const uint32_t mux = mixer.control(MIXERLINE_COMPONENTTYPE_DST_WAVEIN, MIXERCONTROL_CONTROLTYPE_MUX);
+    ASSERT_NE(mux, no_control);
+    sound_list_text texts[2] = {};
+    ASSERT_EQ(layer->mixer_get_list_texts(mixer.handle, mux, 2, texts), 0);
+    // The items come in the simple mixer's order of elements.
+    const int line = std::string(texts[0].name) == "Line" ? 0 : 1;
+    EXPECT_STREQ(texts[line].name, "Line");
+    EXPECT_STREQ(texts[1 - line].name, "Mic");
+    EXPECT_EQ(texts[line].param2, MIXERLINE_COMPONENTTYPE_SRC_LINE);
+    EXPECT_EQ(texts[1 - line].param2, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE);
+
+    uint32_t values[2] = {};
+    values[line] = 1;
+    ASSERT_EQ(layer->mixer_set_values(mixer.handle, mux, 2, values), 0);
+    EXPECT_EQ(cards.element_values("handset", "Capture Source"), (std::vector<long>{1}));
+    cards.set_element_values("handset", "Capture Source", {0});
+    ASSERT_EQ(layer->mixer_get_values(mixer.handle, mux, 2, values), 0);
+    EXPECT_EQ(values[1 - line], 1u);
+    EXPECT_EQ(values[line], 0u);
+}
+
+TEST(AlsaLayer, StaleAndUnknownHandlesAreRefused)
+{
+    usb_card_system cards;
+    const std::shared_ptr<sound_layer> layer = start_layer();
+    sound_mixer_handle handle = 0;
+    EXPECT_NE(layer->mixer_open(2, 0, handle), 0);
+    ASSERT_EQ(layer->mixer_open(0, 0, handle), 0);
+    ASSERT_EQ(layer->mixer_close(handle), 0);
+    EXPECT_NE(layer->mixer_close(handle), 0);
+    sound_line line{};
+    line.component_type = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
+    EXPECT_NE(layer->mixer_get_line_info(handle, line, MIXER_GETLINEINFOF_COMPONENTTYPE), 0);
+    uint32_t value = 0;
+    EXPECT_NE(layer->mixer_get_values(handle, 1, 0, &value), 0);
+    EXPECT_NE(layer->mixer_set_values(handle, 1, 0, &value), 0);
+    uint32_t mixer_id = 0;
+    EXPECT_NE(layer->mixer_get_id(2, MIXER_OBJECTF_WAVEOUT, mixer_id), 0);
+}
+
+} // namespace

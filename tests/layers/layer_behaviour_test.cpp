@@ -1,0 +1,385 @@
+// One behaviour suite over every sound system this machine can run: the virtual system, the pulse
+// layer on a PulseAudio and on a PipeWire server of the test's own, and the ALSA layer on emulated
+// USB cards. Each test changes the
+// sound system from outside, as another program would, and looks at it the same way.
+#include "sound_system_fixture.h"
+
+#include "device/audio_engine.h"
+#include "device/device_settings.h"
+#include "phoneaud/phoneaud.h"
+#include "support/temp_dir.h"
+#include "support/wav_file.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr int message_wait_ms = 10000;
+constexpr double play_frequency_hz = 1000;
+constexpr double sample_rate = 8000;
+
+std::u16string utf16(const std::string &text)
+{
+    return std::u16string(text.begin(), text.end());
+}
+
+class SoundSystem : public testing::TestWithParam<system_kind> {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        system = sound_system_fixture::start(GetParam(), why);
+        if (!system)
+            GTEST_SKIP() << why;
+        window = PhoneCreateMessageWindow();
+        ASSERT_EQ(InitPhoneAudModule(window), 1);
+    }
+    void TearDown() override
+    {
+        if (!system)
+            return;
+        UninitPhoneAudModule();
+        PhoneDestroyMessageWindow(window);
+        set_settings({1, 0}, {1, 0});
+        system.reset();
+    }
+
+    static void set_settings(selection_settings input, selection_settings output)
+    {
+        PhoneSetDefaultInputDevice(input.default_device);
+        PhoneSetCurInputDevice(input.cur_device);
+        PhoneSetDefaultOutputDevice(output.default_device);
+        PhoneSetCurOutputDevice(output.cur_device);
+    }
+
+    // The next message of `id` for the host window, skipping others.
+    std::optional<PhoneMessage> next_message(uint32_t id)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + milliseconds(message_wait_ms);
+        PhoneMessage message{};
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (PhoneGetMessage(window, &message, message_wait_ms) != 1)
+                return std::nullopt;
+            if (message.message == id)
+                return message;
+        }
+        return std::nullopt;
+    }
+
+    std::unique_ptr<sound_system_fixture> system;
+    PhoneWindow window = nullptr;
+    temp_dir files;
+};
+
+TEST_P(SoundSystem, FindsTheHandsetByNameInBothDirections)
+{
+    PhoneDeviceList list;
+    ASSERT_EQ(PhoneGetDevices(&list), PHONE_OK) << list.sound_system_reason;
+    EXPECT_EQ(std::string(list.sound_system), system->sound_system()) << list.sound_system_reason;
+
+    struct expected_entry {
+        uint32_t wave_id;
+        bool input;
+        const char *name;
+    };
+    const expected_entry expected[] = {
+        {other_card_id, true, "Virtual Sound Card"}, {handset_id, true, "HOLTEK USB PHONE"},
+        {other_card_id, false, "Virtual Sound Card"}, {handset_id, false, "HOLTEK USB PHONE"},
+        {line_out_id, false, "Line Out"},
+    };
+    ASSERT_EQ(list.count, 7) << "two mapper entries and five wave devices";
+    for (const expected_entry &entry : expected) {
+        SCOPED_TRACE(entry.name);
+        int found = -1;
+        for (int i = 0; i < list.count && found < 0; ++i)
+            if (list.entries[i].wave_id == entry.wave_id && (list.entries[i].input_channels > 0) == entry.input)
+                found = i;
+        ASSERT_GE(found, 0);
+        EXPECT_STREQ(list.entries[found].name, entry.name);
+        EXPECT_GT(entry.input ? list.entries[found].input_channels : list.entries[found].output_channels, 0);
+        const int selected = entry.input ? list.selected_input : list.selected_output;
+        EXPECT_EQ(selected == found, entry.wave_id == handset_id);
+    }
+}
+
+struct table_row {
+    const char *what;
+    sound_direction direction;
+    uint32_t preferred_before;
+    selection_settings settings;
+    uint32_t preferred_after;
+    uint32_t used;
+};
+
+// The handset is wave-out 1 with "Line Out" after it (N), and wave-in 1 with no wave-in device
+// after it (no N).
+const table_row table_rows[] = {
+    {"handset preferred, S 1, C 0: preference moves to N, streams use H", sound_direction::output, handset_id, {1, 0},
+     line_out_id, handset_id},
+    {"handset preferred, S 1, C 1: preference moves to N, streams use N", sound_direction::output, handset_id, {1, 1},
+     line_out_id, line_out_id},
+    {"handset preferred, S 2, C 0: nothing sent, streams use H", sound_direction::output, handset_id, {2, 0},
+     handset_id, handset_id},
+    {"handset preferred, S 2, C 1: nothing sent, streams use N", sound_direction::output, handset_id, {2, 1},
+     handset_id, line_out_id},
+    {"handset preferred, no N, C 1: nothing sent, streams use H", sound_direction::input, handset_id, {1, 1},
+     handset_id, handset_id},
+    {"other preferred, S 0, C 0: the handset becomes preferred, streams use H", sound_direction::output,
+     other_card_id, {0, 0}, handset_id, handset_id},
+    {"other preferred, S 0, C 1: the handset becomes preferred, streams use D", sound_direction::output,
+     other_card_id, {0, 1}, handset_id, other_card_id},
+    {"other preferred, S 1, C 0: nothing sent, streams use H", sound_direction::output, other_card_id, {1, 0},
+     other_card_id, handset_id},
+    {"other preferred, S 1, C -1: nothing sent, streams use H", sound_direction::input, other_card_id, {1, -1},
+     other_card_id, handset_id},
+    {"other preferred, S 1, C 1: nothing sent, streams use D", sound_direction::output, other_card_id, {1, 1},
+     other_card_id, other_card_id},
+};
+
+TEST_P(SoundSystem, EveryDecisionTableRowMovesTheSystemsPreferenceAsTheTableSays)
+{
+    for (const table_row &row : table_rows) {
+        SCOPED_TRACE(row.what);
+        const bool input = row.direction == sound_direction::input;
+        const sound_direction other = input ? sound_direction::output : sound_direction::input;
+        system->set_preferred(row.direction, row.preferred_before);
+        system->set_preferred(other, other_card_id);
+        // The other direction never sends anything.
+        const selection_settings quiet{2, 0};
+        set_settings(input ? row.settings : quiet, input ? quiet : row.settings);
+
+        ASSERT_EQ(audio_engine_open(), paNoError);
+        engine_device used;
+        ASSERT_TRUE(input ? audio_engine_default_input(used) : audio_engine_default_output(used));
+        audio_engine_stop();
+        EXPECT_EQ(used.wave_id, row.used);
+        EXPECT_EQ(system->preferred(row.direction), row.preferred_after);
+        EXPECT_EQ(system->preferred(other), other_card_id);
+    }
+}
+
+// The table's first row: without a handset nothing is sent, whatever the settings, and the streams
+// use the system's device. The handset's going is seen at the next start.
+TEST_P(SoundSystem, AnUnpluggedHandsetIsSeenAtTheNextStartAndNothingIsSent)
+{
+    system->set_preferred(sound_direction::output, other_card_id);
+    system->set_preferred(sound_direction::input, other_card_id);
+    engine_device input, output;
+    set_settings({2, 0}, {2, 0});
+    ASSERT_EQ(audio_engine_open(), paNoError);
+    ASSERT_TRUE(audio_engine_default_output(output));
+    audio_engine_stop();
+    ASSERT_EQ(output.wave_id, handset_id) << "the handset is there before it is unplugged";
+
+    set_settings({0, 0}, {0, 0});
+    system->unplug_handset();
+
+    PhoneDeviceList list;
+    ASSERT_EQ(PhoneGetDevices(&list), PHONE_OK);
+    for (int i = 0; i < list.count; ++i)
+        EXPECT_STRNE(list.entries[i].name, "HOLTEK USB PHONE") << "entry " << i;
+    ASSERT_EQ(audio_engine_open(), paNoError);
+    ASSERT_TRUE(audio_engine_default_input(input));
+    ASSERT_TRUE(audio_engine_default_output(output));
+    audio_engine_stop();
+    EXPECT_EQ(input.wave_id, other_card_id);
+    EXPECT_EQ(output.wave_id, other_card_id);
+    EXPECT_EQ(system->preferred(sound_direction::input), other_card_id);
+    EXPECT_EQ(system->preferred(sound_direction::output), other_card_id);
+}
+
+TEST_P(SoundSystem, VolumesAndMuteAgreeWithTheSystemBothWays)
+{
+    for (const uint32_t value : {1u, 100u, 32768u, 65535u}) {
+        SCOPED_TRACE(value);
+        ASSERT_EQ(SetPhoneVolume(value, 65535), PHONE_OK);
+        const uint32_t speaker = system->speaker_volume();
+        EXPECT_TRUE(speaker == value || speaker == value - 1) << speaker;
+        ASSERT_EQ(SetMicVolume(value), PHONE_OK);
+        const uint32_t microphone = system->first_microphone_volume();
+        EXPECT_TRUE(microphone == value || microphone == value - 1) << microphone;
+
+        system->set_speaker_volume(value);
+        system->set_first_microphone_volume(value);
+        int32_t read_speaker = 0, read_wave = 0, read_microphone = 0;
+        EXPECT_EQ(GetPhoneVolume(&read_speaker, &read_wave), PHONE_OK);
+        EXPECT_EQ(read_speaker, static_cast<int32_t>(value));
+        EXPECT_EQ(read_wave, 65535);
+        EXPECT_EQ(GetMicVolume(&read_microphone), PHONE_OK);
+        EXPECT_EQ(read_microphone, static_cast<int32_t>(value));
+    }
+    for (const bool muted : {true, false}) {
+        SCOPED_TRACE(muted);
+        MutePhone(muted ? 1 : 0);
+        EXPECT_EQ(system->muted(), muted);
+        system->set_muted(!muted);
+        EXPECT_EQ(GetPhoneMute(), muted ? 0 : 1);
+    }
+}
+
+TEST_P(SoundSystem, TheMonitorReportsMuteAndVolumeChangedFromOutside)
+{
+    int32_t speaker = 0, wave = 0;
+    GetPhoneVolume(&speaker, &wave);
+    system->set_muted(true);
+    ASSERT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
+    // Two mute reports: a whole check has run, and has learnt the volumes, in between.
+    ASSERT_TRUE(next_message(WM_PHONE_MUTED));
+    ASSERT_TRUE(next_message(WM_PHONE_MUTED));
+    system->set_speaker_volume(12345);
+    const std::optional<PhoneMessage> changed = next_message(WM_PHONE_VOLUME);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->wParam, 12345u);
+    // The monitor's conversion may give one below the exports' reading.
+    EXPECT_TRUE(changed->lParam == wave || changed->lParam == wave - 1) << changed->lParam << " against " << wave;
+}
+
+TEST_P(SoundSystem, APlaybackIsHeardOnTheHandset)
+{
+    const std::string tune = files.file("tone.wav");
+    write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), 1.0, 10000);
+    system->listen();
+    int32_t error = 0;
+    PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
+    ASSERT_NE(player, nullptr) << error;
+    PhonePlaySoundFile(player);
+    ASSERT_TRUE(next_message(WM_PHONE_END));
+    const std::vector<int16_t> heard = system->heard();
+    ASSERT_GT(heard.size(), sample_rate / 4) << "at least a quarter of the second came through";
+    EXPECT_NEAR(tone_frequency(heard, sample_rate), play_frequency_hz, play_frequency_hz * 0.05);
+}
+
+// The wave volume set while nothing plays is the one the next playback on the handset gets, and
+// reads back while it plays.
+TEST_P(SoundSystem, TheWaveVolumeSetWhileIdleGoesToTheNextPlayback)
+{
+    ASSERT_EQ(SetPhoneVolume(65535, 16384), PHONE_OK);
+    int32_t speaker = 0, wave = 0;
+    ASSERT_EQ(GetPhoneVolume(&speaker, &wave), PHONE_OK);
+    EXPECT_TRUE(wave == 16384 || wave == 16383) << wave;
+
+    const std::string tune = files.file("long.wav");
+    write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), 5.0, 10000);
+    int32_t error = 0;
+    PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
+    ASSERT_NE(player, nullptr) << error;
+    PhonePlaySoundFile(player);
+    std::this_thread::sleep_for(milliseconds(800));
+    const uint32_t playing = system->playback_wave_volume();
+    EXPECT_TRUE(playing == 16384 || playing == 16383) << playing;
+    int32_t wave_while_playing = 0;
+    EXPECT_EQ(GetPhoneVolume(&speaker, &wave_while_playing), PHONE_OK);
+    EXPECT_EQ(wave_while_playing, wave);
+    PhoneStopPlay(player);
+}
+
+TEST_P(SoundSystem, ARecordingHoldsWhatTheHandsetHeard)
+{
+    const std::string recording = files.file("recording.wav");
+    system->talk();
+    int32_t error = 0;
+    PhoneRecorder recorder = PhoneRecordFile(utf16(recording).c_str(), 8000, 1, 0, &error);
+    ASSERT_NE(recorder, nullptr) << error;
+    std::this_thread::sleep_for(milliseconds(1500));
+    PhoneStopRecord(recorder);
+    system->quiet();
+    const wav_file wav = read_wav(recording);
+    ASSERT_EQ(wav.channels, 1);
+    const std::vector<int16_t> samples = to_samples16(wav.data);
+    ASSERT_GT(samples.size(), sample_rate / 4);
+    EXPECT_NEAR(tone_frequency(samples, wav.sample_rate), talk_frequency_hz, talk_frequency_hz * 0.05);
+}
+
+TEST_P(SoundSystem, APlaybackEndsWhenTheSoundSystemGoesAway)
+{
+    const std::string tune = files.file("long.wav");
+    write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), 10.0, 10000);
+    int32_t error = 0;
+    PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
+    ASSERT_NE(player, nullptr) << error;
+    PhonePlaySoundFile(player);
+    std::this_thread::sleep_for(milliseconds(500));
+    if (!system->vanish()) {
+        PhoneStopPlay(player);
+        GTEST_SKIP() << "this sound system cannot go away";
+    }
+    // Long before the ten seconds of the file are over.
+    const std::optional<PhoneMessage> ended = next_message(WM_PHONE_END);
+    ASSERT_TRUE(ended) << "the playback did not end";
+    EXPECT_EQ(ended->lParam, 1);
+}
+
+// As on a failing device, the recording holds the module until it is stopped; the stop, and the
+// volume calls in between, answer without waiting on the server that went away.
+TEST_P(SoundSystem, ARecordingWhoseSoundSystemWentAwayStopsWithItsMessage)
+{
+    const std::string recording = files.file("recording.wav");
+    system->talk();
+    int32_t error = 0;
+    PhoneRecorder recorder = PhoneRecordFile(utf16(recording).c_str(), 8000, 1, 0, &error);
+    ASSERT_NE(recorder, nullptr) << error;
+    std::this_thread::sleep_for(milliseconds(500));
+    if (!system->vanish()) {
+        PhoneStopRecord(recorder);
+        GTEST_SKIP() << "this sound system cannot go away";
+    }
+    int32_t microphone = 0;
+    EXPECT_EQ(GetMicVolume(&microphone), PHONE_ERROR_FAILED) << "the server is gone";
+    PhoneStopRecord(recorder);
+    const std::optional<PhoneMessage> ended = next_message(WM_PHONE_END);
+    ASSERT_TRUE(ended) << "the recording did not end";
+    EXPECT_EQ(ended->lParam, 1);
+    EXPECT_EQ(read_wav(recording).channels, 1) << "the file is finished and readable";
+}
+
+INSTANTIATE_TEST_SUITE_P(Systems, SoundSystem,
+                         testing::Values(system_kind::virtual_system, system_kind::pulseaudio, system_kind::pipewire,
+                                         system_kind::alsa),
+                         [](const testing::TestParamInfo<system_kind> &info) {
+                             switch (info.param) {
+                             case system_kind::virtual_system: return "Virtual";
+                             case system_kind::pulseaudio: return "PulseAudio";
+                             case system_kind::pipewire: return "PipeWire";
+                             case system_kind::alsa: return "Alsa";
+                             }
+                             return "Unknown";
+                         });
+
+#if PHONEAUD_WITH_PULSE
+// Without a server the pulse layer does not start: every engine start fails, and nothing reaches
+// the host's standard error.
+TEST(PulseLayer, WithoutAServerEveryStartFailsQuietly)
+{
+    setenv("PHONEAUD_SOUND_SYSTEM", "pulse", 1);
+    setenv("PULSE_SERVER", "unix:/nonexistent/phoneaud-test/native", 1);
+    PhoneWindow window = PhoneCreateMessageWindow();
+    ASSERT_EQ(InitPhoneAudModule(window), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(audio_engine_open(), paDeviceUnavailable);
+    PhoneDeviceList list;
+    EXPECT_EQ(PhoneGetDevices(&list), PHONE_ERROR_FAILED);
+    EXPECT_STREQ(list.sound_system, "pulse");
+    EXPECT_NE(std::strstr(list.sound_system_reason, "no sound server answered"), nullptr) << list.sound_system_reason;
+    EXPECT_EQ(list.count, 0);
+    EXPECT_EQ(SetPhoneVolume(1000, 1000), PHONE_ERROR_FAILED);
+    const temp_dir files;
+    int32_t error = 0;
+    EXPECT_EQ(PhoneRecordFile(utf16(files.file("never.wav")).c_str(), 8000, 1, 0, &error), nullptr);
+    EXPECT_EQ(error, PHONE_ERROR_FAILED);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    UninitPhoneAudModule();
+    PhoneDestroyMessageWindow(window);
+    unsetenv("PULSE_SERVER");
+    unsetenv("PHONEAUD_SOUND_SYSTEM");
+}
+#endif
+
+} // namespace

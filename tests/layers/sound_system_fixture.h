@@ -1,0 +1,63 @@
+// The sound systems the behaviour suite runs on, each set from outside as another program would
+// set it: the virtual system through its description and state files, a sound server through
+// pactl, parec and paplay, plain ALSA on emulated USB cards through amixer and ~/.asoundrc.
+//
+// Every system has the same devices: wave-out 0 "Virtual Sound Card", 1 "HOLTEK USB PHONE",
+// 2 "Line Out"; wave-in 0 "Virtual Sound Card", 1 "HOLTEK USB PHONE" (whose microphone hears a
+// 440 Hz tone while talk() runs); wave devices 0 are the system's preferred ones at the start.
+// Volumes are control values, 0 to 65535.
+#pragma once
+
+#include "sound/sound_layer.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class system_kind { virtual_system, pulseaudio, pipewire, alsa };
+
+constexpr uint32_t other_card_id = 0, handset_id = 1, line_out_id = 2;
+constexpr uint32_t talk_frequency_hz = 440;
+
+class sound_system_fixture {
+public:
+    virtual ~sound_system_fixture() = default;
+
+    // The fixture of `kind`, started; null when this machine cannot run it (the reason in `why`).
+    static std::unique_ptr<sound_system_fixture> start(system_kind kind, std::string &why);
+
+    // The name PhoneGetDevices gives for the sound system.
+    virtual std::string sound_system() const = 0;
+
+    // The handset's speaker volume and mute, and wave-in device 0's microphone volume.
+    virtual uint32_t speaker_volume() const = 0;
+    virtual void set_speaker_volume(uint32_t value) = 0;
+    virtual bool muted() const = 0;
+    virtual void set_muted(bool muted) = 0;
+    virtual uint32_t first_microphone_volume() const = 0;
+    virtual void set_first_microphone_volume(uint32_t value) = 0;
+
+    // The wave volume the library's playback on the handset gets, while it plays.
+    virtual uint32_t playback_wave_volume() const = 0;
+
+    // The system's preferred wave device of a direction, by wave id.
+    virtual uint32_t preferred(sound_direction direction) const = 0;
+    virtual void set_preferred(sound_direction direction, uint32_t id) = 0;
+
+    // Listens to the handset's speaker from now on; heard() stops and gives what it received,
+    // as 8000 Hz mono samples.
+    virtual void listen() {}
+    virtual std::vector<int16_t> heard() = 0;
+    // Takes the handset away: no device is named as the handset any more.
+    virtual void unplug_handset() = 0;
+    // Takes the whole sound system away, as a server that exits does; false when this system
+    // cannot go away.
+    virtual bool vanish() { return false; }
+    // Speaks into the handset's microphone until quiet().
+    virtual void talk() {}
+    virtual void quiet() {}
+};
+
+// The frequency of a tone, from its zero crossings; the silence around it is left out.
+double tone_frequency(const std::vector<int16_t> &samples, double sample_rate);

@@ -1,0 +1,19 @@
+// Environment variables a test fixture changes, saved on construction and restored (set to their
+// old values, or removed when they had none) on destruction.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class saved_environment {
+public:
+    explicit saved_environment(std::vector<std::string> names);
+    ~saved_environment();
+    saved_environment(const saved_environment &) = delete;
+    saved_environment &operator=(const saved_environment &) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};

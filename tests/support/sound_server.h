@@ -1,0 +1,79 @@
+// A real sound server for one test: PulseAudio, or PipeWire with its pulse server (and the
+// session bus and WirePlumber it needs), started in a private folder (its own socket, runtime
+// folder and home) and stopped by process id at the end.
+//
+// The server gets the devices the library's tests expect, named as a USB handset names itself:
+//
+//   sinks    0 "Virtual Sound Card"  other_card
+//            1 "HOLTEK USB PHONE"    handset_out   (alsa.card_name "HOLTEK USB PHONE")
+//            2 "Line Out"            line_out
+//   sources  0 "Virtual Sound Card"  other_mic     (other_card's monitor)
+//            1 "HOLTEK USB PHONE"    handset_mic   (handset_out's monitor, alsa.card_name as above)
+//
+// with other_card and other_mic as the defaults. What is played into handset_out is what the
+// handset's microphone hears. While the server lives, PULSE_SERVER names it and
+// PHONEAUD_SOUND_SYSTEM is "pulse"; both are restored at the end. Helpers throw
+// std::runtime_error when the server cannot be reached or refuses.
+#pragma once
+
+#include "support/temp_dir.h"
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class server_kind { pulseaudio, pipewire };
+
+class sound_server {
+public:
+    explicit sound_server(server_kind kind);
+    ~sound_server();
+    sound_server(const sound_server &) = delete;
+    sound_server &operator=(const sound_server &) = delete;
+
+    // Whether the programs this kind of server needs are installed.
+    static bool installed(server_kind kind);
+
+    const std::string &address() const { return address_; }
+    const temp_dir &folder() const { return root_; }
+
+    // Runs pactl on this server and gives its standard output.
+    std::string pactl(const std::vector<std::string> &args) const;
+
+    // The loudest channel of a sink's or source's volume, in the server's units (65536 full).
+    uint32_t volume(const std::string &device, bool source) const;
+    bool muted(const std::string &sink) const;
+    std::string default_device(bool source) const;
+
+    // Takes the handset's sink and source away, as an unplugged handset.
+    void unplug_handset();
+
+    // Stops the server's processes now, as a server that exits; the environment stays.
+    void stop_server();
+
+    // A program of the test's own that runs against the server until stop() (parec, paplay):
+    // its standard output goes to `output_file`.
+    pid_t start_client(const std::vector<std::string> &argv, const std::string &output_file) const;
+    static void stop(pid_t pid);
+
+private:
+    // Starts a program with the server's environment, its output and its errors going to files.
+    pid_t spawn(const std::vector<std::string> &argv, const std::string &output_path, const std::string &log_path) const;
+    void shut_down();
+    // What the server's programs wrote, for a failure's message.
+    std::string logs() const;
+    void start_pulseaudio();
+    void start_pipewire();
+    void wait_until_ready();
+    void add_devices();
+
+    temp_dir root_;
+    std::string address_;
+    std::vector<std::string> server_environment_;
+    std::vector<pid_t> processes_; // stopped last first
+    std::vector<std::string> handset_modules_; // the modules of the handset's source and sink
+    std::optional<std::string> saved_server_;
+    std::optional<std::string> saved_sound_system_;
+};

@@ -1,0 +1,237 @@
+// The emulated USB handset card as alsa-lib and the standard ALSA tools see it: its card
+// information, its mixer elements through the simple mixer, values shared between processes,
+// change events reaching another process, and the card's PCM under aplay and arecord.
+#include "support/usb_card_system.h"
+#include "support/wav_file.h"
+
+#include <alsa/asoundlib.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+struct ctl_closer {
+    void operator()(snd_ctl_t *ctl) const { snd_ctl_close(ctl); }
+};
+struct mixer_closer {
+    void operator()(snd_mixer_t *mixer) const { snd_mixer_close(mixer); }
+};
+using ctl_handle = std::unique_ptr<snd_ctl_t, ctl_closer>;
+using mixer_handle = std::unique_ptr<snd_mixer_t, mixer_closer>;
+
+class usb_card_test : public testing::Test {
+protected:
+    // alsa-lib keeps its configuration once read; each test's cards live in a new ~/.asoundrc.
+    void SetUp() override { snd_config_update_free_global(); }
+    void TearDown() override { snd_config_update_free_global(); }
+
+    static ctl_handle open_ctl(const std::string &card, int &err)
+    {
+        snd_ctl_t *ctl = nullptr;
+        err = snd_ctl_open(&ctl, card.c_str(), 0);
+        return ctl_handle(err == 0 ? ctl : nullptr);
+    }
+
+    static mixer_handle open_mixer(const std::string &card)
+    {
+        snd_mixer_t *mixer = nullptr;
+        if (snd_mixer_open(&mixer, 0) != 0)
+            return nullptr;
+        mixer_handle owned(mixer);
+        if (snd_mixer_attach(mixer, card.c_str()) != 0 || snd_mixer_selem_register(mixer, nullptr, nullptr) != 0 ||
+            snd_mixer_load(mixer) != 0)
+            return nullptr;
+        return owned;
+    }
+
+    static snd_mixer_elem_t *element(snd_mixer_t *mixer, const char *name)
+    {
+        snd_mixer_selem_id_t *id = nullptr;
+        snd_mixer_selem_id_alloca(&id);
+        snd_mixer_selem_id_set_name(id, name);
+        return snd_mixer_find_selem(mixer, id);
+    }
+};
+
+TEST_F(usb_card_test, card_information_is_the_usb_drivers)
+{
+    usb_card_system system;
+    struct expected {
+        const char *card, *id, *name;
+    };
+    for (const expected row : {expected{"handset", "PHONE", "HOLTEK USB PHONE"},
+                               expected{"other", "Device", "USB Audio Device"}}) {
+        SCOPED_TRACE(row.card);
+        int err = 0;
+        ctl_handle ctl = open_ctl(row.card, err);
+        ASSERT_EQ(err, 0) << snd_strerror(err);
+        snd_ctl_card_info_t *info = nullptr;
+        snd_ctl_card_info_alloca(&info);
+        ASSERT_EQ(snd_ctl_card_info(ctl.get(), info), 0);
+        EXPECT_STREQ(snd_ctl_card_info_get_id(info), row.id);
+        EXPECT_STREQ(snd_ctl_card_info_get_driver(info), "USB-Audio");
+        EXPECT_STREQ(snd_ctl_card_info_get_name(info), row.name);
+        EXPECT_EQ(std::string(snd_ctl_card_info_get_longname(info)),
+                  std::string(row.name) + " at usb-0000:00:14.0-1, full speed");
+    }
+}
+
+TEST_F(usb_card_test, simple_mixer_finds_the_elements_of_either_naming_with_ranges_and_db)
+{
+    usb_card_system system;
+    for (const auto &[card, playback] : {std::pair{"handset", "Speaker"}, std::pair{"other", "PCM"}}) {
+        SCOPED_TRACE(card);
+        mixer_handle mixer = open_mixer(card);
+        ASSERT_TRUE(mixer);
+        snd_mixer_elem_t *out = element(mixer.get(), playback);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(element(mixer.get(), std::string(playback) == "Speaker" ? "PCM" : "Speaker"), nullptr);
+        long min = -1, max = -1, db_min = 1, db_max = 1;
+        EXPECT_EQ(snd_mixer_selem_get_playback_volume_range(out, &min, &max), 0);
+        EXPECT_EQ(snd_mixer_selem_get_playback_dB_range(out, &db_min, &db_max), 0);
+        EXPECT_EQ(min, 0);
+        EXPECT_EQ(max, 151);
+        EXPECT_EQ(db_min, -2837);
+        EXPECT_EQ(db_max, 0);
+        EXPECT_TRUE(snd_mixer_selem_has_playback_switch(out));
+
+        snd_mixer_elem_t *mic = element(mixer.get(), "Mic");
+        ASSERT_NE(mic, nullptr);
+        EXPECT_TRUE(snd_mixer_selem_has_capture_volume(mic));
+        EXPECT_TRUE(snd_mixer_selem_has_capture_switch(mic));
+        EXPECT_TRUE(snd_mixer_selem_has_playback_volume(mic));
+        EXPECT_EQ(snd_mixer_selem_get_capture_volume_range(mic, &min, &max), 0);
+        EXPECT_EQ(max, 16);
+        EXPECT_NE(element(mixer.get(), "Auto Gain Control"), nullptr);
+    }
+}
+
+TEST_F(usb_card_test, values_written_in_one_process_are_read_in_another_both_ways)
+{
+    usb_card_system system;
+    mixer_handle mixer = open_mixer("handset");
+    ASSERT_TRUE(mixer);
+    snd_mixer_elem_t *speaker = element(mixer.get(), "Speaker");
+    ASSERT_NE(speaker, nullptr);
+    ASSERT_EQ(snd_mixer_selem_set_playback_volume_all(speaker, 33), 0);
+    ASSERT_EQ(snd_mixer_selem_set_playback_switch_all(speaker, 0), 0);
+    EXPECT_EQ(system.element_values("handset", "Speaker Playback Volume"), (std::vector<long>{33, 33}));
+    EXPECT_EQ(system.element_values("handset", "Speaker Playback Switch"), (std::vector<long>{0}));
+    // The other card keeps its own values.
+    EXPECT_EQ(system.element_values("other", "PCM Playback Volume"), (std::vector<long>{120, 120}));
+
+    system.set_element_values("handset", "Mic Capture Volume", {5});
+    mixer_handle fresh = open_mixer("handset");
+    ASSERT_TRUE(fresh);
+    long value = -1;
+    EXPECT_EQ(snd_mixer_selem_get_capture_volume(element(fresh.get(), "Mic"), SND_MIXER_SCHN_MONO, &value), 0);
+    EXPECT_EQ(value, 5);
+}
+
+TEST_F(usb_card_test, out_of_range_values_are_refused_and_change_nothing)
+{
+    usb_card_system system;
+    int err = 0;
+    ctl_handle ctl = open_ctl("handset", err);
+    ASSERT_EQ(err, 0);
+    snd_ctl_elem_value_t *value = nullptr;
+    snd_ctl_elem_value_alloca(&value);
+    snd_ctl_elem_value_set_interface(value, SND_CTL_ELEM_IFACE_MIXER);
+    snd_ctl_elem_value_set_name(value, "Speaker Playback Volume");
+    for (const long raw : {-1L, 152L}) {
+        snd_ctl_elem_value_set_integer(value, 0, raw);
+        snd_ctl_elem_value_set_integer(value, 1, 10);
+        EXPECT_EQ(snd_ctl_elem_write(ctl.get(), value), -EINVAL) << raw;
+    }
+    EXPECT_EQ(system.element_values("handset", "Speaker Playback Volume"), (std::vector<long>{120, 120}));
+}
+
+TEST_F(usb_card_test, a_change_made_with_amixer_wakes_a_waiting_mixer_with_the_new_value)
+{
+    usb_card_system system;
+    mixer_handle mixer = open_mixer("handset");
+    ASSERT_TRUE(mixer);
+    // Loading leaves the element additions to be handled first.
+    snd_mixer_handle_events(mixer.get());
+    system.amixer("handset", {"-q", "sset", "Speaker", "17"});
+    // The wait is bounded only so that a lost event fails instead of hanging.
+    ASSERT_EQ(snd_mixer_wait(mixer.get(), 10000), 0);
+    ASSERT_GT(snd_mixer_handle_events(mixer.get()), 0);
+    long volume = -1;
+    EXPECT_EQ(snd_mixer_selem_get_playback_volume(element(mixer.get(), "Speaker"), SND_MIXER_SCHN_FRONT_LEFT, &volume),
+              0);
+    EXPECT_EQ(volume, 17);
+}
+
+TEST_F(usb_card_test, the_line_input_variant_selects_its_capture_source)
+{
+    usb_card_spec card{"handset", "PHONE", "HOLTEK USB PHONE"};
+    card.line_input = true;
+    usb_card_system system({card});
+    mixer_handle mixer = open_mixer("handset");
+    ASSERT_TRUE(mixer);
+    // The simple mixer shows a "Capture Source" selector as exclusive capture switches of the
+    // sources it names.
+    snd_mixer_elem_t *mic = element(mixer.get(), "Mic");
+    snd_mixer_elem_t *line = element(mixer.get(), "Line");
+    ASSERT_NE(mic, nullptr);
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(snd_mixer_selem_has_capture_switch_exclusive(line));
+    EXPECT_EQ(snd_mixer_selem_get_capture_group(mic), snd_mixer_selem_get_capture_group(line));
+    EXPECT_EQ(system.element_values("handset", "Capture Source"), (std::vector<long>{0}));
+    EXPECT_EQ(snd_mixer_selem_set_capture_switch_all(line, 1), 0);
+    EXPECT_EQ(system.element_values("handset", "Capture Source"), (std::vector<long>{1}));
+}
+
+TEST_F(usb_card_test, bad_definitions_are_refused)
+{
+    usb_card_system system;
+    const std::string plugin = "ctl_type.phoneaud_usb_card { lib \"" + usb_card_plugin_path() + "\" }\n";
+    const std::string state = " state \"" + system.home() + "/bad.state\"";
+    for (const std::string &body : {std::string(""), state + " playback \"Master\"", state + " colour \"red\"",
+                                    state + " id \"an id longer than fifteen\"",
+                                    std::string(" state \"/nonexistent/folder/x.state\"")}) {
+        SCOPED_TRACE(body);
+        system.write_asoundrc(plugin + "ctl.bad { type phoneaud_usb_card" + body + " }\n");
+        snd_config_update_free_global();
+        int err = 0;
+        ctl_handle ctl = open_ctl("bad", err);
+        EXPECT_LT(err, 0);
+    }
+}
+
+TEST_F(usb_card_test, aplay_and_arecord_use_the_cards_pcm)
+{
+    usb_card_system system;
+    wav_file tone;
+    tone.channels = 1;
+    tone.sample_rate = 8000;
+    tone.bits_per_sample = 16;
+    std::vector<int16_t> samples(4000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 500 * i / 8000.0));
+    tone.data = to_bytes(samples);
+    const std::string played = system.home() + "/tone.wav";
+    write_wav(played, tone);
+    ASSERT_EQ(usb_card_system::run_tool({"aplay", "-q", "-D", "handset", played}).exit_code, 0);
+    const wav_file kept = read_wav(system.kept_wav_path("handset"));
+    EXPECT_EQ(kept.sample_rate, 8000u);
+    EXPECT_EQ(kept.channels, 1u);
+    EXPECT_EQ(kept.data, tone.data);
+
+    const std::string recorded = system.home() + "/recorded.wav";
+    ASSERT_EQ(usb_card_system::run_tool(
+                  {"arecord", "-q", "-D", "handset", "-f", "S16_LE", "-r", "8000", "-c", "1", "-s", "8000", recorded})
+                  .exit_code,
+              0);
+    const std::vector<int16_t> heard = to_samples16(read_wav(recorded).data);
+    ASSERT_EQ(heard.size(), 8000u);
+    int rising = 0;
+    for (size_t i = 1; i < heard.size(); ++i)
+        rising += heard[i - 1] < 0 && heard[i] >= 0;
+    EXPECT_NEAR(rising, 1000, 2); // the card's 1000 Hz microphone tone, one second of it
+}
+
+} // namespace
