@@ -1,9 +1,13 @@
 // The one table of phoneaud's benchmark run. It makes its own files, runs each whole-process
-// comparison with the ffmpeg command line as alternated pairs (a warm-up of each, then `runs`
-// rounds, the order swapped every round) and takes the medians; it reads the figures of the
-// micro-benchmarks from the JSON files their programs wrote into the results folder.
+// comparison with the ffmpeg command line as alternated pairs (a warm-up of each, then batches of
+// `runs` rounds, the order swapped every round, until the medians of the last batches agree within
+// 5 %) and takes the medians; it reads the figures of the micro-benchmarks from the JSON files
+// their programs wrote into the results folder. The bare process starts of both sides come first,
+// so that each whole-process ratio can be read against them, and the machine's load average is
+// printed with the table (a machine above 1 was not quiet).
 //
 //   phoneaud_bench_compare --tool PATH --record-host PATH [--runs N] [--work-dir DIR] [--results DIR]
+//                          [--long MINUTES]...
 //
 // Prints the machine and the table on standard output; 1 when a command failed.
 #include "benchmark_results.h"
@@ -38,11 +42,12 @@ constexpr double microphone_tone_hz = 440;
 struct options {
     std::string tool, record_host, work_dir, results;
     int runs = 5;
+    std::vector<int> long_minutes; // lengths of the long rows, in minutes; none by default
 };
 
 // The files of one run, all in one fresh folder; the virtual sound system lives in it too.
 struct work_files {
-    fs::path dir, virtual_dir, minute_mp3, raw_pcm, concat_list;
+    fs::path dir, virtual_dir, minute_mp3, minute_mp3_8k_mono, raw_pcm, concat_list;
     std::vector<std::string> join_inputs;
 };
 
@@ -52,15 +57,30 @@ std::string shared_memory_or_temp()
     return fs::is_directory("/dev/shm", ignored) ? "/dev/shm" : fs::temp_directory_path().string();
 }
 
-// 60 s of the microphone's tone as raw signed 16-bit PCM, for the command line's encoding.
-bool write_microphone_tone(const fs::path &path)
+// `seconds` of the microphone's tone as raw signed 16-bit PCM, for the command line's encoding. It
+// is written a second at a time: the children's peak memory, as wait4 reports it, starts from this
+// process's own, which a whole hour of samples held at once would raise to 60 MB.
+bool write_microphone_tone(const fs::path &path, int seconds)
 {
-    std::vector<int16_t> samples(static_cast<size_t>(minute * record_rate));
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>(16384 * std::sin(2 * std::numbers::pi * microphone_tone_hz * static_cast<double>(i) / record_rate));
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+    std::vector<int16_t> second(record_rate);
+    for (int s = 0; s < seconds && out; ++s) {
+        for (int i = 0; i < record_rate; ++i) {
+            const double t = static_cast<double>(static_cast<int64_t>(s) * record_rate + i) / record_rate;
+            second[static_cast<size_t>(i)] = static_cast<int16_t>(16384 * std::sin(2 * std::numbers::pi * microphone_tone_hz * t));
+        }
+        out.write(reinterpret_cast<const char *>(second.data()), static_cast<std::streamsize>(second.size() * 2));
+    }
     return static_cast<bool>(out);
+}
+
+// A 440 Hz tone of `seconds` as an MP3 file.
+bool make_tone_mp3(const fs::path &path, int seconds, int rate, int channels, const char *bit_rate)
+{
+    return run_process({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds),
+                        "-ac", std::to_string(channels), "-c:a", "libmp3lame", "-b:a", bit_rate, path.string()})
+        .succeeded;
 }
 
 std::optional<work_files> make_files(const std::string &parent)
@@ -72,17 +92,19 @@ std::optional<work_files> make_files(const std::string &parent)
     files.dir = pattern;
     files.virtual_dir = files.dir / "virtual";
     files.minute_mp3 = files.dir / "minute.mp3";
+    files.minute_mp3_8k_mono = files.dir / "minute-8k-mono.mp3";
     files.raw_pcm = files.dir / "microphone.raw";
     files.concat_list = files.dir / "inputs.txt";
     std::error_code error;
     // The handset keeps nothing of what it plays: the decoding row measures the library.
     if (!fs::create_directory(files.virtual_dir, error) || !write_description_keeping_nothing(files.virtual_dir))
         return std::nullopt;
-    // A minute of a 440 Hz tone as a music file would have it: 44.1 kHz stereo at 128 kbit/s.
-    const process_figures made = run_process({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                              "sine=frequency=440:sample_rate=44100:duration=60", "-ac", "2", "-c:a",
-                                              "libmp3lame", "-b:a", "128k", files.minute_mp3.string()});
-    if (error || !made.succeeded || !write_microphone_tone(files.raw_pcm))
+    // A minute of a 440 Hz tone as a music file would have it, and as a telephone recording would
+    // have it: 8 kHz mono, whose container gives a longer duration than it decodes to (the player
+    // once waited out the difference).
+    if (error || !make_tone_mp3(files.minute_mp3, minute, 44100, 2, "128k") ||
+        !make_tone_mp3(files.minute_mp3_8k_mono, minute, 8000, 1, "32k") ||
+        !write_microphone_tone(files.raw_pcm, minute))
         return std::nullopt;
     std::ofstream list(files.concat_list);
     for (int i = 0; i < joined_files; ++i) {
@@ -102,6 +124,48 @@ struct comparison {
     std::vector<std::string> phoneaud, ffmpeg;
 };
 
+// The recording host's `seconds` of the microphone against ffmpeg encoding the same tone from the
+// raw PCM file `raw`, into a file of `extension` (the library takes the codec from it).
+comparison encoding_comparison(const options &options, const work_files &files, const std::string &length, int seconds,
+                               const fs::path &raw, const std::string &format, const std::string &extension,
+                               const std::vector<std::string> &codec)
+{
+    const std::string dir = files.dir.string();
+    std::string shown_codec;
+    for (const std::string &option : codec)
+        shown_codec += " " + option;
+    comparison pair{"encode: recording host, " + length + " of audio to " + format + ", unpaced · `ffmpeg -i RAW" +
+                        shown_codec + "`",
+                    {options.record_host, dir + "/recorded." + extension, std::to_string(seconds),
+                     std::to_string(record_rate), "1"},
+                    {"ffmpeg", "-nostdin", "-y", "-f", "s16le", "-ar", std::to_string(record_rate), "-ac", "1", "-i",
+                     raw.string()}};
+    pair.ffmpeg.insert(pair.ffmpeg.end(), codec.begin(), codec.end());
+    pair.ffmpeg.push_back(dir + "/encoded." + extension);
+    return pair;
+}
+
+// The decoding and the recordings again at `minutes` of audio, with their files made for them:
+// the cost should grow in step with the audio and the memory stay flat. Empty when the files
+// cannot be made.
+std::vector<comparison> long_comparisons(const options &options, const work_files &files, int minutes)
+{
+    const int seconds = minutes * minute;
+    const std::string length = std::to_string(minutes) + " min";
+    const fs::path mp3 = files.dir / ("long-" + std::to_string(minutes) + ".mp3");
+    const fs::path raw = files.dir / ("microphone-" + std::to_string(minutes) + ".raw");
+    if (!make_tone_mp3(mp3, seconds, 44100, 2, "128k") || !write_microphone_tone(raw, seconds))
+        return {};
+    return {
+        {"decode: `phoneaud play` of a " + length + " MP3, unpaced · `ffmpeg -i F -f null -`",
+         {options.tool, "play", mp3.string(), "--virtual-dir", files.virtual_dir.string(), "--speed", "0"},
+         {"ffmpeg", "-nostdin", "-i", mp3.string(), "-f", "null", "-"}},
+        encoding_comparison(options, files, length, seconds, raw, "MP3 at 64 kbit/s", "mp3",
+                            {"-c:a", "libmp3lame", "-b:a", "64k"}),
+        encoding_comparison(options, files, length, seconds, raw, "WAV", "wav", {"-c:a", "pcm_s16le"}),
+    };
+}
+
 std::vector<comparison> comparisons(const options &options, const work_files &files)
 {
     const std::string dir = files.dir.string(), virtual_dir = files.virtual_dir.string();
@@ -109,14 +173,24 @@ std::vector<comparison> comparisons(const options &options, const work_files &fi
     std::vector<std::string> join = {options.tool, "join", dir + "/joined.mp3"};
     join.insert(join.end(), files.join_inputs.begin(), files.join_inputs.end());
     join.insert(join.end(), {"--virtual-dir", virtual_dir});
+    const std::string mp3_8k = files.minute_mp3_8k_mono.string();
+    // The recording host's 60 s of the microphone against ffmpeg encoding the same tone from raw
+    // PCM, into a file of `extension` (the library takes the codec from it).
+    const auto encoding = [&](const std::string &format, const std::string &extension,
+                              const std::vector<std::string> &codec) {
+        return encoding_comparison(options, files, "60 s", minute, files.raw_pcm, format, extension, codec);
+    };
     return {
+        {"process start: `phoneaud --help` · `ffmpeg -version`", {options.tool, "--help"}, {"ffmpeg", "-version"}},
         {"decode: `phoneaud play` of a 60 s MP3, unpaced · `ffmpeg -i F -f null -`",
          {options.tool, "play", mp3, "--virtual-dir", virtual_dir, "--speed", "0"},
          {"ffmpeg", "-nostdin", "-i", mp3, "-f", "null", "-"}},
-        {"encode: recording host, 60 s of audio to MP3 at 64 kbit/s, unpaced · `ffmpeg -i RAW -c:a libmp3lame -b:a 64k`",
-         {options.record_host, dir + "/recorded.mp3", std::to_string(minute), std::to_string(record_rate), "1"},
-         {"ffmpeg", "-nostdin", "-y", "-f", "s16le", "-ar", std::to_string(record_rate), "-ac", "1", "-i",
-          files.raw_pcm.string(), "-c:a", "libmp3lame", "-b:a", "64k", dir + "/encoded.mp3"}},
+        {"decode: `phoneaud play` of a 60 s MP3 at 8 kHz mono, unpaced · `ffmpeg -i F -f null -`",
+         {options.tool, "play", mp3_8k, "--virtual-dir", virtual_dir, "--speed", "0"},
+         {"ffmpeg", "-nostdin", "-i", mp3_8k, "-f", "null", "-"}},
+        encoding("MP3 at 64 kbit/s", "mp3", {"-c:a", "libmp3lame", "-b:a", "64k"}),
+        encoding("FLAC", "flac", {"-c:a", "flac"}),
+        encoding("WAV", "wav", {"-c:a", "pcm_s16le"}),
         {"join: `phoneaud join` of ten 60 s MP3 · concat demuxer `-c copy`",
          join,
          {"ffmpeg", "-nostdin", "-y", "-f", "concat", "-safe", "0", "-i", files.concat_list.string(), "-c", "copy",
@@ -149,6 +223,27 @@ bool add_run(side_figures &side, const std::vector<std::string> &command, const 
     return true;
 }
 
+// Batches of rounds are run until the wall-time medians of the last `settled_batches` batches, of
+// each side, lie within `settled_spread` of each other, or `max_batches` have run.
+constexpr size_t settled_batches = 3;
+constexpr double settled_spread = 0.05;
+constexpr size_t max_batches = 8;
+
+// The spread of the last `settled_batches` values: (largest - smallest) / smallest.
+double spread_of_last(const std::vector<double> &medians)
+{
+    const auto first = medians.end() - static_cast<std::ptrdiff_t>(std::min(medians.size(), settled_batches));
+    const auto [smallest, largest] = std::minmax_element(first, medians.end());
+    return *smallest > 0 ? (*largest - *smallest) / *smallest : 0;
+}
+
+// Everything of the last `settled_batches` batches of `runs` rounds.
+std::vector<double> last_batches(const std::vector<double> &values, int runs)
+{
+    const size_t kept = std::min(values.size(), settled_batches * static_cast<size_t>(runs));
+    return {values.end() - static_cast<std::ptrdiff_t>(kept), values.end()};
+}
+
 std::optional<table_row> compare(const comparison &pair, int runs, const std::vector<std::string> &environment)
 {
     side_figures ours, theirs, warm_up;
@@ -156,15 +251,30 @@ std::optional<table_row> compare(const comparison &pair, int runs, const std::ve
     const auto run_theirs = [&](side_figures &side) { return add_run(side, pair.ffmpeg, {}); };
     if (!run_ours(warm_up) || !run_theirs(warm_up))
         return std::nullopt;
-    for (int round = 0; round < runs; ++round) {
-        const bool ran = round % 2 == 0 ? run_ours(ours) && run_theirs(theirs) : run_theirs(theirs) && run_ours(ours);
-        if (!ran)
-            return std::nullopt;
+    std::vector<double> our_medians, their_medians;
+    double spread = 0;
+    for (size_t batch = 0; batch < max_batches; ++batch) {
+        for (int round = 0; round < runs; ++round) {
+            const bool ran =
+                round % 2 == 0 ? run_ours(ours) && run_theirs(theirs) : run_theirs(theirs) && run_ours(ours);
+            if (!ran)
+                return std::nullopt;
+        }
+        our_medians.push_back(median(std::vector<double>(ours.wall.end() - runs, ours.wall.end())));
+        their_medians.push_back(median(std::vector<double>(theirs.wall.end() - runs, theirs.wall.end())));
+        spread = std::max(spread_of_last(our_medians), spread_of_last(their_medians));
+        if (our_medians.size() >= settled_batches && spread < settled_spread)
+            break;
     }
-    const double our_wall = median(ours.wall), their_wall = median(theirs.wall);
+    const double our_wall = median(last_batches(ours.wall, runs)), their_wall = median(last_batches(theirs.wall, runs));
+    const std::string settled = spread < settled_spread ? "" : " (not settled)";
     return table_row{pair.work, format_time(our_wall), format_time(their_wall), format_ratio(our_wall, their_wall),
                      "peak " + format_number(ours.peak_mb, 1) + " MB vs " + format_number(theirs.peak_mb, 1) + " MB, CPU " +
-                         format_time(median(ours.cpu)) + " vs " + format_time(median(theirs.cpu))};
+                         format_time(median(last_batches(ours.cpu, runs))) + " vs " +
+                         format_time(median(last_batches(theirs.cpu, runs))) + ", CPU ratio " +
+                         format_ratio(median(last_batches(ours.cpu, runs)), median(last_batches(theirs.cpu, runs))) +
+                         ", " + std::to_string(our_medians.size()) + " batches, spread " +
+                         format_number(spread * 100, 1) + " %" + settled};
 }
 
 // "FFmpeg 10.5, sound stack 0, ..." from the counters `name`_ORIGIN of one benchmark.
@@ -238,6 +348,7 @@ std::vector<table_row> micro_rows(const fs::path &results)
     add_call_row(rows, "`audio_engine_open`, pulse layer (PulseAudio)", device, "BM_audio_engine_open_pulse");
     add_call_row(rows, "idle check", mixer, "BM_idle_check");
     add_call_row(rows, "`GetPhoneVolume`, idle module", mixer, "BM_get_phone_volume_idle");
+    add_call_row(rows, "`PhoneSetDeviceProp`: the monitor's start", mixer, "BM_set_device_prop");
     add_call_row(rows, "`GetPhoneVolume`, idle module, pulse layer (PulseAudio)", mixer,
                  "BM_get_phone_volume_idle_pulse");
     // The same on the ALSA layer over emulated USB cards.
@@ -250,6 +361,15 @@ std::vector<table_row> micro_rows(const fs::path &results)
     add_call_row(rows, "ALSA: idle check", alsa_mixer, "BM_idle_check");
     add_call_row(rows, "ALSA: `GetPhoneVolume`, idle module", alsa_mixer, "BM_get_phone_volume_idle");
     return rows;
+}
+
+// The load average of the last minute; -1 when it cannot be read.
+double load_average()
+{
+    std::ifstream loadavg("/proc/loadavg");
+    double last_minute = -1;
+    loadavg >> last_minute;
+    return loadavg ? last_minute : -1;
 }
 
 std::string machine()
@@ -275,6 +395,10 @@ int main(int argc, char **argv)
     app.add_option("--runs", options.runs, "alternated rounds of each comparison")->check(CLI::Range(1, 100));
     app.add_option("--work-dir", options.work_dir, "where the files are made (default: /dev/shm, else the temporary folder)");
     app.add_option("--results", options.results, "the folder of the micro-benchmarks' JSON files");
+    app.add_option("--long", options.long_minutes,
+                   "also decode and record this many minutes of audio (repeatable: --long 10 --long 60); "
+                   "these rows run one round a batch")
+        ->check(CLI::Range(1, 600));
     CLI11_PARSE(app, argc, argv);
 
     const std::optional<work_files> files = make_files(options.work_dir.empty() ? shared_memory_or_temp() : options.work_dir);
@@ -285,12 +409,21 @@ int main(int argc, char **argv)
     const std::vector<std::string> environment = {"PHONEAUD_SOUND_SYSTEM=virtual",
                                                   "PHONEAUD_VIRTUAL_DIR=" + files->virtual_dir.string(),
                                                   "PHONEAUD_VIRTUAL_SPEED=0"};
+    const double load_before = load_average();
     std::vector<table_row> rows;
     bool failed = false;
-    for (const comparison &pair : comparisons(options, *files)) {
-        const std::optional<table_row> row = compare(pair, options.runs, environment);
-        failed |= !row;
-        rows.push_back(row.value_or(table_row{pair.work, "failed", "", "", ""}));
+    const auto add_rows = [&](const std::vector<comparison> &pairs, int runs) {
+        for (const comparison &pair : pairs) {
+            const std::optional<table_row> row = compare(pair, runs, environment);
+            failed |= !row;
+            rows.push_back(row.value_or(table_row{pair.work, "failed", "", "", ""}));
+        }
+    };
+    add_rows(comparisons(options, *files), options.runs);
+    for (const int minutes : options.long_minutes) {
+        const std::vector<comparison> pairs = long_comparisons(options, *files, minutes);
+        failed |= pairs.empty();
+        add_rows(pairs, 1);
     }
     if (!options.results.empty()) {
         const std::vector<table_row> micro = micro_rows(options.results);
@@ -299,7 +432,12 @@ int main(int argc, char **argv)
     std::error_code ignored;
     fs::remove_all(files->dir, ignored);
 
-    std::printf("Machine: %s. Whole processes: medians of %d alternated runs each.\n\n", machine().c_str(), options.runs);
+    const double load_after = load_average();
+    std::printf("Machine: %s. Whole processes: medians of the last %zu batches of %d alternated runs each%s.\n",
+                machine().c_str(), settled_batches, options.runs,
+                options.long_minutes.empty() ? "" : " (of one run each for the rows of several minutes)");
+    std::printf("Load average %.2f before the comparisons, %.2f after%s.\n\n", load_before, load_after,
+                std::max(load_before, load_after) > 1 ? ": above 1, the machine was not quiet" : "");
     print_table(stdout, rows);
     return failed ? 1 : 0;
 }

@@ -7,38 +7,38 @@
 //
 //   phoneaud_bench_record_host FILE SECONDS RATE CHANNELS
 //
-// The audio is counted where it enters the library: this program defines Pa_ReadStream, which the
-// dynamic linker binds the library's calls to, counts the frames and hands each read on to
-// PortAudio's own until SECONDS of audio have been read. Reads after that return no audio until
-// the stop has ended the recording. Exit status 0 once that much audio was recorded and the
-// recording ended; 1 otherwise; 2 for wrong arguments.
+// The audio is counted where it enters the library: this program defines alsa-lib's
+// snd_pcm_mmap_commit and snd_pcm_readi, which the dynamic linker binds the library's audio
+// engine to; they count the frames taken from capture PCMs and hand each call on to alsa-lib's
+// own. The call that completes SECONDS of audio waits until the stop has been asked for, so the
+// recording holds SECONDS of audio and at most two of the recorder's blocks more (the one being
+// read, and one it may start before it sees the stop). Exit status 0
+// once that much audio was recorded and the recording ended; 1 otherwise; 2 for wrong arguments.
 #include "phoneaud/phoneaud.h"
 
-#include <portaudio.h>
+#include <alsa/asoundlib.h>
 
 #include <atomic>
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <poll.h>
 #include <string>
 #include <sys/eventfd.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
-using read_function = PaError (*)(PaStream *, void *, unsigned long);
-
-// A read once the audio is complete comes back at once with an error, and the recorder's thread
-// asks again: this pause keeps that from spinning until the stop arrives.
-constexpr auto refused_read_pause = std::chrono::microseconds(100);
+using commit_function = snd_pcm_sframes_t (*)(snd_pcm_t *, snd_pcm_uframes_t, snd_pcm_uframes_t);
+using read_function = snd_pcm_sframes_t (*)(snd_pcm_t *, void *, snd_pcm_uframes_t);
 
 std::atomic<uint64_t> frames_wanted{0};
 std::atomic<uint64_t> frames_read{0};
 // Readable once the audio is complete.
 int complete_fd = -1;
+// Set when the stop is asked for (or the recording ended by itself).
+std::atomic<bool> stopping{false};
 
 // The file name as the library takes it; the benchmark's names are ASCII.
 bool to_utf16(const char *text, std::u16string &out)
@@ -70,30 +70,48 @@ bool record(const std::u16string &name, int rate, int channels, PhoneWindow wind
         if (ended_by_itself)
             break;
     }
+    stopping.store(true);
+    stopping.notify_all();
     if (!ended_by_itself)
         PhoneStopRecord(recorder);
     return !ended_by_itself;
 }
 
-} // namespace
-
-extern "C" __attribute__((visibility("default"))) PaError Pa_ReadStream(PaStream *stream, void *buffer,
-                                                                       unsigned long frames)
+// Counts `frames` taken from a capture PCM; once the audio is complete, holds the caller until
+// the stop has been asked for.
+void count_capture(snd_pcm_t *pcm, snd_pcm_sframes_t frames)
 {
-    static const auto portaudio_read = reinterpret_cast<read_function>(dlsym(RTLD_NEXT, "Pa_ReadStream"));
-    if (!portaudio_read)
-        return paInternalError;
-    if (frames_read.load() >= frames_wanted.load()) {
-        std::this_thread::sleep_for(refused_read_pause);
-        return paTimedOut;
-    }
-    const PaError result = portaudio_read(stream, buffer, frames);
-    if (result == paNoError && frames_read.fetch_add(frames) + frames >= frames_wanted.load()) {
+    if (frames <= 0 || snd_pcm_stream(pcm) != SND_PCM_STREAM_CAPTURE)
+        return;
+    const uint64_t before = frames_read.fetch_add(static_cast<uint64_t>(frames));
+    const uint64_t wanted = frames_wanted.load();
+    if (before < wanted && before + static_cast<uint64_t>(frames) >= wanted) {
         const uint64_t one = 1;
         if (write(complete_fd, &one, sizeof one) != sizeof one)
-            return paInternalError;
+            std::abort();
     }
-    return result;
+    if (before + static_cast<uint64_t>(frames) >= wanted)
+        stopping.wait(false);
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) snd_pcm_sframes_t
+snd_pcm_mmap_commit(snd_pcm_t *pcm, snd_pcm_uframes_t offset, snd_pcm_uframes_t frames)
+{
+    static const auto alsa_commit = reinterpret_cast<commit_function>(dlsym(RTLD_NEXT, "snd_pcm_mmap_commit"));
+    const snd_pcm_sframes_t committed = alsa_commit ? alsa_commit(pcm, offset, frames) : -ENOSYS;
+    count_capture(pcm, committed);
+    return committed;
+}
+
+extern "C" __attribute__((visibility("default"))) snd_pcm_sframes_t snd_pcm_readi(snd_pcm_t *pcm, void *buffer,
+                                                                                 snd_pcm_uframes_t frames)
+{
+    static const auto alsa_read = reinterpret_cast<read_function>(dlsym(RTLD_NEXT, "snd_pcm_readi"));
+    const snd_pcm_sframes_t read = alsa_read ? alsa_read(pcm, buffer, frames) : -ENOSYS;
+    count_capture(pcm, read);
+    return read;
 }
 
 int main(int argc, char **argv)

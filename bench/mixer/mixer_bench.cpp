@@ -1,7 +1,8 @@
-// The cost of the handset's mixer paths on an idle module: one idle check of the monitor, and one
+// The cost of the handset's mixer paths on an idle module: one idle check of the monitor, one
 // GetPhoneVolume (two acknowledged state changes, an engine start and stop, a mixer made and
-// read). Both run on the virtual sound system's built-in handset; GetPhoneVolume runs on the
-// pulse layer too, against a PulseAudio server of the benchmark's own.
+// read), and the PhoneSetDeviceProp that starts the monitor. All run on the virtual sound
+// system's built-in handset; GetPhoneVolume runs on the pulse layer too, against a PulseAudio
+// server of the benchmark's own.
 #include "module/monitor.h"
 #include "phoneaud/phoneaud.h"
 #include "private_sound_system.h"
@@ -69,6 +70,31 @@ void BM_get_phone_volume_idle(benchmark::State &state)
     get_phone_volume_idle(state);
 }
 BENCHMARK(BM_get_phone_volume_idle)->Unit(benchmark::kMillisecond);
+
+// The call returns once the monitor thread runs; the module's start and teardown around it are
+// not timed.
+void BM_set_device_prop(benchmark::State &state)
+{
+    private_sound_system sound_system;
+    if (!sound_system.ready()) {
+        state.SkipWithError("no directory for the sound system");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool started = InitPhoneAudModule(nullptr) == 1;
+        state.ResumeTiming();
+        const int result = started ? PhoneSetDeviceProp(u"HOLTEK USB PHONE") : PHONE_ERROR_STATE;
+        state.PauseTiming();
+        UninitPhoneAudModule();
+        state.ResumeTiming();
+        if (result != PHONE_OK) {
+            state.SkipWithError("the monitor did not start");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_set_device_prop)->Unit(benchmark::kMillisecond);
 
 #if PHONEAUD_BENCH_SERVER
 void BM_get_phone_volume_idle_pulse(benchmark::State &state)

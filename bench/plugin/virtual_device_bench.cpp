@@ -8,6 +8,7 @@
 // Each stream is 16-bit at the rate and channel count the arguments give, with the library's
 // 1024 frames a buffer and 0.2 s latency; playback keeps its WAV file in a temporary folder.
 #include "sound/alsa_config.h"
+#include "sound/engine_alsa_config.h"
 #include "process_cost.h"
 
 #include <benchmark/benchmark.h>
@@ -39,14 +40,13 @@ public:
         if (!mkdtemp(pattern.data()))
             return;
         dir_ = pattern;
-        alsa_silence_diagnostics();
         const std::string speed_key = std::string("  speed \"") + speed + "\"\n";
         const std::string definitions = "pcm_type.phoneaud_virtual { lib \"" + alsa_virtual_plugin_path() + "\" }\n" +
                                         "pcm.!bench_out {\n  type phoneaud_virtual\n  stream \"playback\"\n" + speed_key +
                                         "  record \"" + dir_ + "/kept.wav\"\n}\n" +
                                         "pcm.!bench_in {\n  type phoneaud_virtual\n  stream \"capture\"\n" + speed_key +
                                         "  tone 440\n}\n";
-        if (alsa_config_add(definitions) != 0 || Pa_Initialize() != paNoError)
+        if (engine_alsa_config_set(definitions) != 0 || Pa_Initialize() != paNoError)
             return;
         started_ = true;
         const PaDeviceIndex device = find(input ? "bench_in" : "bench_out");
@@ -82,6 +82,8 @@ public:
     }
 
 private:
+    const alsa_quiet_scope quiet_;
+
     static PaDeviceIndex find(const char *name)
     {
         for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i)

@@ -365,11 +365,12 @@ PHONEAUD_EXPORT int PhoneGetRecordStatus(PhoneRecorder recorder, int64_t *record
  * One sound file at a time plays through the handset's speaker (the audio engine's default
  * output device), in the file's own rate, channel count and sample format, on a thread of its
  * own. The module is in its playing state from PhoneOpenSoundFile until the playback has ended
- * or PhoneStopPlay has returned. When the file has played to its end, or the output failed, the
- * window given to PhoneOpenSoundFile receives WM_PHONE_END (lParam 1): wParam PHONE_END_COMPLETE
- * when the file played to its end, PHONE_END_FAILED when its output could not be opened or
- * written (for example when the sound system has no output device) or the file gave no sound to
- * play; a playback that PhoneStopPlay ended is not reported. While a file plays, the volume and mute calls use its
+ * or PhoneStopPlay has returned. When the file has played to its end (the device has played its
+ * last sample), or the output failed, the window given to PhoneOpenSoundFile receives
+ * WM_PHONE_END (lParam 1): wParam PHONE_END_COMPLETE when the file played to its end,
+ * PHONE_END_FAILED when its output could not be opened or written (for example when the sound
+ * system has no output device) or the file gave no sound to play; a playback that PhoneStopPlay
+ * ended is not reported. While a file plays, the volume and mute calls use its
  * stream and the monitor posts nothing; its checks resume 2000 ms after the playback has ended.
  *
  * Every export but PhoneOpenSoundFile acts only while the module plays, and only on the handle of

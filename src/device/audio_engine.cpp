@@ -63,6 +63,7 @@ bool default_entry(sound_direction direction, engine_device &device)
 
 int audio_engine_open()
 {
+    const alsa_quiet_scope quiet;
     // Every start is a fresh start: whatever still runs is stopped, which closes its streams.
     for (int round = 0; round < max_terminate_rounds && Pa_Terminate() != paNotInitialized; ++round) {
     }
@@ -76,7 +77,6 @@ int audio_engine_open()
     const std::shared_ptr<sound_layer> layer = sound_system_start().layer;
     if (!layer)
         return paDeviceUnavailable;
-    alsa_silence_diagnostics();
     layer->prepare_engine_start();
     const PaError started = Pa_Initialize();
     if (started != paNoError) {
@@ -99,6 +99,7 @@ int audio_engine_open()
 
 int audio_engine_stop()
 {
+    const alsa_quiet_scope quiet;
     const PaError result = Pa_Terminate();
     sound_forget_streams();
     return result;
@@ -136,6 +137,7 @@ PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, c
                                  int channels, PaSampleFormat sample_format, double sample_rate,
                                  unsigned long frames_per_buffer, PaStreamFlags flags)
 {
+    const alsa_quiet_scope quiet;
     const PaStreamParameters parameters{device.device, channels, sample_format, engine_stream_latency_s, nullptr};
     const bool input = direction == sound_direction::input;
     const PaStreamParameters *input_parameters = input ? &parameters : nullptr;
@@ -170,6 +172,7 @@ PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, c
 
 PaError audio_engine_close_stream(PaStream *stream)
 {
+    const alsa_quiet_scope quiet;
     sound_unregister_stream(stream);
     return Pa_CloseStream(stream);
 }

@@ -196,6 +196,7 @@ void sound_player_release_owned(sound_player *player)
 {
     if (player->owner_released.exchange(true))
         return;
+    player->owner_released.notify_all(); // a teardown waits for it; it holds a reference
     {
         zv_lock_guard guard(player->lock);
         {

@@ -3,11 +3,11 @@
 #include "engine/sound_player.h"
 
 #include "device/audio_engine.h"
+#include "sound/alsa_config.h"
 
 namespace {
 
 constexpr int idle_wait_ms = 5000;
-constexpr int tail_wait_limit_ms = 500;
 constexpr unsigned long frames_per_buffer = 1024;
 constexpr int fallback_sample_rate = 44100;
 constexpr int fallback_channels = 2;
@@ -16,6 +16,8 @@ constexpr int fallback_channels = 2;
 // a duration query may later put a file's 0 rate or channel count back into the record.
 struct player_output {
     int frame_bytes = 0;
+    int sample_rate = 0;
+    long buffer_frames = 0; // what the stream holds when full: its write space before the first write
 };
 
 void raise_event(sound_player *player, int event)
@@ -64,18 +66,28 @@ void carry_out_pending_seek(sound_player *player)
     player->seek_pending = 0;
 }
 
-// Closing a stream abandons what it still holds: give the last sound, when less than half a
-// second of it is left, the time to play. A start or a stop ends the wait early.
-void wait_for_tail(sound_player *player)
+// Milliseconds of sound the output still holds, rounded up.
+int held_ms(sound_player *player, const player_output &output)
 {
-    int left_ms;
-    {
-        zv_lock_guard guard(player->lock);
-        left_ms = player->duration_ms -
-                  player_position_ms(player->bytes_played, player->sample_rate, record_frame_bytes(player));
+    const long writable = Pa_GetStreamWriteAvailable(player->stream.load());
+    const long held = writable < 0 ? 0 : output.buffer_frames - writable;
+    return held > 0 ? static_cast<int>((held * 1000 + output.sample_rate - 1) / output.sample_rate) : 0;
+}
+
+// Closing a stream abandons what it still holds, and PortAudio's ALSA host drops it on a stop
+// rather than draining it: wait until the device has played it, which takes as long as the
+// stream holds (at most its buffer; nothing on an unpaced device). The file's duration is not
+// the measure: it may differ from what the decoder gave. A start or a stop ends the wait early.
+void wait_for_tail(sound_player *player, const player_output &output)
+{
+    // A device that plays slower than its clock gets the wait again, up to one buffer more.
+    int allowed_ms = 2 * static_cast<int>(output.buffer_frames * 1000 / output.sample_rate) + 1;
+    for (int left_ms = held_ms(player, output); left_ms > 0 && allowed_ms > 0; left_ms = held_ms(player, output)) {
+        const int wait_ms = left_ms < allowed_ms ? left_ms : allowed_ms;
+        if (zv_event_wait(player->wakeup, nullptr, wait_ms) != ZV_WAIT_TIMEOUT)
+            return;
+        allowed_ms -= wait_ms;
     }
-    if (left_ms > 0 && left_ms < tail_wait_limit_ms)
-        zv_event_wait(player->wakeup, nullptr, left_ms);
 }
 
 // Learns the file's format from the reader and opens and starts the output in it. false ends the
@@ -104,6 +116,8 @@ bool open_on_first_block(sound_player *player, player_output &output)
         return false;
     }
     output.frame_bytes = player_frame_bytes(sample_format, channels);
+    output.sample_rate = sample_rate;
+    output.buffer_frames = Pa_GetStreamWriteAvailable(player->stream.load());
     return true;
 }
 
@@ -120,8 +134,8 @@ void play_step(sound_player *player, player_output &output)
         decoded = player->media ? media_file_decode_next(player->media, &data, &length) : 0;
     }
     if (decoded <= 0) {
-        if (player->stream_open.load())
-            wait_for_tail(player);
+        if (player->stream_open.load() && output.sample_rate > 0)
+            wait_for_tail(player, output);
         set_state(player, PLAYER_STOPPING);
         return;
     }
@@ -148,6 +162,7 @@ void play_step(sound_player *player, player_output &output)
 
 void sound_player_thread(sound_player *player)
 {
+    const alsa_quiet_scope quiet; // the thread's every engine call
     player_output output;
     player->running.store(1);
     while (player->running.load()) {

@@ -3,6 +3,7 @@
 #include "device/audio_engine.h"
 #include "media/media_file.h"
 #include "port/thread.h"
+#include "sound/alsa_config.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -12,10 +13,6 @@ namespace {
 
 constexpr int recording_bit_rate = 64000;
 constexpr unsigned long stream_frames_per_buffer = 1024;
-constexpr int stop_poll_ms = 20;
-// After the stop hands back a wake-up that was meant for the thread, it gives the thread this
-// long to take it before it waits on the event again.
-constexpr int wake_handback_ms = 1;
 
 // The live recorders: every record from its creation until its last holder lets go. A handle is
 // looked up here before it is followed, and a record leaves the list, under the same lock, before
@@ -150,6 +147,7 @@ int sound_recorder_open(sound_recorder *recorder, const char *path, int sample_r
     recorder->running.store(1);
     if (zv_thread_create(0, ZV_PRIORITY_ABOVE_NORMAL, sound_recorder_thread, recorder) == 0) {
         recorder->running.store(0);
+        recorder->running.notify_all();
         sound_recorder_release(recorder);
         sound_recorder_close_input(recorder);
         return -1;
@@ -215,6 +213,7 @@ void sound_recorder_start(sound_recorder *recorder)
         // Under the lock, so that a stop made meanwhile from another thread cannot have the
         // thread close the stream while it starts.
         zv_lock_guard guard(recorder->lock);
+        const alsa_quiet_scope quiet;
         // A recorder whose thread could not be made has its stream closed again.
         if (recorder->state != RECORDER_READY || !recorder->stream || Pa_StartStream(recorder->stream) != paNoError)
             return;
@@ -245,17 +244,9 @@ int sound_recorder_stop(sound_recorder *recorder)
         }
     }
 
-    while (recorder->running.load()) {
-        const int woke = zv_event_wait(recorder->event, nullptr, stop_poll_ms);
-        if (woke == ZV_WAIT_TIMEOUT || !recorder->running.load())
-            continue;
-        if (woke != ZV_WAIT_SIGNALED)
-            break;
-        // The thread still runs, so the signal was not its end but a wake-up meant for its wait
-        // for the start: hand it back.
-        zv_event_set(recorder->event);
-        zv_sleep_ms(wake_handback_ms);
-    }
+    // The thread's end: it lets go of `running` last before raising its end event.
+    for (int running = recorder->running.load(); running; running = recorder->running.load())
+        recorder->running.wait(running);
     sound_recorder_release(recorder);
     return 1;
 }

@@ -3,6 +3,7 @@
 #include "device/audio_engine.h"
 #include "engine/sound_recorder.h"
 #include "media/media_file.h"
+#include "sound/alsa_config.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -82,6 +83,7 @@ void finish_recording(sound_recorder *recorder)
 void sound_recorder_thread(void *arg)
 {
     auto *recorder = static_cast<sound_recorder *>(arg);
+    const alsa_quiet_scope quiet; // the thread's every engine call
     recorder->running.store(1);
     while (recorder->running.load()) {
         switch (read_state(recorder)) {
@@ -97,8 +99,9 @@ void sound_recorder_thread(void *arg)
         }
     }
     recorder->running.store(0);
-    zv_event_set(recorder->event);
+    recorder->running.notify_all();
     sound_recorder_raise(recorder, RECORDER_EVENT_END);
     recorder->ended.store(1);
+    recorder->ended.notify_all();
     sound_recorder_release(recorder);
 }

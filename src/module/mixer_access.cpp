@@ -1,7 +1,6 @@
 #include "module/mixer_access.h"
 
 #include "device/audio_engine.h"
-#include "port/thread.h"
 
 #include <chrono>
 #include <new>
@@ -13,7 +12,6 @@ constexpr double temporary_stream_rate = 8000.0;
 constexpr int temporary_stream_channels = 1;
 constexpr unsigned long temporary_stream_frames = 1024;
 
-constexpr int stream_poll_ms = 5;
 // Added before truncation so that every control value read comes back as itself.
 constexpr double host_volume_correction = 0.000005;
 
@@ -164,9 +162,8 @@ mixer_access *begin_mixer_access(phone_module *module)
     // that has yet to start the playback.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(engine_stream_wait_ms);
     for (;;) {
-        while (engine_in_use(module->state.load()) && !module->active_stream.load() &&
-               std::chrono::steady_clock::now() < deadline)
-            zv_sleep_ms(stream_poll_ms);
+        module_wait_until(
+            [module] { return !engine_in_use(module->state.load()) || module->active_stream.load(); }, deadline);
 
         if (PaStream *stream = module->active_stream.load()) {
             mixer_access_attach(access, stream);

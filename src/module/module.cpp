@@ -2,7 +2,6 @@
 
 #include "engine/sound_player.h"
 #include "engine/sound_recorder.h"
-#include "port/thread.h"
 
 #include <mutex>
 #include <new>
@@ -20,8 +19,6 @@ phone_module *current_module = nullptr;
 // A teardown runs: no new context until its playback and recording have ended, whose end
 // handlers would otherwise find the new context and change its state.
 bool tearing_down = false;
-
-constexpr int teardown_poll_ms = 1;
 
 void free_module(phone_module *module)
 {
@@ -44,15 +41,14 @@ void stop_left_running()
         if (sound_player_stop(player) == -1)
             sound_player_release(player); // never started: no thread to release it
         // The thread gives up its ownership as its last act, after its end event.
-        while (!player->owner_released.load())
-            zv_sleep_ms(teardown_poll_ms);
+        player->owner_released.wait(false);
         sound_player_unref(player);
     }
     if (sound_recorder *recorder = sound_recorder_acquire_running()) {
         // Its thread raises the end whether this stop or an earlier one ended it.
         sound_recorder_stop(recorder);
-        while (!recorder->ended.load())
-            zv_sleep_ms(teardown_poll_ms);
+        for (int ended = recorder->ended.load(); !ended; ended = recorder->ended.load())
+            recorder->ended.wait(ended);
         sound_recorder_release(recorder);
     }
 }
@@ -69,8 +65,31 @@ phone_module *module_acquire()
 
 void module_release(phone_module *module)
 {
-    if (module->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    const int held = module->references.fetch_sub(1, std::memory_order_acq_rel);
+    if (held == 1)
         free_module(module);
+    else if (held == 2)
+        module_notify_change(); // a teardown waits for the last call but its own to let go
+}
+
+std::mutex &module_change_lock()
+{
+    static std::mutex &lock = *new std::mutex;
+    return lock;
+}
+
+std::condition_variable &module_change_signal()
+{
+    static std::condition_variable &signal = *new std::condition_variable;
+    return signal;
+}
+
+void module_notify_change()
+{
+    // Taking the lock orders the change before any waiter's look at it: a waiter that looked
+    // before the change is waiting by now, and this wakes it.
+    { std::lock_guard guard(module_change_lock()); }
+    module_change_signal().notify_all();
 }
 
 bool module_is_current(const phone_module *module)
@@ -85,6 +104,7 @@ void phone_tonrell_setstate(phone_module *module, int new_state)
     if (module->state.load() != exiting)
         module->state.store(new_state);
     zv_mutex_unlock(module->state_lock);
+    module_notify_change();
 
     // An acknowledgement left over from an earlier change, given after its caller had stopped
     // waiting, must not pass for this one.
@@ -151,8 +171,7 @@ PHONEAUD_EXPORT void UninitPhoneAudModule(void)
     phone_tonrell_quit(module);
     // Calls still working on the context finish first (those that wait on the state see it
     // exiting), so that none of them starts a playback or a recording after the stop below.
-    while (module->references.load() > 1)
-        zv_sleep_ms(teardown_poll_ms);
+    module_wait_until([module] { return module->references.load() <= 1; });
     stop_left_running();
     {
         std::lock_guard guard(module_pointer_lock);

@@ -9,6 +9,9 @@
 #include <portaudio.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 enum phone_state : int {
     idle = 0,
@@ -28,6 +31,8 @@ struct phone_module {
     // Written only by phone_tonrell_setstate under state_lock; read without it by the exports.
     std::atomic<int> state{idle};
     std::atomic<int> monitor_running{0};
+    // Set by the monitor thread as its first act; never set back.
+    std::atomic<bool> monitor_entered{false};
     std::atomic<int> monitor_waiting{0};
     std::atomic<int> change_pending{0};
     // Seen only by the monitor thread.
@@ -74,6 +79,38 @@ public:
 private:
     phone_module *module_;
 };
+
+// The threads that wait for a change of a context (its state, its active stream, its references,
+// its monitor thread's start) wait on one signal, which every such change gives: no wait polls.
+// The signal is process-wide and never destroyed, so giving it never reaches a freed context.
+std::mutex &module_change_lock();
+std::condition_variable &module_change_signal();
+// Wakes every module_wait_until; call it after the change has been made.
+void module_notify_change();
+
+// Waits until `done()` holds; it is looked at again at every module_notify_change. `done` must not
+// take module_change_lock.
+template <class Done>
+void module_wait_until(Done done)
+{
+    std::unique_lock lock(module_change_lock());
+    module_change_signal().wait(lock, done);
+}
+
+// The same, giving up at `deadline`; returns what `done()` gave last.
+template <class Done>
+bool module_wait_until(Done done, std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(module_change_lock());
+    return module_change_signal().wait_until(lock, deadline, done);
+}
+
+// Publishes `stream` as the context's active stream (null clears it); a change wakes the waits.
+inline void module_publish_stream(phone_module *module, PaStream *stream)
+{
+    if (module->active_stream.exchange(stream) != stream)
+        module_notify_change();
+}
 
 // Changes the state and waits, at most 600 x 50 ms, until the monitor thread has acknowledged it.
 // Without a running monitor thread nobody acknowledges, so it returns at once. An exiting module

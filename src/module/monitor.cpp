@@ -12,7 +12,6 @@
 namespace {
 
 constexpr const char *handset_name = "HOLTEK USB PHONE";
-constexpr int start_poll_ms = 5;
 
 // Waits on wake_event with state_lock released for the wait; true when the wait timed out.
 bool monitor_wait(phone_module *module, int timeout_ms)
@@ -37,15 +36,16 @@ int start_monitor(phone_module *module)
     if (module->monitor_started.exchange(true))
         return PHONE_OK;
     module->monitor_running.store(0);
+    module->monitor_entered.store(false);
     module->references.fetch_add(1); // the thread's own, which it lets go as its last act
     if (zv_thread_create(0, ZV_PRIORITY_ABOVE_NORMAL, phone_tonrell_monitor, module) == 0) {
         module->monitor_started.store(false);
         module_release(module);
         return PHONE_ERROR_FAILED;
     }
-    // A teardown racing this call may end the thread before it is seen running.
-    while (!module->monitor_running.load() && module_is_current(module))
-        zv_sleep_ms(start_poll_ms);
+    // Once the thread runs, state changes reach it. A teardown racing this call may end the
+    // thread before it is seen running, but not before it has entered.
+    module_wait_until([module] { return module->monitor_entered.load(); });
     return PHONE_OK;
 }
 
@@ -55,6 +55,8 @@ void phone_tonrell_monitor(void *arg)
 {
     auto *module = static_cast<phone_module *>(arg);
     module->monitor_running.store(1);
+    module->monitor_entered.store(true);
+    module_notify_change();
 
     while (module->monitor_running.load() && module_is_current(module)) {
         switch (read_state(module)) {

@@ -4,11 +4,9 @@
 #include "module/module.h"
 #include "port/message_window.h"
 #include "port/text.h"
-#include "port/thread.h"
 
 namespace {
 
-constexpr int state_poll_ms = 5;
 
 void set_error(int32_t *error, int32_t code)
 {
@@ -54,13 +52,13 @@ int phone_tonrell_playevent(sound_player *player, int event, int stop_requested)
     case PLAYER_EVENT_PROGRESS:
     case PLAYER_EVENT_PAUSED:
     case PLAYER_EVENT_SEEK:
-        module->active_stream.store(player->stream.load());
+        module_publish_stream(module.get(), player->stream.load());
         break;
     case PLAYER_EVENT_FAILED:
         module->play_failed.store(true); // reaches the host through the end that follows it
         break;
     case PLAYER_EVENT_END: {
-        module->active_stream.store(nullptr);
+        module_publish_stream(module.get(), nullptr);
         // Taken before the state turns idle: once it is idle the host may open the next file
         // with a window of its own, which this end must neither receive nor clear. A playback
         // whose output never opened played nothing, which is no end of the file either.
@@ -111,8 +109,7 @@ PHONEAUD_EXPORT PhonePlayer PhoneOpenSoundFile(const char16_t *name, int32_t res
         // A volume call in the mixer-busy state may be using the audio engine for a stream of its
         // own, which the player's engine start would close under it: the playback waits until the
         // call has given the engine back.
-        while (module->state.load() == mixer_busy)
-            zv_sleep_ms(state_poll_ms);
+        module_wait_until([&module] { return module->state.load() != mixer_busy; });
         // Another host thread may have started a playback or a recording since the look above.
         if (busy()) {
             set_error(error, PHONE_ERROR_STATE);
@@ -176,8 +173,7 @@ PHONEAUD_EXPORT void PhoneStopPlay(PhonePlayer handle)
     }
     if (stopped == 1) {
         // The thread's end event sets idle; no lock is held here, so the handler can take them.
-        while (module->state.load() == playing)
-            zv_sleep_ms(state_poll_ms);
+        module_wait_until([&module] { return module->state.load() != playing; });
     } else if (stopped == -1) {
         phone_tonrell_setstate(module.get(), idle);
     }

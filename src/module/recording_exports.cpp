@@ -4,15 +4,12 @@
 #include "module/module.h"
 #include "port/message_window.h"
 #include "port/text.h"
-#include "port/thread.h"
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
 
 namespace {
-
-constexpr int state_poll_ms = 5;
 
 // The length, in milliseconds of sound, after which the next recordings end by themselves; 0 for
 // no limit.
@@ -43,7 +40,7 @@ void set_error(int32_t *error, int code)
 void publish_stream(phone_module *module, sound_recorder *recorder)
 {
     zv_lock_guard guard(recorder->lock);
-    module->active_stream.store(recorder->stream);
+    module_publish_stream(module, recorder->stream);
 }
 
 int phone_tonrell_recordevent(sound_recorder *recorder, int event, int stop_requested)
@@ -56,7 +53,7 @@ int phone_tonrell_recordevent(sound_recorder *recorder, int event, int stop_requ
         module->record_started.store(true);
         publish_stream(module.get(), recorder);
     } else if (event == RECORDER_EVENT_END) {
-        module->active_stream.store(nullptr);
+        module_publish_stream(module.get(), nullptr);
         // A recording ends well only when the host stopped it: by itself it ends when the file
         // takes no more. One whose stream never started holds no sound.
         const bool failed = !stop_requested || !module->record_started.exchange(false);
@@ -84,8 +81,7 @@ int claim_module(phone_module *module, const char16_t *name, ansi_name &converte
     // A volume call in the mixer-busy state may be using the audio engine for a stream of its
     // own, and the recording's engine start would close that stream under it: the recording
     // waits until the call has given the engine back.
-    while (module->state.load() == mixer_busy)
-        zv_sleep_ms(state_poll_ms);
+    module_wait_until([&module] { return module->state.load() != mixer_busy; });
     // A context being torn down starts nothing: its exiting state no longer keeps two users of
     // the audio engine apart.
     const int state = module->state.load();
@@ -152,8 +148,8 @@ PHONEAUD_EXPORT void PhoneStopRecord(PhoneRecorder handle)
     // The handler sets idle and tells the host when the thread raises its end. The wait lasts
     // until the handler has returned, not only until the state is idle, so that no thread of the
     // recording still runs in the library once the host may tear it down.
-    while (!recorder->ended.load())
-        zv_sleep_ms(state_poll_ms);
+    for (int ended = recorder->ended.load(); !ended; ended = recorder->ended.load())
+        recorder->ended.wait(ended);
     sound_recorder_release(recorder);
 }
 

@@ -12,17 +12,15 @@ namespace {
 
 constexpr const char *plugin_file = "libasound_module_pcm_phoneaud_virtual.so";
 
-void ignore_alsa_message(const char *, int, const char *, int, const char *, ...) {}
+void ignore_alsa_message(const char *, int, const char *, int, const char *, va_list) {}
 
-void ignore_jack_message(const char *) {}
-
-using jack_message_setter = void (*)(void (*)(const char *));
-
-// libjack is not linked here: it comes with PortAudio, when Debian's PortAudio has it.
-void silence_jack(const char *setter_name)
+// alsa-lib 1.2.8's header declares snd_lib_error_set_local outside its extern "C" block, so a
+// C++ call would name a function that does not exist: it is looked up by its C name instead.
+snd_local_error_handler_t set_local_error_handler(snd_local_error_handler_t handler)
 {
-    if (void *setter = dlsym(RTLD_DEFAULT, setter_name))
-        reinterpret_cast<jack_message_setter>(setter)(ignore_jack_message);
+    using setter = snd_local_error_handler_t (*)(snd_local_error_handler_t);
+    static const auto set_local = reinterpret_cast<setter>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_local"));
+    return set_local ? set_local(handler) : nullptr;
 }
 
 bool is_file(const std::string &path)
@@ -69,25 +67,11 @@ std::string own_module_folder()
 
 } // namespace
 
-int alsa_config_add(const std::string &definitions)
-{
-    const int updated = snd_config_update();
-    if (updated < 0)
-        return updated;
-    snd_input_t *input = nullptr;
-    const int opened = snd_input_buffer_open(&input, definitions.data(), static_cast<ssize_t>(definitions.size()));
-    if (opened < 0)
-        return opened;
-    const int loaded = snd_config_load(snd_config, input);
-    snd_input_close(input);
-    return loaded < 0 ? loaded : 0;
-}
+alsa_quiet_scope::alsa_quiet_scope() : previous_(set_local_error_handler(ignore_alsa_message)) {}
 
-void alsa_silence_diagnostics()
+alsa_quiet_scope::~alsa_quiet_scope()
 {
-    snd_lib_error_set_handler(ignore_alsa_message);
-    silence_jack("jack_set_error_function");
-    silence_jack("jack_set_info_function");
+    set_local_error_handler(previous_);
 }
 
 std::string alsa_virtual_plugin_path()

@@ -1,19 +1,27 @@
-// How the virtual wave devices reach alsa-lib, and through it PortAudio: PCM definitions added to
-// alsa-lib's configuration inside this process, served by the project's own PCM plugin.
+// alsa-lib's diagnostics and the virtual device's PCM plugin, which serves the virtual wave devices
+// to the audio engine (see engine_alsa_config.h).
 #pragma once
+
+#include <alsa/asoundlib.h>
 
 #include <string>
 
-// Adds `definitions`, alsa-lib configuration text, to alsa-lib's global configuration (loaded
-// from its files first when it is not). Call it before every Pa_Initialize: PortAudio's
-// Pa_Terminate drops the global configuration. A definition of an id that exists already replaces
-// it when the id is written with "!" ("pcm.!name"). Returns 0, or a negative alsa-lib error code.
-int alsa_config_add(const std::string &definitions);
+// Keeps alsa-lib's diagnostics off the host's standard error while it lives, on the calling thread
+// alone: every call of the library into its audio engine runs inside one, so a host that starts
+// the engine every two seconds gets nothing on its terminal. alsa-lib's own handler, which would
+// print them, asks the thread's handler first; a host that uses alsa-lib itself keeps its own
+// messages on its other threads and outside the library's calls, and a handler of its own
+// (which then gets the library's messages too).
+class alsa_quiet_scope {
+public:
+    alsa_quiet_scope();
+    ~alsa_quiet_scope();
+    alsa_quiet_scope(const alsa_quiet_scope &) = delete;
+    alsa_quiet_scope &operator=(const alsa_quiet_scope &) = delete;
 
-// Keeps alsa-lib's and libjack's diagnostics off the host's standard error, for the process. libjack
-// is reached only if it is loaded already (Debian's PortAudio brings it), so call this again before
-// each engine start.
-void alsa_silence_diagnostics();
+private:
+    snd_local_error_handler_t previous_;
+};
 
 // The path of the virtual device's PCM plugin, the first that exists of: beside the module that
 // holds this code (the library, or a program linked with it), in the "phoneaud" folder beside it,

@@ -69,8 +69,10 @@ public:
     virtual ~sound_layer() = default;
 
     // Re-reads the sound system (devices may have come or gone) and prepares the audio engine's
-    // next start: after a 0 result, Pa_Initialize lists the layer's wave devices under the names
-    // that wave_device_engine_name gives.
+    // next start: it names the PCMs that carry the layer's wave devices with
+    // engine_alsa_config_set, and the engine lists and opens those alone. After a 0 result,
+    // Pa_Initialize lists the layer's wave devices under the names that wave_device_engine_name
+    // gives; after a failure the engine has no device.
     virtual int prepare_engine_start() = 0;
 
     // Wave devices, ids 0 to count - 1 per direction.

@@ -247,11 +247,7 @@ public:
     }
     std::vector<int16_t> heard() override { return to_samples16(read_wav(cards_.kept_wav_path("handset")).data); }
     // The handset is pulled out, as a USB handset is unplugged.
-    bool vanish() override
-    {
-        cards_.unplug("handset");
-        return true;
-    }
+    void unplug_handset() override { cards_.unplug("handset"); }
 
 private:
     static constexpr const char *card_names[] = {"card", "handset", "lineout"};

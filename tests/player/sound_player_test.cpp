@@ -1,6 +1,6 @@
 // The sound player on its own, on the virtual handset: the events it raises and in which order,
-// its stop results, what it ignores before its output is open or while paused, the wait for the
-// tail of a file, and a failing output.
+// its stop results, what it ignores before its output is open or while paused, the end that
+// waits for the device to play what the stream holds, and a failing output.
 #include "engine/sound_player.h"
 #include "media/media_fixtures.h"
 #include "player/sound_files.h"
@@ -299,27 +299,34 @@ TEST_F(SoundPlayer, SeekGoesOnFromTheWholeSecondBelowTheTargetInEveryFormat)
     }
 }
 
-TEST_F(SoundPlayer, WaitsForTheTailOnlyWhenLessThanHalfASecondIsLeft)
+TEST_F(SoundPlayer, EndsOnlyOnceTheDeviceHasPlayedTheLastSample)
 {
-    // 8-bit mono moves the position in whole seconds: at the end of 1.3 s it reads 1000 ms, 300 ms
-    // short of the duration; at the end of 1.6 s, 600 ms short.
+    // On a paced device the last writes return while the stream still holds up to a buffer
+    // (0.2 s) of sound; the end comes once that has played, so never before the file's length
+    // at the device's speed. The files' durations match what they decode to: nothing else
+    // makes the player wait.
     struct tail_case {
         double seconds;
-        bool waits;
+        int sample_rate;
+        int channels;
+        int bits;
+        double speed;
     };
-    for (const tail_case c : {tail_case{1.3, true}, tail_case{1.6, false}}) {
-        SCOPED_TRACE(c.seconds);
+    for (const tail_case c : {tail_case{1.0, 8000, 1, 16, 2}, tail_case{1.0, 44100, 2, 16, 4},
+                              tail_case{1.3, 8000, 1, 8, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.seconds << " s at " << c.sample_rate << " Hz x" << c.channels << ", "
+                                        << c.bits << " bits, speed " << c.speed);
         log.clear();
-        sound_player *player = open_player(source(noise_wav(c.seconds, 8000, 1, 8)));
+        sound.set_speed(c.speed);
+        const wav_file wav = noise_wav(c.seconds, c.sample_rate, c.channels, c.bits);
+        sound_player *player = open_player(source(wav));
+        const clock_type::time_point started = clock_type::now();
         sound_player_start(player);
         expect_end(0);
         const std::vector<raised_event> events = log.events();
-        ASSERT_GE(events.size(), 2u);
-        const auto tail = events[events.size() - 1].at - events[events.size() - 2].at;
-        if (c.waits)
-            EXPECT_GE(tail, 290ms);
-        else
-            EXPECT_LT(tail, 290ms);
+        ASSERT_FALSE(events.empty());
+        EXPECT_GE(events.back().at - started, std::chrono::duration<double>(c.seconds / c.speed));
+        EXPECT_EQ(read_wav(sound.kept_wav_path(1)).data, wav.data);
     }
 }
 

@@ -114,7 +114,7 @@ TEST_F(Capture, ReadWriteAccessReadsTheSourceToo)
     write_source(test_s16, 2, 8000, frames);
     ASSERT_TRUE(define_pcms(capture_pcm(input_name, 2, "0", source(), 440)));
     snd_pcm_t *pcm = nullptr;
-    ASSERT_EQ(snd_pcm_open(&pcm, input_name, SND_PCM_STREAM_CAPTURE, 0), 0);
+    ASSERT_EQ(engine_alsa_pcm_open(&pcm, input_name, SND_PCM_STREAM_CAPTURE, 0), 0);
     ASSERT_EQ(snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, 8000, 0, 100000), 0);
     std::vector<uint8_t> read(read_count * frame_bytes);
     for (size_t done = 0, piece = 700; done < read_count; done += piece, piece = piece == 700 ? 333 : 700) {
@@ -136,7 +136,7 @@ TEST_F(Capture, MmapReaderTakingPartOfEachRegionReadsTheSourceInOrder)
     write_source(test_s16, 1, 8000, frames);
     ASSERT_TRUE(define_pcms(capture_pcm(input_name, 1, "0", source(), 440)));
     snd_pcm_t *pcm = nullptr;
-    ASSERT_EQ(snd_pcm_open(&pcm, input_name, SND_PCM_STREAM_CAPTURE, 0), 0);
+    ASSERT_EQ(engine_alsa_pcm_open(&pcm, input_name, SND_PCM_STREAM_CAPTURE, 0), 0);
     ASSERT_EQ(snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_MMAP_INTERLEAVED, 1, 8000, 0, 100000), 0);
     ASSERT_EQ(snd_pcm_start(pcm), 0);
     std::vector<uint8_t> read;
@@ -277,7 +277,7 @@ TEST_F(Capture, UnusableSourceFallsBackToTheTone)
 snd_pcm_t *prepared_capture()
 {
     snd_pcm_t *pcm = nullptr;
-    EXPECT_EQ(snd_pcm_open(&pcm, input_name, SND_PCM_STREAM_CAPTURE, 0), 0);
+    EXPECT_EQ(engine_alsa_pcm_open(&pcm, input_name, SND_PCM_STREAM_CAPTURE, 0), 0);
     if (pcm) {
         EXPECT_EQ(snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, 8000, 0, 100000), 0);
     }
@@ -371,7 +371,7 @@ TEST_F(Capture, TheToneStaysTrueOverALongStream)
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(define_pcms(capture_pcm(input_name, c.channels, "0", "", c.tone_hz)));
         snd_pcm_t *pcm = nullptr;
-        ASSERT_EQ(snd_pcm_open(&pcm, input_name, SND_PCM_STREAM_CAPTURE, 0), 0);
+        ASSERT_EQ(engine_alsa_pcm_open(&pcm, input_name, SND_PCM_STREAM_CAPTURE, 0), 0);
         ASSERT_EQ(snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, c.channels, 48000, 0,
                                      100000),
                   0);

@@ -117,7 +117,7 @@ TEST_F(Device, DefinitionIsCheckedWhenThePcmOpens)
         SCOPED_TRACE(c.keys);
         ASSERT_TRUE(define_pcms(std::string("pcm.!phoneaud_checked { type phoneaud_virtual ") + c.keys + " }\n"));
         snd_pcm_t *pcm = nullptr;
-        EXPECT_EQ(snd_pcm_open(&pcm, "phoneaud_checked", c.stream, 0), c.expected);
+        EXPECT_EQ(engine_alsa_pcm_open(&pcm, "phoneaud_checked", c.stream, 0), c.expected);
         if (pcm)
             snd_pcm_close(pcm);
     }
@@ -134,8 +134,7 @@ TEST_F(Device, NothingReachesStandardOutputOrError)
         // Two engine starts on a machine without a sound card, with a PCM whose definition is bad
         // and a stream that plays, as the library runs them.
         for (int round = 0; round < 2; ++round) {
-            alsa_silence_diagnostics();
-            alsa_config_add("pcm_type.phoneaud_virtual { lib \"" + alsa_virtual_plugin_path() + "\" }\n" +
+            engine_alsa_config_set("pcm_type.phoneaud_virtual { lib \"" + alsa_virtual_plugin_path() + "\" }\n" +
                             playback_pcm("phoneaud_wave_out_0", 2, "0", dir.file("out.wav")) +
                             "pcm.!phoneaud_bad { type phoneaud_virtual channels 0 }\n");
             started = Pa_Initialize() == paNoError;

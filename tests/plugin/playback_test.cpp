@@ -155,7 +155,7 @@ TEST_F(Playback, ReadWriteAccessKeepsTheFramesAndDrains)
 {
     ASSERT_TRUE(define_pcms(playback_pcm(output_name, 2, "4", kept())));
     snd_pcm_t *pcm = nullptr;
-    ASSERT_EQ(snd_pcm_open(&pcm, output_name, SND_PCM_STREAM_PLAYBACK, 0), 0);
+    ASSERT_EQ(engine_alsa_pcm_open(&pcm, output_name, SND_PCM_STREAM_PLAYBACK, 0), 0);
     ASSERT_EQ(snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, 8000, 0, 100000), 0);
     const std::vector<uint8_t> frames = test_pattern(test_s16, 4001 * 2, 5);
     for (size_t done = 0, piece = 1000; done < 4001; done += piece, piece = piece == 1000 ? 1 : 1000) {

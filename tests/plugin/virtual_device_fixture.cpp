@@ -66,8 +66,7 @@ bool virtual_device_test::define_pcms(const std::string &definitions)
 {
     const std::string plugin = alsa_virtual_plugin_path();
     EXPECT_FALSE(plugin.empty()) << "the plugin is built beside the tests";
-    alsa_silence_diagnostics();
-    const int added = alsa_config_add("pcm_type.phoneaud_virtual { lib \"" + plugin + "\" }\n" + definitions);
+    const int added = engine_alsa_config_set("pcm_type.phoneaud_virtual { lib \"" + plugin + "\" }\n" + definitions);
     EXPECT_EQ(added, 0) << definitions;
     return added == 0;
 }

@@ -2,6 +2,8 @@
 // and PortAudio started on them.
 #pragma once
 
+#include "sound/alsa_config.h"
+#include "sound/engine_alsa_config.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -39,8 +41,9 @@ class virtual_device_test : public testing::Test {
 protected:
     void TearDown() override;
 
-    // Adds the plugin's PCM type and `definitions` to alsa-lib's configuration, with alsa-lib's
-    // and libjack's diagnostics silenced; false (with a test failure) when it fails.
+    // Makes the plugin's PCM type and `definitions` the engine's alsa-lib configuration; false
+    // (with a test failure) when it fails. alsa-lib's diagnostics are silenced on the test's
+    // thread for the whole test, as the library's engine calls have them.
     bool define_pcms(const std::string &definitions);
     // Defines the PCMs, then starts PortAudio on them.
     bool start_engine(const std::string &definitions);
@@ -56,5 +59,6 @@ protected:
     temp_dir dir;
 
 private:
+    const alsa_quiet_scope quiet_;
     bool engine_started_ = false;
 };

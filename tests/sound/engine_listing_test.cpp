@@ -1,5 +1,6 @@
 // After the layer prepares an engine start, PortAudio lists every virtual wave device under its
-// engine name, with the device's channel count, served by the project's PCM plugin.
+// engine name, with the device's channel count, served by the project's PCM plugin, and nothing
+// else.
 #include "sound/sound_layer.h"
 #include "support/virtual_system.h"
 
@@ -67,6 +68,27 @@ TEST_F(EngineListing, ListsTheBuiltInDevicesUnderTheirEngineNames)
             EXPECT_EQ(listed.at(name).max_input_channels, input ? 2 : 0);
             EXPECT_EQ(listed.at(name).max_output_channels, input ? 0 : 2);
         }
+}
+
+// The engine's start reaches nothing else: one host interface (ALSA; no JACK server is looked
+// for), and no device but the layer's, whatever alsa-lib's own configuration and the machine's
+// sound cards hold.
+TEST_F(EngineListing, ListsTheLayersDevicesAndNothingElse)
+{
+    const virtual_system sound;
+    ASSERT_EQ(virtual_system::layer()->prepare_engine_start(), 0);
+    ASSERT_EQ(Pa_Initialize(), paNoError);
+    const PaHostApiIndex host_apis = Pa_GetHostApiCount();
+    const PaHostApiInfo *host_api = Pa_GetHostApiInfo(0);
+    const PaHostApiTypeId host_api_type = host_api ? host_api->type : paInDevelopment;
+    const PaDeviceIndex devices = Pa_GetDeviceCount();
+    const size_t virtual_devices = virtual_devices_listed().size();
+    Pa_Terminate();
+
+    EXPECT_EQ(host_apis, 1);
+    EXPECT_EQ(host_api_type, paALSA);
+    EXPECT_EQ(virtual_devices, 4u);
+    EXPECT_EQ(devices, 4);
 }
 
 TEST_F(EngineListing, ChannelCountsFollowTheDescription)

@@ -2,11 +2,13 @@
 // volume calls. These tests wait for the idle period, so they are kept together here.
 #include "volume_test_support.h"
 
-#include <atomic>
 #include <chrono>
 #include <optional>
-#include <set>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,26 +71,32 @@ TEST_F(monitored_module, a_volume_changed_by_another_process_is_reported)
 }
 
 // A call on an idle module holds the state at mixer_busy for its length; the monitor
-// acknowledges both changes, so the call returns far inside the 30 s acknowledgement bound.
+// acknowledges both changes, so the call returns far inside the 30 s acknowledgement bound. The
+// test holds the sound system's state lock, which the call needs for the control values it
+// reads, so that the busy span lasts until the test has seen it however short the call is.
 TEST_F(monitored_module, a_call_on_an_idle_module_is_acknowledged_busy_and_idle_again)
 {
     module_ref module;
-    std::atomic<bool> calling{true};
-    std::set<int> seen;
-    std::thread observer([&] {
-        while (calling.load())
-            seen.insert(module->state.load());
-    });
+    const int state_lock = open((sound_.dir() + "/state.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(state_lock, 0);
+    ASSERT_EQ(flock(state_lock, LOCK_EX), 0);
+
     const auto start = clock_type::now();
     int32_t speaker = 0;
     int32_t wave = 0;
-    EXPECT_EQ(GetPhoneVolume(&speaker, &wave), PHONE_OK);
+    int result = PHONE_ERROR_FAILED;
+    std::thread caller([&] { result = GetPhoneVolume(&speaker, &wave); });
+    bool busy_seen = false;
+    for (const auto deadline = clock_type::now() + std::chrono::seconds(10); !busy_seen && clock_type::now() < deadline;)
+        busy_seen = module->state.load() == mixer_busy;
+    flock(state_lock, LOCK_UN);
+    close(state_lock);
+    caller.join();
     const auto spent = clock_type::now() - start;
-    calling.store(false);
-    observer.join();
 
+    EXPECT_EQ(result, PHONE_OK);
     EXPECT_EQ(speaker, 32768);
-    EXPECT_TRUE(seen.count(mixer_busy)) << "the call held the module busy";
+    EXPECT_TRUE(busy_seen) << "the call held the module busy";
     EXPECT_EQ(state(), idle);
     EXPECT_LT(spent, std::chrono::seconds(15)) << "a state change went unacknowledged";
     EXPECT_EQ(module->change_pending.load(), 0);

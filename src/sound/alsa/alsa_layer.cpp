@@ -2,6 +2,7 @@
 
 #include "sound/alsa/alsa_preference.h"
 #include "sound/alsa_config.h"
+#include "sound/engine_alsa_config.h"
 #include "port/log.h"
 
 #include <cstdio>
@@ -128,7 +129,7 @@ alsa_layer::~alsa_layer()
 alsa_layer::alsa_layer()
 {
     // A configured card that alsa-lib cannot open would otherwise be reported on standard error.
-    alsa_silence_diagnostics();
+    const alsa_quiet_scope quiet;
     settings_ = alsa_read_settings();
     config_ = std::make_unique<alsa_private_config>();
     cards_ = config_->top() ? alsa_list_cards(config_->top(), settings_.configured_cards) : std::vector<alsa_card>();
@@ -148,9 +149,9 @@ int alsa_layer::prepare_engine_start()
     if (!config_->top()) {
         zv_log_location(__FILE__, __LINE__, "sound system");
         zv_log_warning("alsa sound system: alsa-lib's configuration cannot be read; there are no devices");
+        engine_alsa_config_set({});
         return failed;
     }
-    alsa_silence_diagnostics();
     // Each wave device reaches the engine through a plug PCM, so a file plays in its own format,
     // rate and channel count on any card. The definitions stand on their own (a kernel card's
     // hw PCM by number, a configured card's PCM and the plugin types copied from the user's
@@ -162,7 +163,7 @@ int alsa_layer::prepare_engine_start()
             definitions += "pcm.!" + engine_pcm_name(direction, id) + " " +
                            engine_pcm_definition(config_->top(), cards_[devices[id]], direction) + "\n";
     }
-    return definitions.empty() || alsa_config_add(definitions) == 0 ? 0 : failed;
+    return engine_alsa_config_set(definitions) == 0 ? 0 : failed;
 }
 
 uint32_t alsa_layer::wave_device_count(sound_direction direction)

@@ -1,6 +1,6 @@
 #include "sound/pulse/pulse_layer.h"
 
-#include "sound/alsa_config.h"
+#include "sound/engine_alsa_config.h"
 #include "sound/pulse/pulse_pcm_config.h"
 #include "sound/pulse/pulse_requests.h"
 #include "sound/pulse/pulse_stream_volume.h"
@@ -105,8 +105,7 @@ bool pulse_layer::read_snapshot()
 
 int pulse_layer::prepare_engine_start()
 {
-    alsa_silence_diagnostics();
-    return alsa_config_add(pulse_pcm_definitions(snapshot_, connection_->server())) == 0 ? 0 : failed;
+    return engine_alsa_config_set(pulse_pcm_definitions(snapshot_, connection_->server())) == 0 ? 0 : failed;
 }
 
 uint32_t pulse_layer::wave_device_count(sound_direction direction)

@@ -1,6 +1,7 @@
 #include "sound/virtual/virtual_layer.h"
 
 #include "sound/alsa_config.h"
+#include "sound/engine_alsa_config.h"
 #include "sound/settings.h"
 #include "sound/virtual/virtual_dir.h"
 #include "sound/virtual/virtual_pcm_config.h"
@@ -231,16 +232,18 @@ int virtual_layer::prepare_engine_start()
 {
     std::lock_guard guard(mutex_);
     refresh();
-    if (!description_)
-        return failed;
-    const std::string plugin = alsa_virtual_plugin_path();
-    if (plugin.empty()) {
-        zv_log_location(__FILE__, __LINE__, "sound system");
-        zv_log_warning("virtual sound system: the audio device's plugin was not found");
-        return failed;
+    std::string definitions;
+    if (description_) {
+        const std::string plugin = alsa_virtual_plugin_path();
+        if (!plugin.empty()) {
+            definitions = virtual_pcm_definitions(*description_, dir_, speed_text_, plugin);
+        } else {
+            zv_log_location(__FILE__, __LINE__, "sound system");
+            zv_log_warning("virtual sound system: the audio device's plugin was not found");
+        }
     }
-    alsa_silence_diagnostics();
-    return alsa_config_add(virtual_pcm_definitions(*description_, dir_, speed_text_, plugin)) == 0 ? 0 : failed;
+    // Without a description or a plugin the engine gets no device rather than the last start's.
+    return engine_alsa_config_set(definitions) == 0 && !definitions.empty() ? 0 : failed;
 }
 
 uint32_t virtual_layer::wave_device_count(sound_direction direction)
