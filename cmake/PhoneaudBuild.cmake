@@ -21,6 +21,6 @@ endfunction()
 # One static library per subsystem, position independent so that the shared library can take it.
 function(phoneaud_subsystem name)
   add_library(${name} STATIC ${ARGN})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include ${PROJECT_BINARY_DIR}/include)
   phoneaud_strict(${name})
 endfunction()

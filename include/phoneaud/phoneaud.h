@@ -51,9 +51,16 @@
  * FFmpeg. Its settings belong to the process, and the library makes two of them at its first use
  * of a file: everything FFmpeg logs is dropped, and FFmpeg allocates no single block above
  * 128 MiB (a damaged file could otherwise make it claim gigabytes).
+ *
+ * Version. <phoneaud/version.h>, included here, gives the version of the header the host is built
+ * with: PHONEAUD_VERSION_MAJOR, PHONEAUD_VERSION_MINOR and PHONEAUD_VERSION_PATCH as numbers and
+ * PHONEAUD_VERSION_STRING ("MAJOR.MINOR.PATCH"). The library is libphoneaud.so.0 and every export
+ * carries the symbol version PHONEAUD_0; exports are only added while the soname stays at 0.
  */
 #ifndef PHONEAUD_PHONEAUD_H
 #define PHONEAUD_PHONEAUD_H
+
+#include <phoneaud/version.h>
 
 #include <stdint.h>
 #ifndef __cplusplus

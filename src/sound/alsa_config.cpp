@@ -81,7 +81,9 @@ std::string alsa_virtual_plugin_path()
         beside.empty() ? std::string() : beside + "/" + plugin_file,
         beside.empty() ? std::string() : beside + "/phoneaud/" + plugin_file,
         std::string(PHONEAUD_INSTALLED_PLUGIN_DIR "/") + plugin_file,
+#ifdef PHONEAUD_BUILD_PLUGIN_DIR
         std::string(PHONEAUD_BUILD_PLUGIN_DIR "/") + plugin_file,
+#endif
     };
     for (std::string &candidate : candidates)
         if (!candidate.empty() && is_file(candidate))

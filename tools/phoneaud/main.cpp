@@ -35,7 +35,7 @@ void add_common_options(CLI::App &app, common_options &options)
 
 std::string version_text()
 {
-    return std::string("phoneaud ") + PHONEAUD_TOOL_VERSION + " (library " + PhoneGetVersion() + ")";
+    return std::string("phoneaud ") + PHONEAUD_VERSION_STRING + " (library " + PhoneGetVersion() + ")";
 }
 
 } // namespace
