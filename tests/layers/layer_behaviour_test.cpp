@@ -14,11 +14,56 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
+
+// What the process writes to its standard error while one of these lives.
+class standard_error_capture {
+public:
+    explicit standard_error_capture(std::string path) : path_(std::move(path))
+    {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, STDERR_FILENO);
+        close(file);
+    }
+    ~standard_error_capture() { restore(); }
+    standard_error_capture(const standard_error_capture &) = delete;
+    standard_error_capture &operator=(const standard_error_capture &) = delete;
+
+    std::string text()
+    {
+        restore();
+        std::ifstream file(path_);
+        std::ostringstream content;
+        content << file.rdbuf();
+        return content.str();
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+
+    std::string path_;
+    int saved_ = -1;
+};
 
 using std::chrono::milliseconds;
 
@@ -307,6 +352,7 @@ TEST_P(SoundSystem, APlaybackEndsWhenTheSoundSystemGoesAway)
     ASSERT_NE(player, nullptr) << error;
     PhonePlaySoundFile(player);
     std::this_thread::sleep_for(milliseconds(500));
+    standard_error_capture printed(files.file("stderr.txt"));
     if (!system->vanish()) {
         PhoneStopPlay(player);
         GTEST_SKIP() << "this sound system cannot go away";
@@ -315,6 +361,7 @@ TEST_P(SoundSystem, APlaybackEndsWhenTheSoundSystemGoesAway)
     const std::optional<PhoneMessage> ended = next_message(WM_PHONE_END);
     ASSERT_TRUE(ended) << "the playback did not end";
     EXPECT_EQ(ended->lParam, 1);
+    EXPECT_EQ(printed.text(), "") << "the audio engine's diagnostics reach the host's standard error";
 }
 
 // As on a failing device, the recording holds the module until it is stopped; the stop, and the
