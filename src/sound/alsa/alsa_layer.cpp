@@ -23,18 +23,6 @@ std::string engine_pcm_name(sound_direction direction, uint32_t id)
     return (direction == sound_direction::input ? "phoneaud_alsa_in_" : "phoneaud_alsa_out_") + std::to_string(id);
 }
 
-// alsa-lib reads a quoted string with C-like escapes.
-std::string quoted(const std::string &text)
-{
-    std::string result = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            result += '\\';
-        result += c;
-    }
-    return result + "\"";
-}
-
 // A configuration node's contents as configuration text.
 std::string saved_node(snd_config_t *node)
 {
@@ -73,7 +61,7 @@ std::string engine_pcm_definition(snd_config_t *config, const alsa_card &card, s
         slave = "{\n" + saved_node(node) + "}";
         snd_config_delete(node);
     } else
-        slave = quoted(card.pcm_of(direction));
+        slave = alsa_config_quoted(card.pcm_of(direction));
     const uint32_t channels = card.pcm_channels_of(direction);
     return "{ type plug slave { pcm " + slave + (channels ? " channels " + std::to_string(channels) : std::string()) +
            " } }";

@@ -1,4 +1,5 @@
 #include "sound/alsa/alsa_preference.h"
+#include "sound/alsa_config.h"
 
 #include <cerrno>
 #include <climits>
@@ -65,23 +66,12 @@ int kernel_card_named(const std::vector<alsa_card> &cards, snd_config_t *node)
     return -1;
 }
 
-std::string quoted(const std::string &text)
-{
-    std::string result = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            result += '\\';
-        result += c;
-    }
-    return result + "\"";
-}
-
 // A plug over the card's PCM, at the card's own channel count when it is known (as the engine's
 // PCMs are, see alsa_layer.cpp).
 std::string plug_side(const char *side, const alsa_card &card, sound_direction direction)
 {
     const uint32_t channels = card.pcm_channels_of(direction);
-    return "    " + std::string(side) + ".pcm { type plug slave { pcm " + quoted(card.pcm_of(direction)) +
+    return "    " + std::string(side) + ".pcm { type plug slave { pcm " + alsa_config_quoted(card.pcm_of(direction)) +
            (channels ? " channels " + std::to_string(channels) : std::string()) + " } }\n";
 }
 
@@ -174,11 +164,11 @@ std::string alsa_preference_block(const alsa_card *output, const alsa_card *inpu
     // The mixer that programs open by default follows the playback device.
     if (const alsa_card *mixer = output ? output : input) {
         if (mixer->kernel_index >= 0) {
-            block += "ctl.!default { type hw card " + quoted(mixer->id) + " }\n";
-            block += "defaults.ctl.card " + quoted(mixer->id) + "\n";
-            block += "defaults.pcm.card " + quoted(mixer->id) + "\n";
+            block += "ctl.!default { type hw card " + alsa_config_quoted(mixer->id) + " }\n";
+            block += "defaults.ctl.card " + alsa_config_quoted(mixer->id) + "\n";
+            block += "defaults.pcm.card " + alsa_config_quoted(mixer->id) + "\n";
         } else {
-            block += "ctl.!default " + quoted(mixer->ctl_name) + "\n";
+            block += "ctl.!default " + alsa_config_quoted(mixer->ctl_name) + "\n";
         }
     }
     return block + alsa_block_end + "\n";
