@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using std::chrono::milliseconds;
@@ -312,6 +315,23 @@ TEST_F(Tool, ErrorsSayWhy)
         EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
         EXPECT_EQ(result.out, "");
     }
+}
+
+// A file the user may not read: root reads every file, so as root the tool runs as nobody.
+TEST_F(Tool, AnUnreadableFileSaysPermissionDenied)
+{
+    const std::string wav = files.file("private.wav");
+    make_wav(wav, 0.5);
+    ASSERT_EQ(chmod(wav.c_str(), 0), 0);
+    std::vector<std::string> argv = tool({"play", wav});
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(files.path().c_str(), 0755), 0) << "nobody reaches the folder, not the file";
+        argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    const process_result result = run_process(argv);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find("cannot open '" + wav + "': Permission denied (result -1)"), std::string::npos)
+        << result.err;
 }
 
 TEST_F(Tool, RecordSecondsAreSecondsOfSoundAtAnySpeed)
