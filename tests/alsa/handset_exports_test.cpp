@@ -4,6 +4,7 @@
 #include "phoneaud/phoneaud.h"
 #include "recorder/recording_check.h"
 #include "support/usb_card_system.h"
+#include "support/utf16.h"
 #include "support/wav_file.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +20,6 @@ using namespace std::chrono_literals;
 
 // Far more than two idle periods of the monitor and a check.
 constexpr int message_wait_ms = 10000;
-
-std::u16string utf16(const std::string &ascii)
-{
-    return std::u16string(ascii.begin(), ascii.end());
-}
 
 std::vector<usb_card_spec> cards_with_handset_playback(const std::string &playback, double speed = 0)
 {

@@ -8,6 +8,7 @@
 #include "device/device_settings.h"
 #include "phoneaud/phoneaud.h"
 #include "support/temp_dir.h"
+#include "support/utf16.h"
 #include "support/wav_file.h"
 
 #include <gtest/gtest.h>
@@ -70,11 +71,6 @@ using std::chrono::milliseconds;
 constexpr int message_wait_ms = 10000;
 constexpr double play_frequency_hz = 1000;
 constexpr double sample_rate = 8000;
-
-std::u16string utf16(const std::string &text)
-{
-    return std::u16string(text.begin(), text.end());
-}
 
 class SoundSystem : public testing::TestWithParam<system_kind> {
 protected:

@@ -2,17 +2,13 @@
 #include "media_fixtures.h"
 #include "phoneaud/phoneaud.h"
 #include "support/temp_dir.h"
+#include "support/utf16.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 namespace {
-
-std::u16string utf16(const std::string &ascii)
-{
-    return std::u16string(ascii.begin(), ascii.end());
-}
 
 // The coded packets of the files, in order, byte for byte.
 std::vector<uint8_t> packet_bytes(const std::vector<std::string> &paths)

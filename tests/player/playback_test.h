@@ -5,19 +5,14 @@
 #include "module/module.h"
 #include "phoneaud/phoneaud.h"
 #include "player/sound_files.h"
-#include "player/wait.h"
 #include "support/temp_dir.h"
+#include "support/utf16.h"
 #include "support/virtual_system.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-
-// The name as the host passes it (test paths are ASCII).
-inline std::u16string utf16(const std::string &text)
-{
-    return std::u16string(text.begin(), text.end());
-}
 
 // Takes messages from `window` until one with id `message` comes (others are dropped) or the time
 // is up.

@@ -4,7 +4,7 @@
 #include "engine/sound_player.h"
 #include "media/media_fixtures.h"
 #include "player/sound_files.h"
-#include "player/wait.h"
+#include "support/wait.h"
 #include "support/virtual_system.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,9 @@
 #include "recorder/file_size_limit.h"
 #include "recorder/recording_check.h"
 #include "support/process_threads.h"
+#include "support/utf16.h"
 #include "support/virtual_system.h"
+#include "support/wait.h"
 #include "support/wav_file.h"
 
 #include <gtest/gtest.h>
@@ -26,22 +28,6 @@ constexpr double handset_tone_hz = 440.0;
 constexpr uint32_t card_mixer = 0, handset_mixer = 1;
 constexpr uint32_t speaker_volume_control = 1, mute_control = 2, microphone_volume_control = 5;
 constexpr uint32_t initial_volume = 32768;
-
-std::u16string utf16(const std::string &ascii)
-{
-    return std::u16string(ascii.begin(), ascii.end());
-}
-
-template <typename Condition> bool eventually(Condition condition, std::chrono::seconds bound = 60s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 struct RecordingExports : testing::Test {
     void SetUp() override

@@ -4,6 +4,7 @@
 #include "module/module.h"
 #include "phoneaud/phoneaud.h"
 #include "recorder/recording_check.h"
+#include "support/utf16.h"
 #include "support/virtual_system.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,6 @@
 namespace {
 
 constexpr int cycles = 100;
-
-std::u16string utf16(const std::string &ascii)
-{
-    return std::u16string(ascii.begin(), ascii.end());
-}
 
 TEST(RecordingStress, RandomStopsBesideVolumeCalls)
 {

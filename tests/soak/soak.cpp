@@ -7,6 +7,7 @@
 //     phoneaud_soak [--seconds N] [--seed S]      (default 600 s; scripts/soak runs it)
 #include "phoneaud/phoneaud.h"
 #include "reliability/documented_results.h"
+#include "support/utf16.h"
 
 #include <algorithm>
 #include <chrono>
@@ -66,11 +67,6 @@ process_figures measure()
     figures.descriptors = static_cast<int>(figures.descriptor_targets.size());
     figures.threads = entries_in("/proc/self/task");
     return figures;
-}
-
-std::u16string utf16(const std::string &ascii)
-{
-    return std::u16string(ascii.begin(), ascii.end());
 }
 
 // The calls' results: counted by export and result, and checked against what each export's

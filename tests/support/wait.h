@@ -1,4 +1,4 @@
-// Waiting for a condition in the player's tests: polled with a generous bound, never a fixed sleep.
+// Waiting for a condition in the tests: polled with a generous bound, never a fixed sleep.
 #pragma once
 
 #include <chrono>
@@ -7,7 +7,7 @@
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 
-constexpr std::chrono::milliseconds generous_wait = 30s;
+constexpr std::chrono::milliseconds generous_wait = 60s;
 
 // Polls `condition` until it holds or `timeout` passes.
 template <typename Condition> bool eventually(Condition condition, std::chrono::milliseconds timeout = generous_wait)
