@@ -46,8 +46,9 @@ void usb_card_system::write_asoundrc(const std::string &text) const
 
 void usb_card_system::unplug(const std::string &card) const
 {
-    for (const usb_card_spec &spec : cards_)
-        if (spec.card == card && spec.unpluggable && std::remove(usb_card_presence_path(spec, home_).c_str()) == 0)
+    for (const usb_card_spec &described : cards_)
+        if (described.card == card && described.unpluggable &&
+            std::remove(usb_card_presence_path(described, home_).c_str()) == 0)
             return;
     throw std::runtime_error("card " + card + " cannot be unplugged");
 }
@@ -55,9 +56,9 @@ void usb_card_system::unplug(const std::string &card) const
 void usb_card_system::take_off_list(const std::string &card) const
 {
     std::vector<usb_card_spec> listed;
-    for (const usb_card_spec &spec : cards_)
-        if (spec.card != card)
-            listed.push_back(spec);
+    for (const usb_card_spec &described : cards_)
+        if (described.card != card)
+            listed.push_back(described);
     setenv("PHONEAUD_ALSA_CARDS", usb_card_names(listed).c_str(), 1);
 }
 
