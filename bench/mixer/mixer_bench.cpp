@@ -28,7 +28,7 @@ void BM_idle_check(benchmark::State &state)
     if (GetPhoneMute() == PHONE_ERROR_FAILED)
         state.SkipWithError("the virtual handset's mixer cannot be reached");
     if (!state.error_occurred()) {
-        module_ref module;
+        const auto module = module_current();
         for (auto _ : state)
             phone_tonrell_idlecheck(module.get());
     }

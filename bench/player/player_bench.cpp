@@ -65,13 +65,13 @@ int on_event(sound_player *, int event, int)
 bool play(const std::string &path, playback_run &run)
 {
     current_run = &run;
-    sound_player *player = sound_player_create();
-    if (!player || sound_player_open(player, path.c_str()) != 1) {
-        sound_player_release(player);
+    const std::shared_ptr<sound_player> player = sound_player_create();
+    if (!player || sound_player_open(player.get(), path.c_str()) != 1) {
+        sound_player_release(player.get());
         return false;
     }
-    sound_player_set_handler(player, on_event);
-    sound_player_start(player);
+    sound_player_set_handler(player.get(), on_event);
+    sound_player_start(player.get());
     while (!run.ended.load())
         zv_sleep_ms(1);
     return run.counted.load() != 0;

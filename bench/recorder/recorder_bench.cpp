@@ -72,20 +72,20 @@ int on_event(sound_recorder *recorder, int event, int)
 bool record(const std::string &path, recording_run &run)
 {
     current_run = &run;
-    sound_recorder *recorder = sound_recorder_create();
-    if (!recorder || sound_recorder_open(recorder, path.c_str(), sample_rate, channels) != 1) {
-        sound_recorder_release(recorder);
+    const std::shared_ptr<sound_recorder> recorder = sound_recorder_create();
+    if (!recorder || sound_recorder_open(recorder.get(), path.c_str(), sample_rate, channels) != 1) {
+        sound_recorder_release(recorder.get());
         return false;
     }
     run.blocks = static_cast<int>(std::ceil(recorded_seconds * sample_rate / recorder->block_frames));
-    sound_recorder_set_handler(recorder, on_event);
-    sound_recorder_start(recorder);
+    sound_recorder_set_handler(recorder.get(), on_event);
+    sound_recorder_start(recorder.get());
     while (run.progress.load() < run.blocks + 1)
         zv_sleep_ms(1);
-    sound_recorder_stop(recorder);
+    sound_recorder_stop(recorder.get());
     while (!run.ended.load())
         zv_sleep_ms(1);
-    sound_recorder_release(recorder);
+    sound_recorder_release(recorder.get());
     return true;
 }
 

@@ -1,79 +1,59 @@
-// The player's record, its operations on the host's side, and the frame arithmetic.
+// The player's record, the table that makes one player current, and its operations on the
+// host's side.
 #include "engine/sound_player.h"
 
+#include "engine/frame_arithmetic.h"
+#include "port/live_table.h"
 #include "port/thread.h"
-
-#include <new>
 
 namespace {
 
-// Guards current_player and the taking of references, so that no call takes a reference to a
-// player that is being let go.
-std::mutex current_player_lock;
-sound_player *current_player = nullptr;
-uint64_t last_serial = 0;
-
-bool has_current_player()
+// Holds the current player alone: a new player takes the place of the one before.
+live_table<sound_player> &current_players()
 {
-    std::lock_guard guard(current_player_lock);
-    return current_player != nullptr;
+    // Never destroyed: a player thread, which is not joined, may still release its player while
+    // the process exits.
+    static live_table<sound_player> &table = *new live_table<sound_player>;
+    return table;
 }
 
-// The operations act only on a player while some player is current.
+// The operations act only on the current player.
 bool usable(const sound_player *player)
 {
-    return player && has_current_player();
-}
-
-void free_player(sound_player *player)
-{
-    media_file_destroy(player->media);
-    zv_event_destroy(player->wakeup);
-    zv_event_destroy(player->finished);
-    zv_mutex_destroy(player->lock);
-    delete player;
-}
-
-void thread_entry(void *arg)
-{
-    sound_player_thread(static_cast<sound_player *>(arg));
+    return player && sound_player_is_current(player);
 }
 
 } // namespace
 
-sound_player *sound_player_create()
+sound_player::~sound_player()
 {
-    auto *player = new (std::nothrow) sound_player;
-    if (!player)
+    media_file_destroy(media);
+}
+
+std::shared_ptr<sound_player> sound_player_create()
+{
+    auto player = std::make_shared<sound_player>();
+    if (!player->lock || !player->media_lock || !player->wakeup || !player->finished)
         return nullptr;
-    player->lock = zv_mutex_create();
-    player->wakeup = zv_event_create();
-    player->finished = zv_event_create();
-    if (!player->lock || !player->wakeup || !player->finished) {
-        free_player(player);
-        return nullptr;
-    }
-    std::lock_guard guard(current_player_lock);
-    player->serial = ++last_serial;
-    current_player = player;
+    current_players().replace_all(player);
     return player;
 }
 
 int sound_player_open(sound_player *player, const char *path)
 {
-    if (!has_current_player())
+    if (!usable(player))
         return 0;
     media_file *media = media_file_create();
     if (!media)
         return 0;
     {
-        std::lock_guard guard(player->media_lock);
+        zv_lock_guard guard(player->media_lock);
         player->media = media;
     }
     const int opened = media_file_open(media, path, media_file_read);
     if (opened > 0)
         return 1;
-    // The record stays for the release to destroy.
+    // The record stays for the player's destruction.
     media_file_close(media, media_file_read);
     return opened;
 }
@@ -85,16 +65,15 @@ void sound_player_set_handler(sound_player *player, sound_player_handler handler
 
 void sound_player_start(sound_player *player)
 {
-    if (!usable(player))
+    const std::shared_ptr<sound_player> held = sound_player_find(player);
+    if (!held)
         return;
     zv_lock_guard guard(player->lock);
     if (player->state == PLAYER_READY && !player->running.load()) {
         player->state = PLAYER_PLAYING;
-        // The thread holds a reference of its own for as long as it runs.
-        player->references.fetch_add(1, std::memory_order_relaxed);
-        if (zv_thread_create(0, ZV_PRIORITY_ABOVE_NORMAL, thread_entry, player) == 0) {
+        // The thread holds the player for as long as it runs.
+        if (zv_thread_create(0, ZV_PRIORITY_ABOVE_NORMAL, [held] { sound_player_thread(held.get()); }) == 0) {
             // No thread: the player stays ready, so a stop finds nothing to wait for.
-            player->references.fetch_sub(1, std::memory_order_relaxed);
             player->state = PLAYER_READY;
         }
     } else if (player->state == PLAYER_READY || player->state == PLAYER_PAUSED) {
@@ -131,10 +110,7 @@ void sound_player_seek_ms(sound_player *player, int64_t target_ms)
 
 int sound_player_stop(sound_player *player)
 {
-    // The thread frees the player once it has ended, possibly while this call still polls it:
-    // the call's own reference keeps the record until it returns.
-    sound_player_ref held(sound_player_acquire(player));
-    if (!held)
+    if (!usable(player))
         return -2;
     zv_mutex_lock(player->lock);
     for (;;) {
@@ -187,29 +163,8 @@ int sound_player_stop(sound_player *player)
 
 void sound_player_release(sound_player *player)
 {
-    if (!player || !sound_player_is_current(player))
-        return;
-    sound_player_release_owned(player);
-}
-
-void sound_player_release_owned(sound_player *player)
-{
-    if (player->owner_released.exchange(true))
-        return;
-    player->owner_released.notify_all(); // a teardown waits for it; it holds a reference
-    {
-        zv_lock_guard guard(player->lock);
-        {
-            std::lock_guard current_guard(current_player_lock);
-            if (current_player == player)
-                current_player = nullptr;
-        }
-        std::lock_guard media_guard(player->media_lock);
-        media_file_destroy(player->media);
-        player->media = nullptr;
-    }
-    // The events and the lock go with the last reference: a stop may still be waiting on them.
-    sound_player_unref(player);
+    // The table's hold comes back here and goes at the end of the statement, outside its lock.
+    current_players().remove(player);
 }
 
 int sound_player_position_ms(sound_player *player)
@@ -227,7 +182,7 @@ int sound_player_duration_ms(sound_player *player)
         return -1;
     zv_lock_guard guard(player->lock);
     {
-        std::lock_guard media_guard(player->media_lock);
+        zv_lock_guard media_guard(player->media_lock);
         if (player->media)
             media_file_stream_info(player->media, &player->bit_rate, &player->sample_rate, &player->channels,
                                    &player->duration_ms, &player->sample_format);
@@ -235,82 +190,22 @@ int sound_player_duration_ms(sound_player *player)
     return player->duration_ms;
 }
 
-sound_player *sound_player_acquire(const sound_player *player)
+std::shared_ptr<sound_player> sound_player_find(const sound_player *player)
 {
-    std::lock_guard guard(current_player_lock);
-    if (!player || player != current_player)
-        return nullptr;
-    current_player->references.fetch_add(1, std::memory_order_relaxed);
-    return current_player;
+    return player ? current_players().find(player) : nullptr;
 }
 
-sound_player *sound_player_acquire_serial(uint64_t serial)
+std::shared_ptr<sound_player> sound_player_find_serial(uint64_t serial)
 {
-    std::lock_guard guard(current_player_lock);
-    if (!current_player || current_player->serial != serial)
-        return nullptr;
-    current_player->references.fetch_add(1, std::memory_order_relaxed);
-    return current_player;
+    return current_players().find(serial);
 }
 
-sound_player *sound_player_acquire_current()
+std::shared_ptr<sound_player> sound_player_find_current()
 {
-    std::lock_guard guard(current_player_lock);
-    if (current_player)
-        current_player->references.fetch_add(1, std::memory_order_relaxed);
-    return current_player;
-}
-
-void sound_player_unref(sound_player *player)
-{
-    if (player->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        free_player(player);
+    return current_players().find_if([](const sound_player &) { return true; });
 }
 
 bool sound_player_is_current(const sound_player *player)
 {
-    std::lock_guard guard(current_player_lock);
-    return player && current_player == player;
-}
-
-int player_sample_bytes(int sample_format)
-{
-    switch (sample_format) {
-    case sample_format_u8: return 1;
-    case sample_format_s16: return 2;
-    case sample_format_s32: return 4;
-    case sample_format_float: return 4;
-    default: return 0;
-    }
-}
-
-PaSampleFormat player_pa_format(int sample_format)
-{
-    switch (sample_format) {
-    case sample_format_u8: return paUInt8;
-    case sample_format_s16: return paInt16;
-    case sample_format_s32: return paInt32;
-    case sample_format_float: return paFloat32;
-    default: return 0;
-    }
-}
-
-int player_frame_bytes(int sample_format, int channels)
-{
-    return channels > 0 ? player_sample_bytes(sample_format) * channels : 0;
-}
-
-int player_position_ms(int64_t bytes, int sample_rate, int frame_bytes)
-{
-    if (sample_rate <= 0 || frame_bytes <= 0)
-        return 0;
-    const int64_t quotient = bytes / sample_rate;
-    return static_cast<int>(static_cast<double>(quotient) * 1000.0 / frame_bytes);
-}
-
-int64_t player_byte_offset(int64_t target_ms, int sample_rate, int frame_bytes)
-{
-    // In integers: a rate's thousandth in floating point (44.1) is not exact, and a product that
-    // falls just short of a whole frame would lose it.
-    return target_ms * sample_rate / 1000 * frame_bytes;
+    return sound_player_find(player) != nullptr;
 }

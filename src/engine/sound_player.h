@@ -7,9 +7,10 @@
 // from the reader's buffer. The host's threads drive the player (start, pause, seek, stop) and read
 // its position and duration; the player reports through one event handler.
 //
-// At most one player is current at a time (current_player). A player is shared between the host's
-// calls and its thread: every user holds a reference, and the record is freed when the last one
-// lets go, so a stop that is still polling a player whose thread has just ended reads live memory.
+// At most one player is current: the last one created, until it is released. The host's calls
+// reach only the current player, by its serial number; every thread that works on a player (the
+// caller of an operation, the player's own thread) holds it through a std::shared_ptr of its own,
+// so a stop still polling a player whose thread has just ended reads live memory.
 #pragma once
 
 #include "media/media_file.h"
@@ -20,7 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 
 enum player_state : int {
     PLAYER_READY = 0,    // created and opened; the thread has not been started
@@ -45,11 +46,13 @@ struct sound_player;
 using sound_player_handler = int (*)(sound_player *player, int event, int stop_requested);
 
 struct sound_player {
+    ~sound_player(); // destroys the reader
+
     media_file *media = nullptr;              // the reader; owned; guarded by media_lock
     std::atomic<PaStream *> stream{nullptr};  // the output stream; null while none is open
-    zv_mutex lock = nullptr;                  // guards the fields shared with the host's threads
-    zv_event wakeup = nullptr;                // wakes the thread from its waits
-    zv_event finished = nullptr;              // signalled when the thread has left its loop
+    zv_unique_mutex lock;                     // guards the fields shared with the host's threads
+    zv_unique_event wakeup;                   // wakes the thread from its waits
+    zv_unique_event finished;                 // signalled when the thread has left its loop
     int64_t bytes_played = 0;                 // bytes handed to the stream since it opened
     int state = PLAYER_READY;                 // a player_state
     std::atomic<int> stream_open{0};          // 1 once the output has opened; never set back
@@ -66,24 +69,26 @@ struct sound_player {
 
     // The reader belongs to the thread while it plays, but the host's duration query reads the
     // file's stream information from it too; this keeps the two apart for the length of a call.
-    std::mutex media_lock;
-    // References: the owner's (given up by sound_player_release_owned, once), the thread's while
-    // it runs, and one for every call that works on the player.
-    std::atomic<int> references{1};
-    std::atomic<bool> owner_released{false};
-    // The host knows a player by this number, never 0 and never given twice: a freed player's
-    // memory may hold the next player, and an old handle must not reach it.
+    // Taken after `lock` when both are held.
+    zv_unique_mutex media_lock;
+    // Set once the thread has raised its end, the handler has returned and the player is no
+    // longer current; never set back.
+    std::atomic<bool> ended{false};
+    // The host knows a player by this number, never 0 and never given twice: an old handle never
+    // reaches a later player, wherever that one lives.
     uint64_t serial = 0;
 };
 
-// A new player, made current; null (nothing changed) without memory.
-sound_player *sound_player_create();
-// Opens `path` (8-bit, UTF-8 here) for reading: 1, -1 when the reader rejects the file, 0 without
-// a current player or a reader record.
+// A new player, made current in place of the one before; null when its locks or events could
+// not be made. Every operation below takes a player its caller holds.
+std::shared_ptr<sound_player> sound_player_create();
+// Opens `path` (8-bit, UTF-8 here) for reading: 1, -1 when the reader rejects the file, 0 when
+// the player is not current or without a reader record.
 int sound_player_open(sound_player *player, const char *path);
 void sound_player_set_handler(sound_player *player, sound_player_handler handler);
-// Ready: starts the thread. Paused: resumes. Otherwise nothing. When the thread cannot be
-// created the player stays ready.
+// Ready: starts the thread, which holds the player while it runs. Paused: resumes. Otherwise, or
+// for a player that is not current, nothing. When the thread cannot be created the player stays
+// ready.
 void sound_player_start(sound_player *player);
 // With the output open: playing becomes paused; PLAYER_EVENT_PAUSED is raised either way.
 void sound_player_pause(sound_player *player);
@@ -94,15 +99,15 @@ void sound_player_seek_ms(sound_player *player, int64_t target_ms);
 // when no thread was ever started (the caller releases the player), -2 when the player is null or
 // not the current one.
 int sound_player_stop(sound_player *player);
-// Releases the current player (its thread, if one still runs, keeps it until it ends); nothing
-// for a player that is not current.
+// Makes the player no longer current (when it is); its holders keep the record until they let go.
 void sound_player_release(sound_player *player);
 // Playback position in milliseconds, -1 unless the output is open and the thread runs.
 int sound_player_position_ms(sound_player *player);
 // Refreshes the stream information from the reader and returns the duration in milliseconds; -1
-// for a null player or without a current player.
+// for a null player or one that is not current.
 int sound_player_duration_ms(sound_player *player);
-// The thread routine; it releases the player as its last act, current or not.
+// The thread routine. As its last acts it raises PLAYER_EVENT_END, releases the player and sets
+// `ended`.
 void sound_player_thread(sound_player *player);
 // Opens the output in the given format through a fresh engine start: 1, or 0 after releasing
 // the output.
@@ -110,49 +115,10 @@ int sound_player_open_output(sound_player *player, int sample_rate, int channels
 // Closes the stream, stops the engine, destroys the reader.
 void sound_player_close_output(sound_player *player);
 
-// The current player with a reference taken, when it is `player` (only compared, never followed)
+// The current player, held for the caller, when it is `player` (only compared, never followed)
 // or has `serial`; null otherwise.
-sound_player *sound_player_acquire(const sound_player *player);
-sound_player *sound_player_acquire_serial(uint64_t serial);
-// The current player, whichever it is, with a reference taken; null when there is none.
-sound_player *sound_player_acquire_current();
-// Lets go of a reference; the last one frees the record.
-void sound_player_unref(sound_player *player);
-// Whether `player` is the current player.
+std::shared_ptr<sound_player> sound_player_find(const sound_player *player);
+std::shared_ptr<sound_player> sound_player_find_serial(uint64_t serial);
+// The current player, whichever it is; null when there is none.
+std::shared_ptr<sound_player> sound_player_find_current();
 bool sound_player_is_current(const sound_player *player);
-// Drops the owner's reference, first making the player not current when it is.
-void sound_player_release_owned(sound_player *player);
-
-// Holds a reference taken by sound_player_acquire or sound_player_acquire_serial for a scope.
-class sound_player_ref {
-public:
-    explicit sound_player_ref(sound_player *acquired) : player_(acquired) {}
-    ~sound_player_ref()
-    {
-        if (player_)
-            sound_player_unref(player_);
-    }
-    sound_player_ref(const sound_player_ref &) = delete;
-    sound_player_ref &operator=(const sound_player_ref &) = delete;
-
-    sound_player *get() const { return player_; }
-    explicit operator bool() const { return player_ != nullptr; }
-
-private:
-    sound_player *player_;
-};
-
-// Frame arithmetic of the player, for a sample_format_code.
-// Bytes of one sample; 0 for a code outside 0 to 3.
-int player_sample_bytes(int sample_format);
-// PortAudio's format of a code; 0 for a code outside 0 to 3.
-PaSampleFormat player_pa_format(int sample_format);
-// Bytes of one interleaved frame; 0 when the code or the channel count gives none.
-int player_frame_bytes(int sample_format, int channels);
-// The position of `bytes` played: bytes / rate in integer division first, then that times 1000 /
-// frame_bytes in floating point, truncated. It therefore moves in steps of 1000 / frame_bytes ms.
-// 0 when the rate or the frame size is 0.
-int player_position_ms(int64_t bytes, int sample_rate, int frame_bytes);
-// The byte offset of `target_ms`: the whole frames up to it (target_ms x rate / 1000, in integers,
-// truncated) times frame_bytes.
-int64_t player_byte_offset(int64_t target_ms, int sample_rate, int frame_bytes);

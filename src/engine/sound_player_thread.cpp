@@ -3,6 +3,7 @@
 #include "engine/sound_player.h"
 
 #include "device/audio_engine.h"
+#include "engine/frame_arithmetic.h"
 #include "sound/alsa_config.h"
 
 namespace {
@@ -57,7 +58,7 @@ void carry_out_pending_seek(sound_player *player)
     raise_event(player, PLAYER_EVENT_SEEK);
     int64_t landing_ms;
     {
-        std::lock_guard media_guard(player->media_lock);
+        zv_lock_guard media_guard(player->media_lock);
         landing_ms = media_file_seek_ms(player->media, target_ms);
     }
     zv_lock_guard guard(player->lock);
@@ -97,7 +98,7 @@ bool open_on_first_block(sound_player *player, player_output &output)
     int sample_rate, channels, sample_format;
     {
         zv_lock_guard guard(player->lock);
-        std::lock_guard media_guard(player->media_lock);
+        zv_lock_guard media_guard(player->media_lock);
         if (!player->media || media_file_stream_info(player->media, &player->bit_rate, &player->sample_rate,
                                                      &player->channels, &player->duration_ms,
                                                      &player->sample_format) < 0)
@@ -130,7 +131,7 @@ void play_step(sound_player *player, player_output &output)
     int length = 0;
     int decoded;
     {
-        std::lock_guard media_guard(player->media_lock);
+        zv_lock_guard media_guard(player->media_lock);
         decoded = player->media ? media_file_decode_next(player->media, &data, &length) : 0;
     }
     if (decoded <= 0) {
@@ -185,7 +186,7 @@ void sound_player_thread(sound_player *player)
                 audio_engine_close_stream(stream);
             audio_engine_stop();
             {
-                std::lock_guard media_guard(player->media_lock);
+                zv_lock_guard media_guard(player->media_lock);
                 media_file_close(player->media, media_file_read);
             }
             break;
@@ -203,9 +204,10 @@ void sound_player_thread(sound_player *player)
     player->running.store(0);
     zv_event_set(player->finished);
     raise_event(player, PLAYER_EVENT_END);
-    sound_player_release_owned(player);
-    // The thread's own reference, taken when it was started.
-    sound_player_unref(player);
+    sound_player_release(player);
+    // A teardown waits for this; the thread's own hold on the record goes when it returns.
+    player->ended.store(true);
+    player->ended.notify_all();
 }
 
 int sound_player_open_output(sound_player *player, int sample_rate, int channels, int sample_format)
@@ -239,7 +241,7 @@ void sound_player_close_output(sound_player *player)
     if (PaStream *stream = player->stream.exchange(nullptr))
         audio_engine_close_stream(stream);
     audio_engine_stop();
-    std::lock_guard media_guard(player->media_lock);
+    zv_lock_guard media_guard(player->media_lock);
     media_file_destroy(player->media);
     player->media = nullptr;
 }

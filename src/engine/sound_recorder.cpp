@@ -2,127 +2,63 @@
 
 #include "device/audio_engine.h"
 #include "media/media_file.h"
+#include "port/live_table.h"
 #include "port/thread.h"
 #include "sound/alsa_config.h"
-
-#include <cstdlib>
-#include <mutex>
-#include <new>
 
 namespace {
 
 constexpr int recording_bit_rate = 64000;
 constexpr unsigned long stream_frames_per_buffer = 1024;
 
-// The live recorders: every record from its creation until its last holder lets go. A handle is
-// looked up here before it is followed, and a record leaves the list, under the same lock, before
-// it is freed.
-std::mutex registry_lock;
-sound_recorder *live_recorders = nullptr;
-uint64_t last_serial = 0;
-
-void register_recorder(sound_recorder *recorder)
+// The live recorders: a handle is looked up here before it is followed.
+live_table<sound_recorder> &live_recorders()
 {
-    std::lock_guard guard(registry_lock);
-    recorder->serial = ++last_serial;
-    recorder->holders = 1;
-    recorder->next_live = live_recorders;
-    live_recorders = recorder;
-}
-
-bool is_live(const sound_recorder *recorder)
-{
-    for (const sound_recorder *live = live_recorders; live; live = live->next_live)
-        if (live == recorder)
-            return true;
-    return false;
-}
-
-// Drops one hold; true when it was the last, the record then being out of the list.
-bool drop_hold(sound_recorder *recorder)
-{
-    std::lock_guard guard(registry_lock);
-    if (--recorder->holders > 0)
-        return false;
-    for (sound_recorder **link = &live_recorders; *link; link = &(*link)->next_live) {
-        if (*link == recorder) {
-            *link = recorder->next_live;
-            break;
-        }
-    }
-    return true;
-}
-
-void free_record(sound_recorder *recorder)
-{
-    media_file_destroy(recorder->media);
-    std::free(recorder->block);
-    zv_mutex_destroy(recorder->lock);
-    zv_event_destroy(recorder->event);
-    delete recorder;
+    // Never destroyed: a recorder thread, which is not joined, may still leave the table while
+    // the process exits.
+    static live_table<sound_recorder> &table = *new live_table<sound_recorder>;
+    return table;
 }
 
 } // namespace
 
-sound_recorder *sound_recorder_create()
+sound_recorder::~sound_recorder()
 {
-    auto *recorder = new (std::nothrow) sound_recorder;
-    if (!recorder)
+    media_file_destroy(media);
+}
+
+std::shared_ptr<sound_recorder> sound_recorder_create()
+{
+    auto recorder = std::make_shared<sound_recorder>();
+    if (!recorder->lock || !recorder->event)
         return nullptr;
-    recorder->lock = zv_mutex_create();
-    recorder->event = zv_event_create();
-    if (!recorder->lock || !recorder->event) {
-        free_record(recorder);
-        return nullptr;
-    }
-    register_recorder(recorder);
+    live_recorders().add(recorder);
     return recorder;
 }
 
-bool sound_recorder_acquire(sound_recorder *recorder)
+std::shared_ptr<sound_recorder> sound_recorder_find_serial(uint64_t serial)
 {
-    std::lock_guard guard(registry_lock);
-    if (!recorder || !is_live(recorder))
-        return false;
-    ++recorder->holders;
-    return true;
+    return live_recorders().find(serial);
 }
 
-sound_recorder *sound_recorder_acquire_serial(uint64_t serial)
+std::shared_ptr<sound_recorder> sound_recorder_find_running()
 {
-    std::lock_guard guard(registry_lock);
-    for (sound_recorder *live = live_recorders; live; live = live->next_live) {
-        if (live->serial == serial) {
-            ++live->holders;
-            return live;
-        }
-    }
-    return nullptr;
-}
-
-sound_recorder *sound_recorder_acquire_running()
-{
-    std::lock_guard guard(registry_lock);
-    for (sound_recorder *live = live_recorders; live; live = live->next_live) {
-        if (live->running.load()) {
-            ++live->holders;
-            return live;
-        }
-    }
-    return nullptr;
+    return live_recorders().find_if([](const sound_recorder &recorder) { return recorder.running.load() != 0; });
 }
 
 void sound_recorder_release(sound_recorder *recorder)
 {
-    // The thread holds the record while it runs, so the last holder never finds a running thread
-    // to stop.
-    if (recorder && drop_hold(recorder))
-        free_record(recorder);
+    // A running thread takes its recorder out of the table itself as it ends; the table's hold
+    // comes back here and goes at the end of the statement, outside the table's lock.
+    if (recorder && !recorder->running.load())
+        live_recorders().remove(recorder);
 }
 
 int sound_recorder_open(sound_recorder *recorder, const char *path, int sample_rate, int channels)
 {
-    if (channels < 0)
+    // The thread holds the recorder for as long as it runs.
+    const std::shared_ptr<sound_recorder> held = live_recorders().find(recorder);
+    if (!held || channels < 0)
         return -1;
     if (channels == 0)
         channels = 2;
@@ -140,15 +76,13 @@ int sound_recorder_open(sound_recorder *recorder, const char *path, int sample_r
     recorder->sample_rate = sample_rate;
     recorder->channels = channels;
 
-    // The thread counts as running, and holds the record, from before it exists: a stop that
-    // comes before the thread's first instruction must wait for it rather than take the recorder
-    // for one whose thread does not run.
-    sound_recorder_acquire(recorder);
+    // The thread counts as running from before it exists: a stop that comes before the thread's
+    // first instruction must wait for it rather than take the recorder for one whose thread does
+    // not run, and a release meanwhile must leave the recorder live for the thread to end.
     recorder->running.store(1);
-    if (zv_thread_create(0, ZV_PRIORITY_ABOVE_NORMAL, sound_recorder_thread, recorder) == 0) {
+    if (zv_thread_create(0, ZV_PRIORITY_ABOVE_NORMAL, [held] { sound_recorder_thread(held.get()); }) == 0) {
         recorder->running.store(0);
         recorder->running.notify_all();
-        sound_recorder_release(recorder);
         sound_recorder_close_input(recorder);
         return -1;
     }
@@ -171,19 +105,14 @@ int sound_recorder_open_input(sound_recorder *recorder, int, int sample_rate, in
 
     recorder->block_frames = recorder->media->frame_samples;
     recorder->block_bytes = recorder->block_frames * channels * 2;
-    recorder->block = static_cast<uint8_t *>(std::calloc(recorder->block_bytes, 1));
-    if (!recorder->block) {
-        sound_recorder_close_input(recorder);
-        return 0;
-    }
+    recorder->block.assign(static_cast<size_t>(recorder->block_bytes), 0);
     recorder->stream_open.store(1);
     return 1;
 }
 
 void sound_recorder_close_input(sound_recorder *recorder)
 {
-    std::free(recorder->block);
-    recorder->block = nullptr;
+    recorder->block = std::vector<uint8_t>();
     recorder->block_bytes = 0;
     if (recorder->stream)
         audio_engine_close_stream(recorder->stream);
@@ -225,13 +154,8 @@ void sound_recorder_start(sound_recorder *recorder)
 
 int sound_recorder_stop(sound_recorder *recorder)
 {
-    // Held for the wait, so that the thread's end cannot free the record under it.
-    if (!sound_recorder_acquire(recorder))
+    if (!recorder || !recorder->stream_open.load() || !recorder->running.load())
         return -1;
-    if (!recorder->stream_open.load() || !recorder->running.load()) {
-        sound_recorder_release(recorder);
-        return -1;
-    }
 
     {
         zv_lock_guard guard(recorder->lock);
@@ -247,6 +171,5 @@ int sound_recorder_stop(sound_recorder *recorder)
     // The thread's end: it lets go of `running` last before raising its end event.
     for (int running = recorder->running.load(); running; running = recorder->running.load())
         recorder->running.wait(running);
-    sound_recorder_release(recorder);
     return 1;
 }

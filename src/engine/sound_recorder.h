@@ -1,10 +1,12 @@
 // The sound recorder: records the audio engine's default input device into a media file, one
 // encoder frame at a time, on a thread of its own.
 //
-// Calling order: create, open, set the handler, start; later, stop. Every holder of a recorder
-// lets go of it with sound_recorder_release: the creator once it is done with it, the thread at
-// its end. The record is freed when the last holder lets go, so a stop that still waits when the
-// thread ends, or a handle kept by the host, never reaches freed memory.
+// Calling order: create, open, set the handler, start; later, stop; the creator releases the
+// recorder once it is done with it. A recorder is live, and found by its serial number, from its
+// creation until it is released and its thread has ended. Every thread that works on a recorder
+// (the creator, a stop, the recorder's own thread) holds it through a std::shared_ptr of its own,
+// so a stop that still waits when the thread ends never reaches freed memory, and a handle kept
+// by the host is refused once the recorder is no longer live.
 #pragma once
 
 #include "port/event.h"
@@ -14,6 +16,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 struct media_file;
 struct sound_recorder;
@@ -38,11 +42,13 @@ enum recorder_event : int {
 using sound_recorder_handler = int (*)(sound_recorder *recorder, int event, int stop_requested);
 
 struct sound_recorder {
-    media_file *media = nullptr; // the writer of the recording
-    PaStream *stream = nullptr;  // the blocking input stream; null while none is open
-    uint8_t *block = nullptr;    // one block of PCM, block_bytes long
-    zv_mutex lock = nullptr;     // guards state, and stream once the thread runs
-    zv_event event = nullptr;    // wakes the thread waiting for its start
+    ~sound_recorder(); // destroys the writer
+
+    media_file *media = nullptr;  // the writer of the recording; owned
+    PaStream *stream = nullptr;   // the blocking input stream; null while none is open
+    std::vector<uint8_t> block;   // one block of PCM, block_bytes long; sized once, at the open
+    zv_unique_mutex lock;         // guards state, and stream once the thread runs
+    zv_unique_event event;        // wakes the thread waiting for its start
     int block_bytes = 0;         // block_frames x channels x 2
     int block_frames = 0;        // frames per block: the writer's frame_samples
     int state = RECORDER_READY;
@@ -66,46 +72,43 @@ struct sound_recorder {
     std::atomic<int> ended{0};
     // The number the recorder is known by outside the library, never given to another one.
     uint64_t serial = 0;
-    // Holders of the record and its place among the live recorders, both guarded by the
-    // recorders' registry lock.
-    int holders = 0;
-    sound_recorder *next_live = nullptr;
 };
 
-// A new recorder with its lock and event, held once by the caller; null when memory is short.
-sound_recorder *sound_recorder_create();
+// A new live recorder with its lock and event; null when they cannot be made. Every operation
+// below takes a recorder its caller holds.
+std::shared_ptr<sound_recorder> sound_recorder_create();
 
 // Opens the file `path` (its extension chooses the format) with an encoder at 64000 bit/s, the
 // input stream of `sample_rate` Hz and `channels` (0 means 2) and the thread, which waits for the
-// start. 1 when all of them are ready, -1 otherwise (a negative channel count opens nothing).
+// start, holding the recorder while it runs. 1 when all of them are ready, -1 otherwise (a
+// negative channel count, or a recorder no longer live, opens nothing).
 int sound_recorder_open(sound_recorder *recorder, const char *path, int sample_rate, int channels);
 sound_recorder *sound_recorder_set_handler(sound_recorder *recorder, sound_recorder_handler handler);
 // Starts the stream and the recording. A stream that does not start leaves the recorder ready,
 // with no event raised; a later stop still ends the thread.
 void sound_recorder_start(sound_recorder *recorder);
 // Requests the end and waits until the thread has left its loop. 1 then; -1 when the recorder is
-// null, not live, its stream was never opened or its thread does not run. The end itself is
-// reported to the handler.
+// null, its stream was never opened or its thread does not run. The end itself is reported to
+// the handler.
 int sound_recorder_stop(sound_recorder *recorder);
-// Lets go of one hold on the recorder; the last one frees it with everything it still owns.
+// The creator is done with the recorder: without a running thread it is no longer live at once;
+// with one, it stays live until the thread ends. Its holders keep the record until they let go.
 void sound_recorder_release(sound_recorder *recorder);
 
 // Calls the handler, if there is one, with `event` and the current stop_requested.
 void sound_recorder_raise(sound_recorder *recorder, int event);
 
-// Takes one more hold on `recorder` when it is a live recorder; false for a freed or foreign
-// pointer, which is never dereferenced.
-bool sound_recorder_acquire(sound_recorder *recorder);
-// Takes one more hold on the live recorder with `serial` and returns it; null when there is none.
-sound_recorder *sound_recorder_acquire_serial(uint64_t serial);
-// Takes one more hold on a live recorder whose thread runs and returns it; null when there is none.
-sound_recorder *sound_recorder_acquire_running();
+// The live recorder with `serial`, held for the caller; null when there is none.
+std::shared_ptr<sound_recorder> sound_recorder_find_serial(uint64_t serial);
+// A live recorder whose thread runs, held for the caller; null when there is none.
+std::shared_ptr<sound_recorder> sound_recorder_find_running();
 
 // The open's helpers. open_input starts the engine, opens the input stream on the default input
-// device and allocates the block: 1, or 0 after undoing what it made. close_input frees the
-// block, closes the stream, stops the engine and destroys the writer.
+// device and sizes the block: 1, or 0 after undoing what it made. close_input frees the block,
+// closes the stream, stops the engine and destroys the writer.
 int sound_recorder_open_input(sound_recorder *recorder, int bit_rate, int sample_rate, int channels);
 void sound_recorder_close_input(sound_recorder *recorder);
 
-// The thread routine; its argument is the recorder, whose hold it lets go of at its end.
-void sound_recorder_thread(void *arg);
+// The thread routine. As its last acts it raises RECORDER_EVENT_END, sets `ended` and takes the
+// recorder out of the live ones.
+void sound_recorder_thread(sound_recorder *recorder);

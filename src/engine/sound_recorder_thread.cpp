@@ -44,9 +44,9 @@ int block_peak(const uint8_t *block, int bytes)
 void record_block(sound_recorder *recorder)
 {
     sound_recorder_raise(recorder, RECORDER_EVENT_PROGRESS);
-    if (Pa_ReadStream(recorder->stream, recorder->block, recorder->block_frames) != paNoError)
+    if (Pa_ReadStream(recorder->stream, recorder->block.data(), recorder->block_frames) != paNoError)
         return; // the block is lost; reading goes on with the next one
-    recorder->last_peak.store(block_peak(recorder->block, recorder->block_bytes));
+    recorder->last_peak.store(block_peak(recorder->block.data(), recorder->block_bytes));
 
     // A limited recording takes of its last block only the frames up to the limit.
     int64_t frames = recorder->block_frames;
@@ -55,7 +55,7 @@ void record_block(sound_recorder *recorder)
     if (last_block)
         frames = recorder->frame_limit - recorded;
     const int bytes = static_cast<int>(frames) * recorder->channels * 2;
-    if (media_file_write_pcm(recorder->media, recorder->block, bytes) < 0) {
+    if (media_file_write_pcm(recorder->media, recorder->block.data(), bytes) < 0) {
         zv_lock_guard guard(recorder->lock);
         recorder->state = RECORDER_STOPPING; // the file cannot take more: the recording ends by itself
         return;
@@ -80,9 +80,8 @@ void finish_recording(sound_recorder *recorder)
 
 } // namespace
 
-void sound_recorder_thread(void *arg)
+void sound_recorder_thread(sound_recorder *recorder)
 {
-    auto *recorder = static_cast<sound_recorder *>(arg);
     const alsa_quiet_scope quiet; // the thread's every engine call
     recorder->running.store(1);
     while (recorder->running.load()) {
@@ -103,5 +102,5 @@ void sound_recorder_thread(void *arg)
     sound_recorder_raise(recorder, RECORDER_EVENT_END);
     recorder->ended.store(1);
     recorder->ended.notify_all();
-    sound_recorder_release(recorder);
+    sound_recorder_release(recorder); // no longer live; the thread's own hold goes as it returns
 }

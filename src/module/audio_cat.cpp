@@ -3,8 +3,8 @@
 #include "phoneaud/phoneaud.h"
 #include "port/text.h"
 
-#include <memory>
 #include <new>
+#include <vector>
 
 extern "C" {
 
@@ -15,17 +15,22 @@ PHONEAUD_EXPORT int PhoneAudioCat(const char16_t *output, const char16_t *const 
     ansi_name output_name;
     if (!utf16_to_ansi(output, output_name))
         return -1;
-    std::unique_ptr<ansi_name[]> names(new (std::nothrow) ansi_name[count]);
-    std::unique_ptr<const char *[]> input_names(new (std::nothrow) const char *[count]);
-    if (!names || !input_names)
+    std::vector<ansi_name> names;
+    std::vector<const char *> input_names;
+    // A count far beyond any list of files finds no memory: a failed join, like any other.
+    try {
+        names.resize(static_cast<size_t>(count));
+        input_names.resize(static_cast<size_t>(count));
+    } catch (const std::bad_alloc &) {
         return -1;
+    }
     // Every name is converted before anything is read: a refused name joins nothing.
     for (int32_t i = 0; i < count; ++i) {
         if (!utf16_to_ansi(inputs[i], names[i]))
             return -1;
         input_names[i] = names[i].text;
     }
-    return media_file_join(output_name.text, input_names.get(), count);
+    return media_file_join(output_name.text, input_names.data(), count);
 }
 
 } // extern "C"

@@ -3,7 +3,6 @@
 #include "device/audio_engine.h"
 
 #include <chrono>
-#include <new>
 
 namespace {
 
@@ -19,20 +18,20 @@ template <typename Result, typename... Args>
 Result with_mixer(const mixer_access *access, Result (*operation)(phone_mixer *, Args...), Result absent,
                   Args... args)
 {
-    return mixer_access_has_mixer(access) ? operation(access->mixer, args...) : absent;
+    return mixer_access_has_mixer(access) ? operation(access->mixer.get(), args...) : absent;
 }
 
 template <typename... Args>
 void with_mixer(const mixer_access *access, void (*operation)(phone_mixer *, Args...), Args... args)
 {
     if (mixer_access_has_mixer(access))
-        operation(access->mixer, args...);
+        operation(access->mixer.get(), args...);
 }
 
 // The player or the recorder owns the audio engine: a call must use its stream, or none.
-bool engine_in_use(int state)
+bool engine_in_use(phone_state state)
 {
-    return state == playing || state == recording;
+    return state == phone_state::playing || state == phone_state::recording;
 }
 
 // Holds the engine for this call through the mixer-busy state, which keeps the monitor's idle
@@ -42,9 +41,9 @@ bool engine_in_use(int state)
 bool claim_engine(phone_module *module)
 {
     zv_lock_guard guard(module->op_lock);
-    if (engine_in_use(module->state.load()) || module->state.load() == exiting)
+    if (engine_in_use(module->state.load()) || module->state.load() == phone_state::exiting)
         return false;
-    phone_tonrell_setstate(module, mixer_busy);
+    phone_tonrell_setstate(module, phone_state::mixer_busy);
     return true;
 }
 
@@ -61,16 +60,11 @@ int32_t host_volume_of(float fraction)
     return static_cast<int32_t>(static_cast<uint32_t>(whole));
 }
 
-mixer_access *mixer_access_create()
-{
-    return new (std::nothrow) mixer_access{};
-}
-
 int mixer_access_attach(mixer_access *access, PaStream *stream)
 {
     if (!access)
         return 0;
-    access->mixer = phone_mixer_create(stream);
+    access->mixer.reset(phone_mixer_create(stream));
     return access->mixer ? 1 : 0;
 }
 
@@ -84,7 +78,7 @@ int mixer_access_open_temporary(mixer_access *access)
         audio_engine_open_stream(&stream, sound_direction::output, output, temporary_stream_channels, paInt16,
                                  temporary_stream_rate, temporary_stream_frames, paClipOff) == paNoError) {
         access->stream = stream;
-        access->mixer = phone_mixer_create(access->stream);
+        access->mixer.reset(phone_mixer_create(access->stream));
         // The mixer works on its own handles from here on; the engine is free again before any
         // control is touched.
         audio_engine_close_stream(access->stream);
@@ -94,19 +88,9 @@ int mixer_access_open_temporary(mixer_access *access)
     return access->mixer ? 1 : 0;
 }
 
-void mixer_access_release(mixer_access *access)
-{
-    if (!access)
-        return;
-    if (access->mixer)
-        phone_mixer_destroy(access->mixer);
-    access->mixer = nullptr;
-    delete access;
-}
-
 bool mixer_access_has_mixer(const mixer_access *access)
 {
-    return access && access->mixer;
+    return access && access->mixer != nullptr;
 }
 
 float mixer_access_get_speaker_volume(const mixer_access *access)
@@ -149,14 +133,8 @@ void mixer_access_set_mute(const mixer_access *access, int value)
     with_mixer(access, phone_mixer_set_mute, value);
 }
 
-mixer_access *begin_mixer_access(phone_module *module)
+void begin_mixer_access(phone_module *module, mixer_access &access)
 {
-    // Without a record the call goes on as one without a mixer, and leaves the state and the
-    // engine alone.
-    mixer_access *access = mixer_access_create();
-    if (!access)
-        return nullptr;
-
     // Opening a sound file, and starting a recording, set the state before the engine's stream
     // is published. The wait is bounded: the host may make the volume call on the very thread
     // that has yet to start the playback.
@@ -166,27 +144,26 @@ mixer_access *begin_mixer_access(phone_module *module)
             [module] { return !engine_in_use(module->state.load()) || module->active_stream.load(); }, deadline);
 
         if (PaStream *stream = module->active_stream.load()) {
-            mixer_access_attach(access, stream);
+            mixer_access_attach(&access, stream);
             break;
         }
         if (engine_in_use(module->state.load()))
             break; // the stream did not come in time: no mixer
         // A context being torn down lends its engine to nobody: its exiting state no longer
         // keeps two users apart.
-        if (module->state.load() == exiting)
+        if (module->state.load() == phone_state::exiting)
             break;
         if (claim_engine(module)) {
-            mixer_access_open_temporary(access);
+            mixer_access_open_temporary(&access);
             break;
         }
         // A playback or recording started in between: wait for its stream instead.
     }
-    return access;
 }
 
-void end_mixer_access(phone_module *module, mixer_access *access)
+void end_mixer_access(phone_module *module, mixer_access &access)
 {
-    mixer_access_release(access);
-    if (module->state.load() == mixer_busy)
-        phone_tonrell_setstate(module, idle);
+    access.mixer.reset();
+    if (module->state.load() == phone_state::mixer_busy)
+        phone_tonrell_setstate(module, phone_state::idle);
 }

@@ -8,10 +8,16 @@
 #include <portaudio.h>
 
 #include <cstdint>
+#include <memory>
 
+// Made empty (no mixer, no stream) for one call or check; its mixer, and with it the mixer's
+// devices, is closed when the record goes.
 struct mixer_access {
-    phone_mixer *mixer; // null when none could be made
-    PaStream *stream;   // the temporary stream, set only while it is open
+    struct mixer_destroyer {
+        void operator()(phone_mixer *mixer) const { phone_mixer_destroy(mixer); }
+    };
+    std::unique_ptr<phone_mixer, mixer_destroyer> mixer; // null when none could be made
+    PaStream *stream = nullptr;                          // the temporary stream, set only while it is open
 };
 
 // The largest host volume; the host's 0 to 65535 map onto the fractions 0.0 to 1.0.
@@ -22,8 +28,6 @@ float volume_fraction_of(uint32_t volume);
 // A fraction read from the mixer as the host's volume. The failure fraction -1.0 gives -65534.
 int32_t host_volume_of(float fraction);
 
-// A new record without mixer or stream, or null.
-mixer_access *mixer_access_create();
 // Makes the mixer on `stream`, an open stream of the running player or recorder. 1 when a mixer
 // was made, otherwise 0.
 int mixer_access_attach(mixer_access *access, PaStream *stream);
@@ -32,9 +36,6 @@ int mixer_access_attach(mixer_access *access, PaStream *stream);
 // made, otherwise 0; either way the engine is left stopped with no stream open. The caller owns
 // the engine for the call (the module state says so).
 int mixer_access_open_temporary(mixer_access *access);
-// Destroys the record's mixer, closing its devices, and frees the record. A null record is
-// ignored.
-void mixer_access_release(mixer_access *access);
 
 // Without a record or mixer the getters give -1.0 (mute: -1) and the setters do nothing.
 float mixer_access_get_speaker_volume(const mixer_access *access);
@@ -52,10 +53,10 @@ bool mixer_access_has_mixer(const mixer_access *access);
 // a mixer.
 constexpr int engine_stream_wait_ms = 2000;
 
-// Opens the mixer access of one volume or mute export on `module`: on the running player's or
-// recorder's stream, or, while the module is idle, with the state set to mixer_busy for the call
-// and a temporary stream. May give null when no record can be had; the operations above treat
-// that as a call without a mixer.
-mixer_access *begin_mixer_access(phone_module *module);
-// Releases the access and returns a module left in mixer_busy to idle.
-void end_mixer_access(phone_module *module, mixer_access *access);
+// Opens the mixer access of one volume or mute export on `module` into the empty `access`: on the
+// running player's or recorder's stream, or, while the module is idle, with the state set to
+// mixer_busy for the call and a temporary stream. Without a mixer the operations above treat it
+// as a call without one.
+void begin_mixer_access(phone_module *module, mixer_access &access);
+// Closes the access's mixer and returns a module left in mixer_busy to idle.
+void end_mixer_access(phone_module *module, mixer_access &access);

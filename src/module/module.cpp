@@ -4,7 +4,6 @@
 #include "engine/sound_recorder.h"
 
 #include <mutex>
-#include <new>
 
 namespace {
 
@@ -12,64 +11,58 @@ constexpr int ack_wait_ms = 50;
 constexpr int ack_wait_rounds = 600;
 constexpr int exit_wait_ms = 5000;
 
-// Guards the module pointer and the taking of references, so that no thread takes a reference to
-// a context that is being let go.
-std::mutex module_pointer_lock;
-phone_module *current_module = nullptr;
-// A teardown runs: no new context until its playback and recording have ended, whose end
-// handlers would otherwise find the new context and change its state.
-bool tearing_down = false;
+// The module pointer. Never destroyed: the library's threads, which are not joined, may still
+// look at it while the process exits.
+struct module_pointer {
+    // Guards the two fields below, so that no thread takes hold of a context that is being let go.
+    std::mutex lock;
+    std::shared_ptr<phone_module> current;
+    // A teardown runs: no new context until its playback and recording have ended, whose end
+    // handlers would otherwise find the new context and change its state.
+    bool tearing_down = false;
+};
 
-void free_module(phone_module *module)
+module_pointer &the_module()
 {
-    zv_mutex_destroy(module->state_lock);
-    zv_mutex_destroy(module->op_lock);
-    zv_event_destroy(module->wake_event);
-    zv_event_destroy(module->exit_event);
-    zv_event_destroy(module->ack_event);
-    delete module;
+    static module_pointer &pointer = *new module_pointer;
+    return pointer;
 }
 
 // Stops the playback and the recording that the host left running when it tore the context down,
 // at the level of the engine: the context is no longer current, so their end handlers find none
-// and report nothing. Returns once their threads have left the library. Left running, they would
+// and report nothing. Returns once their threads have raised their ends. Left running, they would
 // hold the audio engine, and the next context's first engine start would close their streams
 // under them.
 void stop_left_running()
 {
-    if (sound_player *player = sound_player_acquire_current()) {
-        if (sound_player_stop(player) == -1)
-            sound_player_release(player); // never started: no thread to release it
-        // The thread gives up its ownership as its last act, after its end event.
-        player->owner_released.wait(false);
-        sound_player_unref(player);
+    if (const std::shared_ptr<sound_player> player = sound_player_find_current()) {
+        if (sound_player_stop(player.get()) == -1) {
+            sound_player_release(player.get()); // never started: no thread to end
+        } else {
+            for (bool ended = player->ended.load(); !ended; ended = player->ended.load())
+                player->ended.wait(ended);
+        }
     }
-    if (sound_recorder *recorder = sound_recorder_acquire_running()) {
+    if (const std::shared_ptr<sound_recorder> recorder = sound_recorder_find_running()) {
         // Its thread raises the end whether this stop or an earlier one ended it.
-        sound_recorder_stop(recorder);
+        sound_recorder_stop(recorder.get());
         for (int ended = recorder->ended.load(); !ended; ended = recorder->ended.load())
             recorder->ended.wait(ended);
-        sound_recorder_release(recorder);
     }
 }
 
 } // namespace
 
-phone_module *module_acquire()
+phone_module::~phone_module()
 {
-    std::lock_guard guard(module_pointer_lock);
-    if (current_module)
-        current_module->references.fetch_add(1, std::memory_order_relaxed);
-    return current_module;
+    module_notify_change();
 }
 
-void module_release(phone_module *module)
+std::shared_ptr<phone_module> module_current()
 {
-    const int held = module->references.fetch_sub(1, std::memory_order_acq_rel);
-    if (held == 1)
-        free_module(module);
-    else if (held == 2)
-        module_notify_change(); // a teardown waits for the last call but its own to let go
+    module_pointer &pointer = the_module();
+    std::lock_guard guard(pointer.lock);
+    return pointer.current;
 }
 
 std::mutex &module_change_lock()
@@ -94,14 +87,15 @@ void module_notify_change()
 
 bool module_is_current(const phone_module *module)
 {
-    std::lock_guard guard(module_pointer_lock);
-    return current_module == module;
+    module_pointer &pointer = the_module();
+    std::lock_guard guard(pointer.lock);
+    return pointer.current.get() == module;
 }
 
-void phone_tonrell_setstate(phone_module *module, int new_state)
+void phone_tonrell_setstate(phone_module *module, phone_state new_state)
 {
     zv_mutex_lock(module->state_lock);
-    if (module->state.load() != exiting)
+    if (module->state.load() != phone_state::exiting)
         module->state.store(new_state);
     zv_mutex_unlock(module->state_lock);
     module_notify_change();
@@ -126,7 +120,7 @@ void phone_tonrell_setstate(phone_module *module, int new_state)
 
 void phone_tonrell_quit(phone_module *module)
 {
-    phone_tonrell_setstate(module, exiting);
+    phone_tonrell_setstate(module, phone_state::exiting);
     if (module->monitor_started.load())
         zv_event_wait(module->exit_event, nullptr, exit_wait_ms);
 }
@@ -135,54 +129,45 @@ extern "C" {
 
 PHONEAUD_EXPORT int InitPhoneAudModule(PhoneWindow window)
 {
-    std::lock_guard guard(module_pointer_lock);
-    if (current_module || tearing_down)
+    auto module = std::make_shared<phone_module>();
+    if (!module->state_lock || !module->op_lock || !module->wake_event || !module->exit_event || !module->ack_event)
         return 0;
-
-    auto *module = new (std::nothrow) phone_module;
-    if (!module)
-        return 0;
-    module->state_lock = zv_mutex_create();
-    module->op_lock = zv_mutex_create();
-    module->wake_event = zv_event_create();
-    module->exit_event = zv_event_create();
-    module->ack_event = zv_event_create();
-    if (!module->state_lock || !module->op_lock || !module->wake_event || !module->exit_event || !module->ack_event) {
-        free_module(module);
-        return 0;
-    }
     module->host_window.store(window);
-    current_module = module;
+    module_pointer &pointer = the_module();
+    std::lock_guard guard(pointer.lock);
+    if (pointer.current || pointer.tearing_down)
+        return 0; // the new context goes once the lock is released
+    pointer.current = std::move(module);
     return 1;
 }
 
 PHONEAUD_EXPORT void UninitPhoneAudModule(void)
 {
-    phone_module *module;
+    module_pointer &pointer = the_module();
+    std::shared_ptr<phone_module> module;
     {
         // Claiming the context first keeps a second teardown, or a racing export, off it.
-        std::lock_guard guard(module_pointer_lock);
-        module = current_module;
-        current_module = nullptr;
+        std::lock_guard guard(pointer.lock);
+        module = std::move(pointer.current); // leaves the pointer null
         if (!module)
             return;
-        tearing_down = true;
+        pointer.tearing_down = true;
     }
-    phone_tonrell_quit(module);
+    phone_tonrell_quit(module.get());
     // Calls still working on the context finish first (those that wait on the state see it
-    // exiting), so that none of them starts a playback or a recording after the stop below.
-    module_wait_until([module] { return module->references.load() <= 1; });
+    // exiting), so that none of them starts a playback or a recording after the stop below; the
+    // last of them destroys the context.
+    const std::weak_ptr<phone_module> left = module;
+    module.reset();
+    module_wait_until([&left] { return left.expired(); });
     stop_left_running();
-    {
-        std::lock_guard guard(module_pointer_lock);
-        tearing_down = false;
-    }
-    module_release(module);
+    std::lock_guard guard(pointer.lock);
+    pointer.tearing_down = false;
 }
 
 PHONEAUD_EXPORT PhoneWindow SetAudMessageHandle(PhoneWindow window)
 {
-    module_ref module;
+    const std::shared_ptr<phone_module> module = module_current();
     if (!module)
         return nullptr;
     module->host_window.store(window);

@@ -11,9 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
-enum phone_state : int {
+enum class phone_state : int {
     idle = 0,
     recording = 1,
     playing = 2,
@@ -22,14 +23,16 @@ enum phone_state : int {
 };
 
 struct phone_module {
+    ~phone_module(); // wakes a teardown that waits for the last holder to let go
+
     std::atomic<PhoneWindow> host_window{nullptr};
-    zv_mutex state_lock = nullptr;
-    zv_mutex op_lock = nullptr;
-    zv_event wake_event = nullptr;
-    zv_event ack_event = nullptr;
-    zv_event exit_event = nullptr;
+    zv_unique_mutex state_lock;
+    zv_unique_mutex op_lock; // taken before state_lock
+    zv_unique_event wake_event;
+    zv_unique_event ack_event;
+    zv_unique_event exit_event;
     // Written only by phone_tonrell_setstate under state_lock; read without it by the exports.
-    std::atomic<int> state{idle};
+    std::atomic<phone_state> state{phone_state::idle};
     std::atomic<int> monitor_running{0};
     // Set by the monitor thread as its first act; never set back.
     std::atomic<bool> monitor_entered{false};
@@ -45,42 +48,19 @@ struct phone_module {
     std::atomic<bool> play_failed{false};
     std::atomic<bool> record_started{false};
 
-    // Owners of the record: the module pointer, the monitor thread, and every call that works on
-    // the context. The last one to let go frees it, so a teardown never frees what another
-    // thread still uses.
-    std::atomic<int> references{1};
     // A monitor thread was started for this context.
     std::atomic<bool> monitor_started{false};
 };
 
-// Takes a reference to the current context, or returns null when there is none.
-phone_module *module_acquire();
-// Lets go of a reference taken by module_acquire (or held by the monitor thread).
-void module_release(phone_module *module);
+// The current context, held by the caller for as long as it keeps the pointer; null when there is
+// none. Every thread that works on the context (an export, the monitor thread, an engine's event
+// handler) holds it this way, so a teardown never frees what another thread still uses: the last
+// holder destroys it.
+std::shared_ptr<phone_module> module_current();
 // Whether `module` is still the current context.
 bool module_is_current(const phone_module *module);
 
-// Holds a reference to the current context for a scope.
-class module_ref {
-public:
-    module_ref() : module_(module_acquire()) {}
-    ~module_ref()
-    {
-        if (module_)
-            module_release(module_);
-    }
-    module_ref(const module_ref &) = delete;
-    module_ref &operator=(const module_ref &) = delete;
-
-    phone_module *get() const { return module_; }
-    phone_module *operator->() const { return module_; }
-    explicit operator bool() const { return module_ != nullptr; }
-
-private:
-    phone_module *module_;
-};
-
-// The threads that wait for a change of a context (its state, its active stream, its references,
+// The threads that wait for a change of a context (its state, its active stream, its holders,
 // its monitor thread's start) wait on one signal, which every such change gives: no wait polls.
 // The signal is process-wide and never destroyed, so giving it never reaches a freed context.
 std::mutex &module_change_lock();
@@ -115,6 +95,6 @@ inline void module_publish_stream(phone_module *module, PaStream *stream)
 // Changes the state and waits, at most 600 x 50 ms, until the monitor thread has acknowledged it.
 // Without a running monitor thread nobody acknowledges, so it returns at once. An exiting module
 // stays exiting.
-void phone_tonrell_setstate(phone_module *module, int new_state);
+void phone_tonrell_setstate(phone_module *module, phone_state new_state);
 // The exit hand-shake: state exiting, then a wait of at most 5000 ms for the monitor to end.
 void phone_tonrell_quit(phone_module *module);

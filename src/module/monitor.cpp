@@ -24,23 +24,22 @@ bool monitor_wait(phone_module *module, int timeout_ms)
     return result == ZV_WAIT_TIMEOUT;
 }
 
-int read_state(phone_module *module)
+phone_state read_state(phone_module *module)
 {
     zv_lock_guard guard(module->state_lock);
     return module->state.load();
 }
 
-int start_monitor(phone_module *module)
+int start_monitor(const std::shared_ptr<phone_module> &module)
 {
     // One monitor thread per context: a second call finds it running.
     if (module->monitor_started.exchange(true))
         return PHONE_OK;
     module->monitor_running.store(0);
     module->monitor_entered.store(false);
-    module->references.fetch_add(1); // the thread's own, which it lets go as its last act
-    if (zv_thread_create(0, ZV_PRIORITY_ABOVE_NORMAL, phone_tonrell_monitor, module) == 0) {
+    // The thread holds the context for as long as it runs.
+    if (zv_thread_create(0, ZV_PRIORITY_ABOVE_NORMAL, [module] { phone_tonrell_monitor(module.get()); }) == 0) {
         module->monitor_started.store(false);
-        module_release(module);
         return PHONE_ERROR_FAILED;
     }
     // Once the thread runs, state changes reach it. A teardown racing this call may end the
@@ -51,20 +50,19 @@ int start_monitor(phone_module *module)
 
 } // namespace
 
-void phone_tonrell_monitor(void *arg)
+void phone_tonrell_monitor(phone_module *module)
 {
-    auto *module = static_cast<phone_module *>(arg);
     module->monitor_running.store(1);
     module->monitor_entered.store(true);
     module_notify_change();
 
     while (module->monitor_running.load() && module_is_current(module)) {
         switch (read_state(module)) {
-        case idle:
+        case phone_state::idle:
             if (monitor_wait(module, monitor_idle_period_ms))
                 phone_tonrell_idlecheck(module);
             break;
-        case exiting:
+        case phone_state::exiting:
             module->monitor_running.store(0);
             break;
         default:
@@ -84,12 +82,11 @@ void phone_tonrell_monitor(void *arg)
     if (module->change_pending.load())
         zv_event_set(module->ack_event);
     zv_event_set(module->exit_event);
-    module_release(module);
 }
 
 void phone_tonrell_idlecheck(phone_module *module)
 {
-    if (!module_is_current(module) || module->state.load() != idle)
+    if (!module_is_current(module) || module->state.load() != phone_state::idle)
         return;
     // Whoever holds op_lock is changing the state and waits for this thread's acknowledgement:
     // waiting here for the lock would hold both up until that wait runs out. The check is skipped
@@ -97,14 +94,12 @@ void phone_tonrell_idlecheck(phone_module *module)
     if (zv_mutex_try_lock(module->op_lock) != 0)
         return;
     zv_lock_guard op_guard(module->op_lock, zv_adopt_lock);
-    if (module->state.load() != idle)
+    if (module->state.load() != phone_state::idle)
         return;
 
-    mixer_access *access = mixer_access_create();
-    if (!mixer_access_open_temporary(access)) {
-        mixer_access_release(access);
+    mixer_access access; // closed before op_lock is released
+    if (!mixer_access_open_temporary(&access))
         return;
-    }
     const auto post_to_host = [module](uint32_t message, uintptr_t w_param, intptr_t l_param) {
         PhoneWindow window = module->host_window.load();
         if (window && message_window_exists(window))
@@ -112,22 +107,22 @@ void phone_tonrell_idlecheck(phone_module *module)
     };
     // The check gives up at its next look at the state once a change away from idle is made: the
     // caller of that change waits for the check to end.
-    const auto still_idle = [module] { return module->state.load() == idle; };
+    const auto still_idle = [module] { return module->state.load() == phone_state::idle; };
 
-    if (mixer_access_get_mute(access))
+    if (mixer_access_get_mute(&access))
         post_to_host(WM_PHONE_MUTED, 0, 0);
     if (still_idle() && module->last_speaker_volume < 0.0f)
-        module->last_speaker_volume = mixer_access_get_speaker_volume(access);
+        module->last_speaker_volume = mixer_access_get_speaker_volume(&access);
     if (still_idle()) {
         if (module->last_wave_volume < 0.0f)
-            module->last_wave_volume = mixer_access_get_wave_volume(access);
+            module->last_wave_volume = mixer_access_get_wave_volume(&access);
 
         // A volume that could not be read (below 0.0) is no change. When the other one changed,
         // the message carries for it the value last seen, 0 when none was, never a negative
         // product; that also stays its last value, so that a failed read does not make the next
         // check seed it afresh and miss a change.
-        const float speaker = mixer_access_get_speaker_volume(access);
-        const float wave = mixer_access_get_wave_volume(access);
+        const float speaker = mixer_access_get_speaker_volume(&access);
+        const float wave = mixer_access_get_wave_volume(&access);
         const auto changed = [](float now, float last) { return now >= 0.0f && now != last; };
         const auto carried = [](float now, float last) { return now >= 0.0f ? now : std::max(last, 0.0f); };
         if (changed(speaker, module->last_speaker_volume) || changed(wave, module->last_wave_volume)) {
@@ -140,16 +135,15 @@ void phone_tonrell_idlecheck(phone_module *module)
                          static_cast<intptr_t>(phone_volume_max * static_cast<double>(module->last_wave_volume)));
         }
     }
-    mixer_access_release(access);
 }
 
 extern "C" PHONEAUD_EXPORT int PhoneSetDeviceProp(const char16_t *name)
 {
     {
-        module_ref module;
+        const std::shared_ptr<phone_module> module = module_current();
         ansi_name converted;
         if (module && utf16_to_ansi(name, converted) && strcmp(converted.text, handset_name) == 0)
-            return start_monitor(module.get());
+            return start_monitor(module);
     }
     UninitPhoneAudModule();
     return PHONE_ERROR_NOT_HANDSET;

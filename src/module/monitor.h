@@ -6,7 +6,7 @@
 
 constexpr int monitor_idle_period_ms = 2000;
 
-// The thread routine; `arg` is a phone_module whose reference the thread owns.
-void phone_tonrell_monitor(void *arg);
+// The thread routine, run with the context held for it.
+void phone_tonrell_monitor(phone_module *module);
 // One look at the handset, run by the monitor thread after each idle period.
 void phone_tonrell_idlecheck(phone_module *module);

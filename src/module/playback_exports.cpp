@@ -5,8 +5,9 @@
 #include "port/message_window.h"
 #include "port/text.h"
 
-namespace {
+#include <memory>
 
+namespace {
 
 void set_error(int32_t *error, int32_t code)
 {
@@ -21,9 +22,9 @@ PhonePlayer handle_of(const sound_player *player)
     return reinterpret_cast<PhonePlayer>(static_cast<uintptr_t>(player->serial));
 }
 
-sound_player *acquire_player(PhonePlayer handle)
+std::shared_ptr<sound_player> find_player(PhonePlayer handle)
 {
-    return sound_player_acquire_serial(reinterpret_cast<uintptr_t>(handle));
+    return sound_player_find_serial(reinterpret_cast<uintptr_t>(handle));
 }
 
 // The player behind a host's handle while the module plays, with the context and the player held
@@ -31,7 +32,7 @@ sound_player *acquire_player(PhonePlayer handle)
 class playing_player {
 public:
     explicit playing_player(PhonePlayer handle)
-        : player_(module_ && module_->state.load() == playing ? acquire_player(handle) : nullptr)
+        : player_(module_ && module_->state.load() == phone_state::playing ? find_player(handle) : nullptr)
     {
     }
 
@@ -39,13 +40,13 @@ public:
     explicit operator bool() const { return static_cast<bool>(player_); }
 
 private:
-    module_ref module_;
-    sound_player_ref player_;
+    std::shared_ptr<phone_module> module_ = module_current();
+    std::shared_ptr<sound_player> player_;
 };
 
 int phone_tonrell_playevent(sound_player *player, int event, int stop_requested)
 {
-    module_ref module;
+    const std::shared_ptr<phone_module> module = module_current();
     if (!module)
         return 0;
     switch (event) {
@@ -64,7 +65,7 @@ int phone_tonrell_playevent(sound_player *player, int event, int stop_requested)
         // whose output never opened played nothing, which is no end of the file either.
         PhoneWindow window = module->play_window.exchange(nullptr);
         const bool failed = module->play_failed.exchange(false) || !player->stream_open.load();
-        phone_tonrell_setstate(module.get(), idle);
+        phone_tonrell_setstate(module.get(), phone_state::idle);
         if (!stop_requested && window && message_window_exists(window))
             message_window_post(window, WM_PHONE_END, failed ? PHONE_END_FAILED : PHONE_END_COMPLETE, 1);
         break;
@@ -83,7 +84,7 @@ PHONEAUD_EXPORT PhonePlayer PhoneOpenSoundFile(const char16_t *name, int32_t res
                                                     PhoneWindow window)
 {
     (void)reserved;
-    module_ref module;
+    const std::shared_ptr<phone_module> module = module_current();
     if (!module) {
         set_error(error, PHONE_ERROR_STATE);
         return nullptr;
@@ -91,8 +92,8 @@ PHONEAUD_EXPORT PhonePlayer PhoneOpenSoundFile(const char16_t *name, int32_t res
     // A context being torn down starts nothing: its exiting state no longer keeps two users of
     // the audio engine apart.
     const auto busy = [&module] {
-        const int state = module->state.load();
-        return state == recording || state == playing || state == exiting;
+        const phone_state state = module->state.load();
+        return state == phone_state::recording || state == phone_state::playing || state == phone_state::exiting;
     };
     if (busy()) {
         set_error(error, PHONE_ERROR_STATE);
@@ -109,7 +110,7 @@ PHONEAUD_EXPORT PhonePlayer PhoneOpenSoundFile(const char16_t *name, int32_t res
         // A volume call in the mixer-busy state may be using the audio engine for a stream of its
         // own, which the player's engine start would close under it: the playback waits until the
         // call has given the engine back.
-        module_wait_until([&module] { return module->state.load() != mixer_busy; });
+        module_wait_until([&module] { return module->state.load() != phone_state::mixer_busy; });
         // Another host thread may have started a playback or a recording since the look above.
         if (busy()) {
             set_error(error, PHONE_ERROR_STATE);
@@ -117,19 +118,19 @@ PHONEAUD_EXPORT PhonePlayer PhoneOpenSoundFile(const char16_t *name, int32_t res
         }
         module->play_window.store(window);
         module->play_failed.store(false);
-        phone_tonrell_setstate(module.get(), playing);
+        phone_tonrell_setstate(module.get(), phone_state::playing);
         set_error(error, PHONE_OK);
     }
 
-    sound_player *player = sound_player_create();
-    if (!player || sound_player_open(player, path.text) <= 0) {
-        sound_player_release(player);
-        phone_tonrell_setstate(module.get(), idle);
+    const std::shared_ptr<sound_player> player = sound_player_create();
+    if (!player || sound_player_open(player.get(), path.text) <= 0) {
+        sound_player_release(player.get());
+        phone_tonrell_setstate(module.get(), phone_state::idle);
         set_error(error, PHONE_ERROR_FAILED);
         return nullptr;
     }
-    sound_player_set_handler(player, phone_tonrell_playevent);
-    return handle_of(player);
+    sound_player_set_handler(player.get(), phone_tonrell_playevent);
+    return handle_of(player.get());
 }
 
 PHONEAUD_EXPORT void PhonePlaySoundFile(PhonePlayer handle)
@@ -159,12 +160,12 @@ PHONEAUD_EXPORT int PausePlay(PhonePlayer handle)
 
 PHONEAUD_EXPORT void PhoneStopPlay(PhonePlayer handle)
 {
-    module_ref module;
-    if (!module || module->state.load() != playing)
+    const std::shared_ptr<phone_module> module = module_current();
+    if (!module || module->state.load() != phone_state::playing)
         return;
     int stopped;
     {
-        sound_player_ref player(acquire_player(handle));
+        const std::shared_ptr<sound_player> player = find_player(handle);
         if (!player)
             return;
         stopped = sound_player_stop(player.get());
@@ -173,9 +174,9 @@ PHONEAUD_EXPORT void PhoneStopPlay(PhonePlayer handle)
     }
     if (stopped == 1) {
         // The thread's end event sets idle; no lock is held here, so the handler can take them.
-        module_wait_until([&module] { return module->state.load() != playing; });
+        module_wait_until([&module] { return module->state.load() != phone_state::playing; });
     } else if (stopped == -1) {
-        phone_tonrell_setstate(module.get(), idle);
+        phone_tonrell_setstate(module.get(), phone_state::idle);
     }
     // -2: the player ended by itself between the handle check and the stop, and its end set idle.
 }

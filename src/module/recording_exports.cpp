@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -45,7 +46,7 @@ void publish_stream(phone_module *module, sound_recorder *recorder)
 
 int phone_tonrell_recordevent(sound_recorder *recorder, int event, int stop_requested)
 {
-    module_ref module;
+    const std::shared_ptr<phone_module> module = module_current();
     if (!module)
         return 0;
     if (event == RECORDER_EVENT_PROGRESS) {
@@ -63,7 +64,7 @@ int phone_tonrell_recordevent(sound_recorder *recorder, int event, int stop_requ
             last_ended.recorded_ms = recorded_ms_of(recorder);
             last_ended.peak = recorder->last_peak.load();
         }
-        phone_tonrell_setstate(module.get(), idle);
+        phone_tonrell_setstate(module.get(), phone_state::idle);
         PhoneWindow window = module->host_window.load();
         if (window && message_window_exists(window))
             message_window_post(window, WM_PHONE_END, failed ? PHONE_END_FAILED : PHONE_END_COMPLETE, 1);
@@ -81,15 +82,15 @@ int claim_module(phone_module *module, const char16_t *name, ansi_name &converte
     // A volume call in the mixer-busy state may be using the audio engine for a stream of its
     // own, and the recording's engine start would close that stream under it: the recording
     // waits until the call has given the engine back.
-    module_wait_until([&module] { return module->state.load() != mixer_busy; });
+    module_wait_until([&module] { return module->state.load() != phone_state::mixer_busy; });
     // A context being torn down starts nothing: its exiting state no longer keeps two users of
     // the audio engine apart.
-    const int state = module->state.load();
-    if (state == recording || state == playing || state == exiting)
+    const phone_state state = module->state.load();
+    if (state == phone_state::recording || state == phone_state::playing || state == phone_state::exiting)
         return PHONE_ERROR_STATE;
     if (!utf16_to_ansi(name, converted))
         return PHONE_ERROR_FAILED;
-    phone_tonrell_setstate(module, recording);
+    phone_tonrell_setstate(module, phone_state::recording);
     return PHONE_OK;
 }
 
@@ -100,7 +101,7 @@ extern "C" {
 PHONEAUD_EXPORT PhoneRecorder PhoneRecordFile(const char16_t *name, int32_t sample_rate, int32_t channels,
                                               int32_t, int32_t *error)
 {
-    module_ref module;
+    const std::shared_ptr<phone_module> module = module_current();
     if (!module) {
         set_error(error, PHONE_ERROR_STATE);
         return nullptr;
@@ -112,45 +113,44 @@ PHONEAUD_EXPORT PhoneRecorder PhoneRecordFile(const char16_t *name, int32_t samp
     }
 
     module->record_started.store(false);
-    sound_recorder *recorder = sound_recorder_create();
-    if (!recorder || sound_recorder_open(recorder, converted.text, sample_rate, channels > 2 ? 2 : channels) < 0) {
-        sound_recorder_release(recorder);
-        phone_tonrell_setstate(module.get(), idle);
+    const std::shared_ptr<sound_recorder> recorder = sound_recorder_create();
+    if (!recorder ||
+        sound_recorder_open(recorder.get(), converted.text, sample_rate, channels > 2 ? 2 : channels) < 0) {
+        sound_recorder_release(recorder.get());
+        phone_tonrell_setstate(module.get(), phone_state::idle);
         set_error(error, PHONE_ERROR_FAILED);
         return nullptr;
     }
-    sound_recorder_set_handler(recorder, phone_tonrell_recordevent);
+    sound_recorder_set_handler(recorder.get(), phone_tonrell_recordevent);
     const int64_t limit_ms = record_limit_ms.load();
     recorder->frame_limit = limit_ms / 1000 * recorder->sample_rate + limit_ms % 1000 * recorder->sample_rate / 1000;
-    sound_recorder_start(recorder);
-    publish_stream(module.get(), recorder);
+    sound_recorder_start(recorder.get());
+    publish_stream(module.get(), recorder.get());
     // From here on the recorder's thread holds it. The host knows it by its serial number rather
     // than its address: a later recorder may reuse the memory, never the number, so a stale
     // handle can never stop another recording.
-    const auto handle = reinterpret_cast<PhoneRecorder>(static_cast<uintptr_t>(recorder->serial));
-    sound_recorder_release(recorder);
-    return handle;
+    sound_recorder_release(recorder.get());
+    return reinterpret_cast<PhoneRecorder>(static_cast<uintptr_t>(recorder->serial));
 }
 
 PHONEAUD_EXPORT void PhoneStopRecord(PhoneRecorder handle)
 {
-    module_ref module;
-    if (!module || module->state.load() != recording || !handle)
+    const std::shared_ptr<phone_module> module = module_current();
+    if (!module || module->state.load() != phone_state::recording || !handle)
         return;
     // A handle is followed only when it names a live recorder; a stale or made-up one is ignored.
-    sound_recorder *recorder = sound_recorder_acquire_serial(reinterpret_cast<uintptr_t>(handle));
+    const std::shared_ptr<sound_recorder> recorder = sound_recorder_find_serial(reinterpret_cast<uintptr_t>(handle));
     if (!recorder)
         return;
     // Every recording the host was given has a thread, and that thread always raises the end: a
     // stop refused because the thread has already left its loop finds it still closing the
     // stream and the engine, which the module must not lend to anyone before the end is raised.
-    sound_recorder_stop(recorder);
+    sound_recorder_stop(recorder.get());
     // The handler sets idle and tells the host when the thread raises its end. The wait lasts
     // until the handler has returned, not only until the state is idle, so that no thread of the
     // recording still runs in the library once the host may tear it down.
     for (int ended = recorder->ended.load(); !ended; ended = recorder->ended.load())
         recorder->ended.wait(ended);
-    sound_recorder_release(recorder);
 }
 
 PHONEAUD_EXPORT int64_t PhoneSetRecordLimit(int64_t milliseconds)
@@ -178,12 +178,11 @@ PHONEAUD_EXPORT int PhoneGetRecordStatus(PhoneRecorder handle, int64_t *recorded
             return PHONE_OK;
         }
     }
-    sound_recorder *recorder = sound_recorder_acquire_serial(serial);
+    const std::shared_ptr<sound_recorder> recorder = sound_recorder_find_serial(serial);
     if (!recorder)
         return PHONE_ERROR_STATE;
-    *recorded_ms = recorded_ms_of(recorder);
+    *recorded_ms = recorded_ms_of(recorder.get());
     *peak = recorder->last_peak.load();
-    sound_recorder_release(recorder);
     return PHONE_OK;
 }
 

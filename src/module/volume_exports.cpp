@@ -14,28 +14,26 @@ std::mutex volume_call_lock;
 // One call's hold on the handset's mixer, from begin_mixer_access to end_mixer_access.
 class mixer_call {
 public:
-    explicit mixer_call(phone_module *module)
-        : serialised_(volume_call_lock), module_(module), access_(begin_mixer_access(module))
+    explicit mixer_call(phone_module *module) : serialised_(volume_call_lock), module_(module)
     {
+        begin_mixer_access(module_, access_);
     }
     ~mixer_call() { end_mixer_access(module_, access_); }
-    mixer_call(const mixer_call &) = delete;
-    mixer_call &operator=(const mixer_call &) = delete;
 
-    const mixer_access *access() const { return access_; }
-    bool has_mixer() const { return mixer_access_has_mixer(access_); }
+    const mixer_access *access() const { return &access_; }
+    bool has_mixer() const { return mixer_access_has_mixer(&access_); }
 
 private:
     std::lock_guard<std::mutex> serialised_;
     phone_module *module_;
-    mixer_access *access_;
+    mixer_access access_;
 };
 
 // Runs `set` on the call's mixer: -2 without a module context, -1 when no mixer could be made.
 template <typename Setter>
 int set_through_mixer(Setter set)
 {
-    module_ref module;
+    const std::shared_ptr<phone_module> module = module_current();
     if (!module)
         return PHONE_ERROR_STATE;
     mixer_call call(module.get());
@@ -75,11 +73,8 @@ PHONEAUD_EXPORT int SetPhoneVolume(uint32_t speaker_volume, uint32_t wave_volume
 
 PHONEAUD_EXPORT int SetDefaultAudioVolum(uint32_t speaker_volume, uint32_t wave_volume)
 {
-    {
-        module_ref module;
-        if (!module)
-            return PHONE_ERROR_STATE;
-    }
+    if (!module_current())
+        return PHONE_ERROR_STATE;
     return SetPhoneVolume(speaker_volume, wave_volume);
 }
 
@@ -87,7 +82,7 @@ PHONEAUD_EXPORT int GetPhoneVolume(int32_t *speaker_volume, int32_t *wave_volume
 {
     if (!speaker_volume || !wave_volume)
         return PHONE_ERROR_FAILED;
-    module_ref module;
+    const std::shared_ptr<phone_module> module = module_current();
     if (!module)
         return PHONE_ERROR_STATE;
     float speaker;
@@ -113,7 +108,7 @@ PHONEAUD_EXPORT int SetMicVolume(uint32_t volume)
 
 PHONEAUD_EXPORT int GetMicVolume(int32_t *volume)
 {
-    module_ref module;
+    const std::shared_ptr<phone_module> module = module_current();
     if (!module)
         return PHONE_ERROR_STATE;
     if (!volume)
@@ -129,7 +124,7 @@ PHONEAUD_EXPORT int GetMicVolume(int32_t *volume)
 
 PHONEAUD_EXPORT void MutePhone(int value)
 {
-    module_ref module;
+    const std::shared_ptr<phone_module> module = module_current();
     if (!module)
         return;
     mixer_call call(module.get());
@@ -138,7 +133,7 @@ PHONEAUD_EXPORT void MutePhone(int value)
 
 PHONEAUD_EXPORT int GetPhoneMute(void)
 {
-    module_ref module;
+    const std::shared_ptr<phone_module> module = module_current();
     if (!module)
         return 0;
     mixer_call call(module.get());

@@ -13,6 +13,8 @@ struct zv_event_impl {
     bool signaled = false;
 };
 
+// Made and freed by these two functions alone, as the lock's handle is (mutex.cpp says why);
+// records own theirs through zv_unique_event.
 zv_event zv_event_create()
 {
     auto *event = new (std::nothrow) zv_event_impl;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "port/mutex.h"
+#include "port/unique_handle.h"
 
 struct zv_event_impl;
 using zv_event = zv_event_impl *;
@@ -21,3 +22,6 @@ void zv_event_set(zv_event event);
 // caller holds once, is released for the wait and always taken again before returning.
 int zv_event_wait(zv_event event, zv_mutex lock, int timeout_ms);
 void zv_event_destroy(zv_event event);
+
+// A record's own event, made and destroyed with it.
+using zv_unique_event = zv_unique_handle<zv_event_impl, zv_event_create, zv_event_destroy>;

@@ -7,6 +7,9 @@ struct zv_mutex_impl {
     std::recursive_mutex mutex;
 };
 
+// The handle is the C-style one the whole layer shares, where null is the absent lock that every
+// operation tolerates: it is made and freed here, by these two functions alone, and records own
+// theirs through zv_unique_mutex.
 zv_mutex zv_mutex_create()
 {
     return new (std::nothrow) zv_mutex_impl;

@@ -1,6 +1,10 @@
 // Re-entrant locks. A null lock stands for the absence of one and is tolerated by every operation.
 #pragma once
 
+#include "port/unique_handle.h"
+
+#include <memory>
+
 struct zv_mutex_impl;
 using zv_mutex = zv_mutex_impl *;
 
@@ -14,19 +18,22 @@ int zv_mutex_unlock(zv_mutex lock);
 // holds it, or for a null lock.
 int zv_mutex_try_lock(zv_mutex lock);
 
+// A record's own lock, made and destroyed with it.
+using zv_unique_mutex = zv_unique_handle<zv_mutex_impl, zv_mutex_create, zv_mutex_destroy>;
+
 struct zv_adopt_lock_t {};
 constexpr zv_adopt_lock_t zv_adopt_lock{};
 
 // Holds a lock for a scope; a null lock makes it do nothing.
 class zv_lock_guard {
 public:
-    explicit zv_lock_guard(zv_mutex lock) : lock_(lock) { zv_mutex_lock(lock_); }
+    explicit zv_lock_guard(zv_mutex lock) : held_(lock) { zv_mutex_lock(lock); }
     // Takes over a lock the caller has already taken.
-    zv_lock_guard(zv_mutex lock, zv_adopt_lock_t) : lock_(lock) {}
-    ~zv_lock_guard() { zv_mutex_unlock(lock_); }
-    zv_lock_guard(const zv_lock_guard &) = delete;
-    zv_lock_guard &operator=(const zv_lock_guard &) = delete;
+    zv_lock_guard(zv_mutex lock, zv_adopt_lock_t) : held_(lock) {}
 
 private:
-    zv_mutex lock_;
+    struct releaser {
+        void operator()(zv_mutex lock) const { zv_mutex_unlock(lock); }
+    };
+    std::unique_ptr<zv_mutex_impl, releaser> held_;
 };

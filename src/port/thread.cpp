@@ -3,7 +3,8 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
-#include <new>
+#include <memory>
+#include <utility>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -13,9 +14,9 @@ namespace {
 
 constexpr size_t default_stack_bytes = 1048576;
 
+// What the new thread needs to start; it owns the record from its first instruction on.
 struct start_record {
-    zv_thread_routine routine;
-    void *arg;
+    std::function<void()> routine;
     int nice_value;
 };
 
@@ -23,18 +24,14 @@ std::atomic<uint32_t> last_thread_id{0};
 
 void *thread_entry(void *param)
 {
-    auto *start = static_cast<start_record *>(param);
-    const zv_thread_routine routine = start->routine;
-    void *const arg = start->arg;
-    const int nice_value = start->nice_value;
-    delete start;
+    const std::unique_ptr<start_record> start(static_cast<start_record *>(param));
 
     // A process without the right to raise its priority keeps the normal one: a refusal here is
     // not an error.
-    if (nice_value != 0)
-        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice_value);
+    if (start->nice_value != 0)
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), start->nice_value);
 
-    routine(arg);
+    start->routine();
     return nullptr;
 }
 
@@ -54,21 +51,23 @@ int zv_thread_nice_for_level(int priority)
 
 uint32_t zv_thread_create(uint32_t stack_size, int priority, zv_thread_routine routine, void *arg)
 {
-    auto *start = new (std::nothrow) start_record{routine, arg, zv_thread_nice_for_level(priority)};
-    if (!start)
-        return 0;
+    return zv_thread_create(stack_size, priority, [routine, arg] { routine(arg); });
+}
+
+uint32_t zv_thread_create(uint32_t stack_size, int priority, std::function<void()> routine)
+{
+    auto start = std::make_unique<start_record>(start_record{std::move(routine), zv_thread_nice_for_level(priority)});
 
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, stack_size ? stack_size : default_stack_bytes);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     pthread_t thread;
-    const int rc = pthread_create(&thread, &attr, thread_entry, start);
+    const int rc = pthread_create(&thread, &attr, thread_entry, start.get());
     pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        delete start;
+    if (rc != 0)
         return 0;
-    }
+    start.release(); // the thread's now
 
     uint32_t id = ++last_thread_id;
     if (id == 0)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 using zv_thread_routine = void (*)(void *arg);
 
@@ -18,6 +19,10 @@ enum zv_thread_priority : int {
 // Starts `routine(arg)` on a new thread with `stack_size` bytes of stack (0 means 1 MiB) and the
 // given priority level. Returns a non-zero identifier, or 0 when the thread cannot be created.
 uint32_t zv_thread_create(uint32_t stack_size, int priority, zv_thread_routine routine, void *arg);
+// The same for a routine that carries what it works on, such as the std::shared_ptr of the record
+// the thread holds: the routine is destroyed on the new thread once it has returned, or here when
+// no thread could be created.
+uint32_t zv_thread_create(uint32_t stack_size, int priority, std::function<void()> routine);
 
 // The nice value a priority level asks for: -2 highest, -1 above normal, 1 below normal, 2 lowest,
 // -15 time-critical, 0 for every other level.

@@ -39,16 +39,16 @@ TEST_F(ModuleLifecycle, InitCreatesOneContextAndUninitRemovesIt)
     EXPECT_EQ(InitPhoneAudModule(window), 1);
     EXPECT_EQ(InitPhoneAudModule(nullptr), 0) << "a context exists already";
     {
-        module_ref module;
+        const auto module = module_current();
         ASSERT_TRUE(module);
-        EXPECT_EQ(module->state.load(), idle);
+        EXPECT_EQ(module->state.load(), phone_state::idle);
         EXPECT_EQ(module->host_window.load(), window);
         EXPECT_FLOAT_EQ(module->last_speaker_volume, -1.0f);
         EXPECT_FLOAT_EQ(module->last_wave_volume, -1.0f);
         EXPECT_EQ(module->active_stream.load(), nullptr);
     }
     EXPECT_LT(time_of([] { UninitPhoneAudModule(); }), prompt) << "no monitor: nobody to wait for";
-    EXPECT_FALSE(module_ref());
+    EXPECT_FALSE(module_current());
     EXPECT_LT(time_of([] { UninitPhoneAudModule(); }), prompt);
     EXPECT_EQ(InitPhoneAudModule(nullptr), 1) << "a new context after the teardown";
     PhoneDestroyMessageWindow(window);
@@ -60,7 +60,7 @@ TEST_F(ModuleLifecycle, SetAudMessageHandleStoresTheWindowOnlyWithAContext)
     EXPECT_EQ(SetAudMessageHandle(window), nullptr) << "no context";
     ASSERT_EQ(InitPhoneAudModule(nullptr), 1);
     EXPECT_EQ(SetAudMessageHandle(window), window);
-    EXPECT_EQ(module_ref()->host_window.load(), window);
+    EXPECT_EQ(module_current()->host_window.load(), window);
     PhoneDestroyMessageWindow(window);
 }
 
@@ -68,12 +68,12 @@ TEST_F(ModuleLifecycle, DeclaringTheHandsetStartsOneMonitor)
 {
     ASSERT_EQ(InitPhoneAudModule(nullptr), 1);
     EXPECT_LT(time_of([] { EXPECT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK); }), milliseconds(200));
-    EXPECT_EQ(module_ref()->monitor_running.load(), 1);
+    EXPECT_EQ(module_current()->monitor_running.load(), 1);
     const int threads_with_monitor = process_thread_count();
     EXPECT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
     EXPECT_EQ(process_thread_count(), threads_with_monitor) << "a second declaration starts no second monitor";
     EXPECT_LT(time_of([] { UninitPhoneAudModule(); }), prompt);
-    EXPECT_FALSE(module_ref());
+    EXPECT_FALSE(module_current());
 }
 
 TEST_F(ModuleLifecycle, AnyOtherNameTearsTheContextDown)
@@ -91,7 +91,7 @@ TEST_F(ModuleLifecycle, AnyOtherNameTearsTheContextDown)
     for (const auto &c : cases) {
         ASSERT_EQ(InitPhoneAudModule(nullptr), 1) << c.why;
         EXPECT_LT(time_of([&] { EXPECT_EQ(PhoneSetDeviceProp(c.name), PHONE_ERROR_NOT_HANDSET) << c.why; }), prompt);
-        EXPECT_FALSE(module_ref()) << c.why << ": the context is gone";
+        EXPECT_FALSE(module_current()) << c.why << ": the context is gone";
         EXPECT_EQ(SetAudMessageHandle(nullptr), nullptr) << c.why << ": later exports see no context";
     }
 }
@@ -99,16 +99,18 @@ TEST_F(ModuleLifecycle, AnyOtherNameTearsTheContextDown)
 TEST_F(ModuleLifecycle, DeclarationWithoutContextFailsAtOnce)
 {
     EXPECT_LT(time_of([] { EXPECT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_ERROR_NOT_HANDSET); }), prompt);
-    EXPECT_FALSE(module_ref());
+    EXPECT_FALSE(module_current());
 }
 
 TEST_F(ModuleLifecycle, MonitorAcknowledgesAStateChangeAtOnce)
 {
     ASSERT_EQ(InitPhoneAudModule(nullptr), 1);
     ASSERT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
-    module_ref module;
-    for (int state : {mixer_busy, idle, playing, idle, recording, idle}) {
-        EXPECT_LT(time_of([&] { phone_tonrell_setstate(module.get(), state); }), milliseconds(500)) << state;
+    const auto module = module_current();
+    for (phone_state state : {phone_state::mixer_busy, phone_state::idle, phone_state::playing, phone_state::idle,
+                              phone_state::recording, phone_state::idle}) {
+        EXPECT_LT(time_of([&] { phone_tonrell_setstate(module.get(), state); }), milliseconds(500))
+            << static_cast<int>(state);
         EXPECT_EQ(module->state.load(), state);
         EXPECT_EQ(module->change_pending.load(), 0);
     }
@@ -117,9 +119,9 @@ TEST_F(ModuleLifecycle, MonitorAcknowledgesAStateChangeAtOnce)
 TEST_F(ModuleLifecycle, StateChangeWithoutMonitorReturnsAtOnce)
 {
     ASSERT_EQ(InitPhoneAudModule(nullptr), 1);
-    module_ref module;
-    EXPECT_LT(time_of([&] { phone_tonrell_setstate(module.get(), mixer_busy); }), milliseconds(100));
-    EXPECT_EQ(module->state.load(), mixer_busy);
+    const auto module = module_current();
+    EXPECT_LT(time_of([&] { phone_tonrell_setstate(module.get(), phone_state::mixer_busy); }), milliseconds(100));
+    EXPECT_EQ(module->state.load(), phone_state::mixer_busy);
     EXPECT_EQ(module->change_pending.load(), 0);
 }
 
@@ -131,17 +133,17 @@ TEST_F(ModuleLifecycle, ContextOutlivesTeardownWhileACallStillHoldsIt)
     ASSERT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
     std::atomic<bool> holding{false}, let_go{false};
     std::thread call([&] {
-        module_ref held;
+        const auto held = module_current();
         holding.store(true);
         // The teardown has begun, and its monitor has ended (within a generous bound).
         const auto deadline = clock_type::now() + std::chrono::seconds(30);
-        while ((held->state.load() != exiting || held->monitor_running.load()) && clock_type::now() < deadline)
+        while ((held->state.load() != phone_state::exiting || held->monitor_running.load()) && clock_type::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_FALSE(module_ref()) << "the context is no longer current";
-        EXPECT_EQ(held->state.load(), exiting);
+        EXPECT_FALSE(module_current()) << "the context is no longer current";
+        EXPECT_EQ(held->state.load(), phone_state::exiting);
         EXPECT_EQ(held->monitor_running.load(), 0);
-        phone_tonrell_setstate(held.get(), idle);
-        EXPECT_EQ(held->state.load(), exiting) << "an exiting context stays exiting";
+        phone_tonrell_setstate(held.get(), phone_state::idle);
+        EXPECT_EQ(held->state.load(), phone_state::exiting) << "an exiting context stays exiting";
         let_go.store(true);
     });
     while (!holding.load())

@@ -1,6 +1,6 @@
 // The player's frame arithmetic: sample sizes per format code, the position with its integer
 // division first, and the byte offset a seek sets.
-#include "engine/sound_player.h"
+#include "engine/frame_arithmetic.h"
 
 #include <gtest/gtest.h>
 

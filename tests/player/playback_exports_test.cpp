@@ -16,7 +16,7 @@ TEST_F(Playback, AWavFilePlaysToItsEndBitForBit)
     write_wav(files.file("a.wav"), wav);
 
     PhonePlayer player = open(files.file("a.wav"));
-    EXPECT_EQ(module_state(), playing) << "playing from the open on";
+    EXPECT_EQ(module_state(), phone_state::playing) << "playing from the open on";
     EXPECT_EQ(position(player), 0) << "before the output has opened";
     PhonePlaySoundFile(player);
     expect_played_to_end();
@@ -29,7 +29,7 @@ TEST_F(Playback, AWavFilePlaysToItsEndBitForBit)
     EXPECT_EQ(kept.bits_per_sample, 16);
     EXPECT_EQ(kept.data, wav.data);
     {
-        module_ref module;
+        const auto module = module_current();
         EXPECT_EQ(module->active_stream.load(), nullptr);
         EXPECT_EQ(module->play_window.load(), nullptr);
     }
@@ -43,7 +43,7 @@ TEST_F(Playback, AWavFilePlaysToItsEndBitForBit)
     EXPECT_EQ(SetCurPos(player, 0), PHONE_ERROR_STATE);
     PhonePlaySoundFile(player);
     PhoneStopPlay(player);
-    EXPECT_EQ(module_state(), idle);
+    EXPECT_EQ(module_state(), phone_state::idle);
 }
 
 TEST_F(Playback, AStoppedPlaybacksHandleNeverReachesTheNextOne)
@@ -57,11 +57,11 @@ TEST_F(Playback, AStoppedPlaybacksHandleNeverReachesTheNextOne)
     EXPECT_NE(second, first);
     EXPECT_EQ(PausePlay(first), PHONE_ERROR_STATE);
     PhoneStopPlay(first);
-    EXPECT_EQ(module_state(), playing) << "the old handle did not stop the new playback";
+    EXPECT_EQ(module_state(), phone_state::playing) << "the old handle did not stop the new playback";
     int64_t duration = 0;
     EXPECT_EQ(GetDuration(second, &duration), PHONE_OK);
     PhoneStopPlay(second);
-    EXPECT_EQ(module_state(), idle);
+    EXPECT_EQ(module_state(), phone_state::idle);
 }
 
 TEST_F(Playback, CompressedFilesPlayToTheirEndWithTheirDuration)
@@ -113,7 +113,7 @@ TEST_F(Playback, PauseWritesNothingAndResumeGoesOnWhereItPaused)
     const int64_t paused_at = position(player);
     std::this_thread::sleep_for(400ms); // 4 s of sound at this speed
     EXPECT_EQ(position(player), paused_at) << "nothing was written while paused";
-    EXPECT_EQ(module_state(), playing);
+    EXPECT_EQ(module_state(), phone_state::playing);
 
     EXPECT_EQ(ResumePlay(player), PHONE_OK);
     expect_played_to_end();
@@ -164,7 +164,7 @@ TEST_F(Playback, StopReturnsIdleAndPostsNoEnd)
         }
 
         PhoneStopPlay(player);
-        EXPECT_EQ(module_state(), idle) << "idle when the stop returns";
+        EXPECT_EQ(module_state(), phone_state::idle) << "idle when the stop returns";
         expect_no_end_message(play_window);
         EXPECT_EQ(PausePlay(player), PHONE_ERROR_STATE) << "the handle died with the stop";
 
@@ -191,7 +191,7 @@ TEST_F(Playback, OpeningIsRefusedWhileAFileIsOpenAndTheFirstPlaysOnUndisturbed)
     PhonePlayer made_up = reinterpret_cast<PhonePlayer>(&error);
     EXPECT_EQ(PausePlay(made_up), PHONE_ERROR_STATE);
     PhoneStopPlay(made_up);
-    EXPECT_EQ(module_state(), playing);
+    EXPECT_EQ(module_state(), phone_state::playing);
     int64_t duration = 0;
     EXPECT_EQ(GetDuration(player, &duration), PHONE_OK) << "the first handle is still the playback's";
     EXPECT_EQ(duration, 4000);
@@ -224,7 +224,7 @@ TEST_F(Playback, OpenFailuresLeaveTheModuleIdle)
         const std::u16string name = utf16(c.path);
         EXPECT_EQ(PhoneOpenSoundFile(c.null_name ? nullptr : name.c_str(), 0, &error, play_window), nullptr);
         EXPECT_EQ(error, PHONE_ERROR_FAILED);
-        EXPECT_EQ(module_state(), idle);
+        EXPECT_EQ(module_state(), phone_state::idle);
     }
 
     // A null error pointer is allowed.
@@ -232,7 +232,7 @@ TEST_F(Playback, OpenFailuresLeaveTheModuleIdle)
     PhonePlayer player = PhoneOpenSoundFile(name.c_str(), 0, nullptr, nullptr);
     ASSERT_NE(player, nullptr);
     PhoneStopPlay(player);
-    EXPECT_EQ(module_state(), idle);
+    EXPECT_EQ(module_state(), phone_state::idle);
 }
 
 TEST_F(Playback, AFailingOutputIsReportedAsAnEnd)
@@ -253,7 +253,7 @@ TEST_F(Playback, VolumeCallsDuringPlaybackUseThePlayersStream)
     EXPECT_EQ(SetPhoneVolume(30000, 40000), PHONE_OK);
     int32_t speaker = 0, wave = 0;
     EXPECT_EQ(GetPhoneVolume(&speaker, &wave), PHONE_OK);
-    EXPECT_EQ(module_state(), playing);
+    EXPECT_EQ(module_state(), phone_state::playing);
     expect_played_to_end();
     EXPECT_EQ(read_wav(sound.kept_wav_path(1)).data, wav.data);
 }

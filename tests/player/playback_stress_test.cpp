@@ -49,7 +49,7 @@ TEST_F(PlaybackStress, TwoHundredCyclesStoppedAtRandomMoments)
         int64_t value = 0;
         GetCurPos(player, &value);
         PhoneStopPlay(player);
-        ASSERT_NE(module_state(), playing) << "the stop returns once the playback is over";
+        ASSERT_NE(module_state(), phone_state::playing) << "the stop returns once the playback is over";
         ASSERT_EQ(PausePlay(player), PHONE_ERROR_STATE);
     }
     done.store(true);

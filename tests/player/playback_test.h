@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 // Takes messages from `window` until one with id `message` comes (others are dropped) or the time
@@ -47,10 +48,11 @@ struct PlaybackModule : testing::Test {
         PhoneDestroyMessageWindow(host_window);
     }
 
-    static int module_state()
+    // The module's state; none without a context.
+    static std::optional<phone_state> module_state()
     {
-        module_ref module;
-        return module ? module->state.load() : -1;
+        const auto module = module_current();
+        return module ? std::optional(module->state.load()) : std::nullopt;
     }
 
     PhonePlayer open(const std::string &path, int32_t &error, PhoneWindow window)
@@ -92,7 +94,7 @@ struct PlaybackModule : testing::Test {
         ASSERT_TRUE(wait_for_message(play_window, WM_PHONE_END, message));
         EXPECT_EQ(message.wParam, how);
         EXPECT_EQ(message.lParam, 1);
-        EXPECT_EQ(module_state(), idle);
+        EXPECT_EQ(module_state(), phone_state::idle);
     }
 
     // No end message is waiting at `window`, nor comes within a short while.

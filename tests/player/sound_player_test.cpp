@@ -84,11 +84,10 @@ int log_event(sound_player *player, int event, int stop_requested)
     return 0;
 }
 
-// The test holds a reference while it looks, as the exports do: a player whose thread has just
-// ended may be freed at any moment otherwise. -1 once the player is gone.
+// Looked at only while the player is current, as the exports look: -1 once it is not.
 int locked_field(sound_player *player, int sound_player::*field)
 {
-    sound_player_ref held(sound_player_acquire(player));
+    const std::shared_ptr<sound_player> held = sound_player_find(player);
     if (!held)
         return -1;
     zv_lock_guard guard(player->lock);
@@ -97,7 +96,7 @@ int locked_field(sound_player *player, int sound_player::*field)
 
 int position_of(sound_player *player)
 {
-    sound_player_ref held(sound_player_acquire(player));
+    const std::shared_ptr<sound_player> held = sound_player_find(player);
     return held ? sound_player_position_ms(held.get()) : -1;
 }
 
@@ -112,14 +111,16 @@ struct SoundPlayer : testing::Test {
         return path;
     }
 
-    // A player open on `path`, current, with the log as its handler.
+    // A player open on `path`, current, with the log as its handler; the test holds it until it
+    // ends.
     sound_player *open_player(const std::string &path)
     {
-        sound_player *player = sound_player_create();
+        const std::shared_ptr<sound_player> player = sound_player_create();
         EXPECT_NE(player, nullptr);
-        EXPECT_EQ(sound_player_open(player, path.c_str()), 1);
-        sound_player_set_handler(player, log_event);
-        return player;
+        held_players.push_back(player);
+        EXPECT_EQ(sound_player_open(player.get(), path.c_str()), 1);
+        sound_player_set_handler(player.get(), log_event);
+        return player.get();
     }
 
     // Waits for the end of a started player; the player is freed once it has ended.
@@ -137,6 +138,7 @@ struct SoundPlayer : testing::Test {
     virtual_system sound;
     temp_dir files;
     event_log log;
+    std::vector<std::shared_ptr<sound_player>> held_players;
 };
 
 TEST_F(SoundPlayer, PlaysAFileToItsEndReportingProgressThenTheEnd)
@@ -362,15 +364,16 @@ TEST_F(SoundPlayer, ANewPlayerTakesOverAndTheOldOneIsRefused)
     sound_player *old_player = open_player(path);
     sound_player *new_player = open_player(path);
     EXPECT_TRUE(sound_player_is_current(new_player));
-    EXPECT_EQ(sound_player_acquire(old_player), nullptr);
+    EXPECT_EQ(sound_player_find(old_player), nullptr);
+    EXPECT_EQ(sound_player_find_serial(old_player->serial), nullptr) << "the old handle is refused";
+    EXPECT_EQ(sound_player_find_serial(new_player->serial).get(), new_player);
     EXPECT_EQ(sound_player_stop(old_player), -2);
     sound_player_release(old_player);
     EXPECT_TRUE(sound_player_is_current(new_player)) << "the old player's release leaves the new one alone";
 
     EXPECT_EQ(sound_player_stop(new_player), -1);
     sound_player_release(new_player);
-    // Nothing else would ever free the old player.
-    sound_player_release_owned(old_player);
+    EXPECT_EQ(sound_player_find_current(), nullptr);
     EXPECT_TRUE(log.events().empty());
 }
 

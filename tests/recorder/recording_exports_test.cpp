@@ -50,8 +50,8 @@ struct RecordingExports : testing::Test {
         return PhoneRecordFile(utf16(file).c_str(), sample_rate, channels, 0, error);
     }
 
-    static int state() { return module_ref()->state.load(); }
-    static PaStream *active_stream() { return module_ref()->active_stream.load(); }
+    static phone_state state() { return module_current()->state.load(); }
+    static PaStream *active_stream() { return module_current()->active_stream.load(); }
 
     // Waits until the recording's file has grown past `bytes`: sound is being written.
     static bool grows_past(const std::string &file, uintmax_t bytes)
@@ -108,12 +108,12 @@ TEST_F(RecordingExports, StopEndsTheRecordingAndTellsTheHost)
     PhoneRecorder recorder = record(file, 8000, 1, &error);
     ASSERT_NE(recorder, nullptr);
     EXPECT_EQ(error, untouched_error) << "success leaves the host's variable alone";
-    EXPECT_EQ(state(), recording);
+    EXPECT_EQ(state(), phone_state::recording);
     EXPECT_NE(active_stream(), nullptr) << "the input stream is published for the volume calls";
     ASSERT_TRUE(grows_past(file, 20000));
 
     PhoneStopRecord(recorder);
-    EXPECT_EQ(state(), idle) << "the stop returns once the recording has ended";
+    EXPECT_EQ(state(), phone_state::idle) << "the stop returns once the recording has ended";
     EXPECT_EQ(active_stream(), nullptr);
     const messages at_return = take_messages(0ms);
     EXPECT_EQ(at_return.ends, 1) << "the end is reported by the time the stop returns";
@@ -161,20 +161,20 @@ TEST_F(RecordingExports, StopIgnoresNullStaleAndMadeUpHandles)
     ASSERT_TRUE(grows_past(first_file, 20000));
     PhoneStopRecord(nullptr);
     PhoneStopRecord(reinterpret_cast<PhoneRecorder>(uintptr_t{0x5eed}));
-    EXPECT_EQ(state(), recording);
+    EXPECT_EQ(state(), phone_state::recording);
     const uintmax_t size_then = std::filesystem::file_size(first_file);
     EXPECT_TRUE(grows_past(first_file, size_then)) << "the recording goes on";
     PhoneStopRecord(first);
-    ASSERT_EQ(state(), idle);
+    ASSERT_EQ(state(), phone_state::idle);
 
     PhoneRecorder second = record(second_file, 8000, 1, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
     PhoneStopRecord(first);
-    EXPECT_EQ(state(), recording) << "the first recording's handle does not name the second";
+    EXPECT_EQ(state(), phone_state::recording) << "the first recording's handle does not name the second";
     ASSERT_TRUE(grows_past(second_file, 20000));
     PhoneStopRecord(second);
-    EXPECT_EQ(state(), idle);
+    EXPECT_EQ(state(), phone_state::idle);
     EXPECT_EQ(take_messages(500ms).ends, 2);
 }
 
@@ -197,7 +197,7 @@ TEST_P(RecordingRefused, ReturnsNullAndLeavesTheModuleIdle)
     int32_t error = untouched_error;
     EXPECT_EQ(PhoneRecordFile(c.file.empty() ? nullptr : name.c_str(), 8000, 1, 0, &error), nullptr);
     EXPECT_EQ(error, c.error);
-    EXPECT_EQ(state(), idle);
+    EXPECT_EQ(state(), phone_state::idle);
     EXPECT_EQ(active_stream(), nullptr);
     EXPECT_EQ(process_thread_count(), threads_before) << "no recorder thread is left";
     EXPECT_EQ(take_messages(100ms).ends, 0);
@@ -242,10 +242,10 @@ TEST_F(RecordingExports, SecondRecordingIsRefusedAndTheFirstGoesOn)
     EXPECT_EQ(record(path("second.wav"), 8000, 1, &error), nullptr);
     EXPECT_EQ(error, PHONE_ERROR_STATE);
     EXPECT_FALSE(std::filesystem::exists(path("second.wav")));
-    EXPECT_EQ(state(), recording);
+    EXPECT_EQ(state(), phone_state::recording);
     ASSERT_TRUE(grows_past(file, 40000)) << "the first recording goes on";
     PhoneStopRecord(first);
-    EXPECT_EQ(state(), idle);
+    EXPECT_EQ(state(), phone_state::idle);
 }
 
 TEST_F(PacedRecordingExports, RefusedWhilePlayingAndThePlaybackGoesOn)
@@ -268,7 +268,7 @@ TEST_F(PacedRecordingExports, RefusedWhilePlayingAndThePlaybackGoesOn)
     int32_t error = untouched_error;
     EXPECT_EQ(record(path("refused.wav"), 8000, 1, &error), nullptr);
     EXPECT_EQ(error, PHONE_ERROR_STATE);
-    EXPECT_EQ(state(), playing);
+    EXPECT_EQ(state(), phone_state::playing);
     EXPECT_FALSE(std::filesystem::exists(path("refused.wav")));
 
     PhoneMessage message;
@@ -286,7 +286,7 @@ TEST_F(RecordingExports, RecordingEndsByItselfWhenTheFileIsFull)
         PhoneRecorder recorder = record(file, 8000, 1, nullptr);
         ASSERT_NE(recorder, nullptr);
         EXPECT_TRUE(end_message_arrives(PHONE_END_FAILED)) << "without any stop, as a failure";
-        EXPECT_TRUE(eventually([] { return state() == idle; }));
+        EXPECT_TRUE(eventually([] { return state() == phone_state::idle; }));
         EXPECT_EQ(active_stream(), nullptr);
         PhoneStopRecord(recorder);
     }
@@ -303,7 +303,7 @@ TEST_F(RecordingExports, VolumeCallsUseTheRecordingsStream)
     // wave-out device 0.
     EXPECT_EQ(SetPhoneVolume(1000, 2000), PHONE_OK);
     EXPECT_EQ(SetMicVolume(3000), PHONE_OK);
-    EXPECT_EQ(state(), recording) << "no state of their own while a stream runs";
+    EXPECT_EQ(state(), phone_state::recording) << "no state of their own while a stream runs";
     EXPECT_NEAR(sound.control_value(card_mixer, speaker_volume_control), 1000.0, 1.0);
     EXPECT_EQ(sound.control_value(handset_mixer, speaker_volume_control), initial_volume);
     EXPECT_NEAR(sound.control_value(handset_mixer, microphone_volume_control), 3000.0, 1.0);
@@ -311,7 +311,7 @@ TEST_F(RecordingExports, VolumeCallsUseTheRecordingsStream)
     EXPECT_EQ(GetMicVolume(&microphone), PHONE_OK);
     EXPECT_NEAR(microphone, 3000, 1);
     PhoneStopRecord(recorder);
-    EXPECT_EQ(state(), idle);
+    EXPECT_EQ(state(), phone_state::idle);
 }
 
 TEST_F(PacedRecordingExports, MonitorPostsNothingWhileRecording)
@@ -374,6 +374,6 @@ TEST_F(RecordingExports, ARefusedRateFailsWithoutTheAudioEnginesOwnDiagnostics)
         EXPECT_EQ(recorder, nullptr) << rate;
         EXPECT_EQ(error, PHONE_ERROR_FAILED) << rate;
         EXPECT_EQ(printed.find("Expression"), std::string::npos) << rate << ": " << printed;
-        EXPECT_EQ(state(), idle);
+        EXPECT_EQ(state(), phone_state::idle);
     }
 }

@@ -49,7 +49,7 @@ TEST(RecordingStress, RandomStopsBesideVolumeCalls)
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
         PhoneStopRecord(recorder);
         // Idle, or already busy with a volume call that came in at the end.
-        EXPECT_NE(module_ref()->state.load(), recording) << "cycle " << cycle;
+        EXPECT_NE(module_current()->state.load(), phone_state::recording) << "cycle " << cycle;
         files.emplace_back(file, channels);
     }
     done.store(true);

@@ -83,11 +83,19 @@ struct SoundRecorder : testing::Test {
         return samples;
     }
 
+    // A new recorder, held by the test until it ends.
+    sound_recorder *create_recorder()
+    {
+        const std::shared_ptr<sound_recorder> recorder = sound_recorder_create();
+        EXPECT_NE(recorder, nullptr);
+        held_recorders.push_back(recorder);
+        return recorder.get();
+    }
+
     // A created and opened recorder with the log as its handler; null after a failed assertion.
     sound_recorder *open_recorder(const std::string &file, int sample_rate, int channels)
     {
-        sound_recorder *recorder = sound_recorder_create();
-        EXPECT_NE(recorder, nullptr);
+        sound_recorder *recorder = create_recorder();
         if (recorder && sound_recorder_open(recorder, file.c_str(), sample_rate, channels) != 1) {
             ADD_FAILURE() << "the open of " << file << " failed";
             sound_recorder_release(recorder);
@@ -103,6 +111,7 @@ struct SoundRecorder : testing::Test {
 
     virtual_system sound;
     event_log events;
+    std::vector<std::shared_ptr<sound_recorder>> held_recorders;
 };
 
 // Every sample of `recorded` is the looped source's sample at the same place.
@@ -382,7 +391,7 @@ TEST_P(OpenFailure, LeavesNoThreadAndNoStream)
     if (c.without_input)
         sound.write_description(description_without_input());
     const std::string file = path(c.file);
-    sound_recorder *recorder = sound_recorder_create();
+    sound_recorder *recorder = create_recorder();
     ASSERT_NE(recorder, nullptr);
     sound_recorder_set_handler(recorder, log_event);
     EXPECT_EQ(sound_recorder_open(recorder, file.c_str(), 8000, c.channels), -1);
@@ -412,16 +421,19 @@ TEST_F(SoundRecorder, StopIsRefusedWithoutARunningThread)
 {
     EXPECT_EQ(sound_recorder_stop(nullptr), -1);
 
-    sound_recorder *unopened = sound_recorder_create();
+    sound_recorder *unopened = create_recorder();
     ASSERT_NE(unopened, nullptr);
+    EXPECT_EQ(sound_recorder_find_serial(unopened->serial).get(), unopened) << "live from its creation";
     EXPECT_EQ(sound_recorder_stop(unopened), -1);
     sound_recorder_release(unopened);
-    EXPECT_EQ(sound_recorder_stop(unopened), -1) << "a freed recorder is not followed";
-    EXPECT_FALSE(sound_recorder_acquire(unopened));
+    EXPECT_EQ(sound_recorder_find_serial(unopened->serial), nullptr) << "its handle is refused once released";
+    EXPECT_EQ(sound_recorder_stop(unopened), -1);
+    EXPECT_EQ(sound_recorder_open(unopened, path("late.wav").c_str(), 8000, 1), -1) << "a released recorder opens nothing";
+    EXPECT_FALSE(std::filesystem::exists(path("late.wav")));
 
     sound_recorder foreign;
-    EXPECT_EQ(sound_recorder_stop(&foreign), -1) << "a record that was never created is not followed";
-    EXPECT_FALSE(sound_recorder_acquire(&foreign));
+    EXPECT_EQ(sound_recorder_stop(&foreign), -1) << "a record that was never created is refused";
+    EXPECT_EQ(sound_recorder_open(&foreign, path("foreign.wav").c_str(), 8000, 1), -1);
 }
 
 } // namespace

@@ -49,7 +49,7 @@ public:
         EXPECT_EQ(error, expected.open_error) << "PhoneOpenSoundFile";
         EXPECT_EQ(player != nullptr, expected.open_error == PHONE_OK);
         PhoneStopPlay(player);
-        EXPECT_EQ(module_state(), idle);
+        EXPECT_EQ(module_state(), phone_state::idle);
 
         error = 12345;
         PhoneRecorder recorder = bounded([&] { return PhoneRecordFile(name.c_str(), 8000, 1, 0, &error); }, unblock);
@@ -59,7 +59,7 @@ public:
             PhoneStopRecord(recorder);
             expect_recording_ended();
         }
-        EXPECT_EQ(module_state(), idle);
+        EXPECT_EQ(module_state(), phone_state::idle);
 
         const std::u16string good = utf16(good_input), output = utf16(files.file("joined.wav"));
         const char16_t *as_input[] = {name.c_str()};
@@ -230,7 +230,7 @@ TEST_F(BadNames, FilesThatNameOtherFilesAreNeitherReadNorWritten)
                                      open_other_end);
         EXPECT_EQ(player, nullptr);
         EXPECT_EQ(error, PHONE_ERROR_FAILED);
-        EXPECT_EQ(module_state(), idle);
+        EXPECT_EQ(module_state(), phone_state::idle);
         const char16_t *inputs[] = {list.c_str()};
         EXPECT_EQ(bounded([&] { return PhoneAudioCat(output.c_str(), inputs, 1); }, open_other_end), -1);
         EXPECT_FALSE(std::filesystem::exists(files.file("joined.wav")));
@@ -244,7 +244,7 @@ TEST_F(BadNames, FilesThatNameOtherFilesAreNeitherReadNorWritten)
         int32_t error = 12345;
         EXPECT_EQ(PhoneRecordFile(target.c_str(), 8000, 1, 0, &error), nullptr);
         EXPECT_EQ(error, PHONE_ERROR_FAILED);
-        EXPECT_EQ(module_state(), idle);
+        EXPECT_EQ(module_state(), phone_state::idle);
         const char16_t *inputs[] = {good.c_str()};
         EXPECT_EQ(PhoneAudioCat(target.c_str(), inputs, 1), -1);
     }

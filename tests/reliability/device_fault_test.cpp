@@ -108,7 +108,7 @@ TEST_P(DeviceFault, WhilePlayingThePlaybackEndsWithItsMessage)
 
     turn_fault(true);
     expect_volume_calls_answer();
-    EXPECT_EQ(module_state(), playing);
+    EXPECT_EQ(module_state(), phone_state::playing);
     expect_played_to_end();
     EXPECT_TRUE(no_engine_thread_left(threads_when_idle));
 
@@ -126,7 +126,7 @@ TEST_P(DeviceFault, WhileRecordingTheStopEndsItWithItsMessage)
 
     turn_fault(true);
     expect_volume_calls_answer();
-    EXPECT_EQ(module_state(), recording);
+    EXPECT_EQ(module_state(), phone_state::recording);
     PhoneStopRecord(recorder);
     expect_recording_ended();
     EXPECT_GT(decode_recording(file).frames(), 4000u);
@@ -154,7 +154,7 @@ TEST_P(DeviceFault, DuringIdleChecksTheMonitorGoesQuietAndRecovers)
     count_messages(host_window, WM_PHONE_MUTED, one_check);
     EXPECT_EQ(count_messages(host_window, WM_PHONE_MUTED, two_checks), 0);
     expect_volume_calls_answer();
-    EXPECT_EQ(module_state(), idle);
+    EXPECT_EQ(module_state(), phone_state::idle);
 
     turn_fault(false);
     EXPECT_TRUE(wait_for_message(host_window, WM_PHONE_MUTED, message, 10s)) << "the checks reach the mixer again";

@@ -93,7 +93,7 @@ public:
         entered_state = observed_state();
     }
 
-    static int observed_state() { return module_ref() ? module_state() : -1; }
+    static std::optional<phone_state> observed_state() { return module_state(); }
 
     // What runs still runs as it did: the module's state is the one entered, an opened file has
     // not started, a playing one moves on, a paused one stays where it paused, a recording grows.
@@ -137,7 +137,7 @@ public:
     PhoneRecorder recorder = nullptr;
     PhonePlayer stale_player = nullptr;
     PhoneRecorder stale_recorder = nullptr;
-    int entered_state = -1;
+    std::optional<phone_state> entered_state;
     int64_t paused_at = -1;
 };
 

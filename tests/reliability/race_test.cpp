@@ -28,7 +28,7 @@ TEST_F(Teardown, UninitWhilePlayingStopsThePlayback)
     ASSERT_TRUE(eventually([&] { return position(player) > 0; }));
 
     UninitPhoneAudModule();
-    EXPECT_FALSE(module_ref());
+    EXPECT_FALSE(module_current());
     EXPECT_TRUE(no_engine_thread_left(threads_when_idle - 1)) << "neither the player nor the monitor runs";
     expect_no_end_message(play_window);
     PhoneStopPlay(player); // no context: nothing
@@ -73,7 +73,7 @@ TEST_F(Teardown, AnotherDeviceNameWhileAFileIsOpenReleasesIt)
     PhonePlayer player = open(sound_file("opened.wav", 1.0));
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(PhoneSetDeviceProp(u"holtek usb phone"), PHONE_ERROR_NOT_HANDSET);
-    EXPECT_FALSE(module_ref());
+    EXPECT_FALSE(module_current());
     EXPECT_TRUE(no_engine_thread_left(threads_when_idle - 1));
     // The sanitizers' leak check at the end of the process finds the player freed.
 }
@@ -96,7 +96,7 @@ TEST_F(StopPlayRace, AroundTheNaturalEnd)
         PhonePlaySoundFile(player);
         std::this_thread::sleep_for(std::chrono::milliseconds(150 + random() % 200));
         PhoneStopPlay(player);
-        ASSERT_EQ(module_state(), idle);
+        ASSERT_EQ(module_state(), phone_state::idle);
         EXPECT_LE(count_messages(play_window, WM_PHONE_END, 30ms), 1);
     }
 }
@@ -122,7 +122,7 @@ TEST_F(StopRecordRace, AroundTheFullFile)
             ASSERT_NE(recorder, nullptr);
             std::this_thread::sleep_for(std::chrono::milliseconds(75 + random() % 100));
             PhoneStopRecord(recorder);
-            ASSERT_TRUE(eventually([] { return module_state() == idle; }));
+            ASSERT_TRUE(eventually([] { return module_state() == phone_state::idle; }));
         }
         ends += count_messages(host_window, WM_PHONE_END, 30ms);
         EXPECT_GT(decode_recording(file).frames(), 0u);
@@ -274,7 +274,7 @@ TEST_F(ManyThreads, EveryExportAtOnceWithAnyHandle)
         PhoneStopPlay(player);
     for (PhoneRecorder recorder : pool.recorders())
         PhoneStopRecord(recorder);
-    EXPECT_TRUE(eventually([] { return module_state() == idle; }));
+    EXPECT_TRUE(eventually([] { return module_state() == phone_state::idle; }));
     EXPECT_TRUE(no_engine_thread_left(threads_when_idle));
     EXPECT_EQ(unexpected.load(), 0);
     expect_a_playback_works(file);

@@ -50,14 +50,14 @@ int hold_after_blocks(sound_recorder *recorder, int event, int)
 
 int record_blocks(const char *path, int frames, int rate)
 {
-    sound_recorder *recorder = sound_recorder_create();
-    if (!recorder || sound_recorder_open(recorder, path, rate, channels) != 1) {
+    const std::shared_ptr<sound_recorder> recorder = sound_recorder_create();
+    if (!recorder || sound_recorder_open(recorder.get(), path, rate, channels) != 1) {
         std::fprintf(stderr, "the recorder does not open %s\n", path);
         return 2;
     }
     hold_at_event = (frames + recorder->block_frames - 1) / recorder->block_frames + 2;
-    sound_recorder_set_handler(recorder, hold_after_blocks);
-    sound_recorder_start(recorder);
+    sound_recorder_set_handler(recorder.get(), hold_after_blocks);
+    sound_recorder_start(recorder.get());
     wait_to_be_killed();
 }
 

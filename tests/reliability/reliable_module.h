@@ -34,8 +34,8 @@ struct ReliableModule : PlaybackModule {
         ASSERT_TRUE(wait_for_message(host_window, WM_PHONE_END, message)) << "the recording's end is posted";
         EXPECT_EQ(message.wParam, how);
         EXPECT_EQ(message.lParam, 1);
-        EXPECT_TRUE(eventually([] { return module_state() == idle; }));
-        EXPECT_EQ(module_ref()->active_stream.load(), nullptr);
+        EXPECT_TRUE(eventually([] { return module_state() == phone_state::idle; }));
+        EXPECT_EQ(module_current()->active_stream.load(), nullptr);
     }
 
     // How many messages with id `message` `window` receives until `quiet` passes without one.

@@ -92,7 +92,7 @@ TEST_P(FileFull, NoRoomForTheFirstBlockLeavesTheModuleIdle)
             expect_recording_ended(PHONE_END_FAILED);
         } else {
             EXPECT_EQ(error, PHONE_ERROR_FAILED);
-            EXPECT_EQ(module_state(), idle);
+            EXPECT_EQ(module_state(), phone_state::idle);
         }
     }
     EXPECT_EQ(count_messages(host_window, WM_PHONE_END, 200ms), 0);

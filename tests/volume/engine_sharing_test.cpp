@@ -20,16 +20,16 @@ sound_stream_devices other_card_output()
     return devices;
 }
 
-class engine_in_use : public volume_module_test, public testing::WithParamInterface<int> {
+class engine_in_use : public volume_module_test, public testing::WithParamInterface<phone_state> {
 protected:
     engine_in_use() { phone_tonrell_setstate(module_.get(), GetParam()); }
     ~engine_in_use() override
     {
         module_->active_stream.store(nullptr);
-        phone_tonrell_setstate(module_.get(), idle);
+        phone_tonrell_setstate(module_.get(), phone_state::idle);
     }
 
-    module_ref module_;
+    std::shared_ptr<phone_module> module_ = module_current();
 };
 
 TEST_P(engine_in_use, a_call_uses_the_running_stream_and_leaves_the_state)
@@ -73,9 +73,9 @@ TEST_P(engine_in_use, a_call_without_the_stream_gives_up_without_a_mixer)
     EXPECT_EQ(sound_.control_value(other_card_mixer, speaker_volume_id), 32768u);
 }
 
-INSTANTIATE_TEST_SUITE_P(states, engine_in_use, testing::Values(playing, recording),
-                         [](const testing::TestParamInfo<int> &info) {
-                             return info.param == playing ? "playing" : "recording";
+INSTANTIATE_TEST_SUITE_P(states, engine_in_use, testing::Values(phone_state::playing, phone_state::recording),
+                         [](const testing::TestParamInfo<phone_state> &info) {
+                             return info.param == phone_state::playing ? "playing" : "recording";
                          });
 
 // Calls on an idle module from two threads: each would start the engine over the other's
@@ -99,7 +99,7 @@ TEST_F(volume_module_test, calls_from_several_threads_run_one_at_a_time)
     for (std::thread &thread : threads)
         thread.join();
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(state(), idle);
+    EXPECT_EQ(state(), phone_state::idle);
 }
 
 } // namespace

@@ -16,7 +16,7 @@ class idle_check : public volume_module_test {
 protected:
     void check() { phone_tonrell_idlecheck(module_.get()); }
 
-    module_ref module_;
+    std::shared_ptr<phone_module> module_ = module_current();
 };
 
 MATCHER_P2(volume_message, speaker, wave, "")
@@ -134,12 +134,12 @@ TEST_F(idle_check, without_a_window_nothing_is_posted_but_the_volumes_are_learnt
 TEST_F(idle_check, runs_only_while_the_module_is_idle)
 {
     sound_.set_control_value(handset_mixer, speaker_mute_id, 1);
-    for (int busy : {playing, recording, mixer_busy}) {
+    for (phone_state busy : {phone_state::playing, phone_state::recording, phone_state::mixer_busy}) {
         phone_tonrell_setstate(module_.get(), busy);
         check();
-        EXPECT_THAT(take_messages(), IsEmpty()) << "state " << busy;
+        EXPECT_THAT(take_messages(), IsEmpty()) << "state " << static_cast<int>(busy);
     }
-    phone_tonrell_setstate(module_.get(), idle);
+    phone_tonrell_setstate(module_.get(), phone_state::idle);
     check();
     EXPECT_THAT(take_messages(), ElementsAre(muted_message()));
 }

@@ -76,7 +76,7 @@ TEST_F(monitored_module, a_volume_changed_by_another_process_is_reported)
 // reads, so that the busy span lasts until the test has seen it however short the call is.
 TEST_F(monitored_module, a_call_on_an_idle_module_is_acknowledged_busy_and_idle_again)
 {
-    module_ref module;
+    const auto module = module_current();
     const int state_lock = open((sound_.dir() + "/state.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(state_lock, 0);
     ASSERT_EQ(flock(state_lock, LOCK_EX), 0);
@@ -88,7 +88,7 @@ TEST_F(monitored_module, a_call_on_an_idle_module_is_acknowledged_busy_and_idle_
     std::thread caller([&] { result = GetPhoneVolume(&speaker, &wave); });
     bool busy_seen = false;
     for (const auto deadline = clock_type::now() + std::chrono::seconds(10); !busy_seen && clock_type::now() < deadline;)
-        busy_seen = module->state.load() == mixer_busy;
+        busy_seen = module->state.load() == phone_state::mixer_busy;
     flock(state_lock, LOCK_UN);
     close(state_lock);
     caller.join();
@@ -97,7 +97,7 @@ TEST_F(monitored_module, a_call_on_an_idle_module_is_acknowledged_busy_and_idle_
     EXPECT_EQ(result, PHONE_OK);
     EXPECT_EQ(speaker, 32768);
     EXPECT_TRUE(busy_seen) << "the call held the module busy";
-    EXPECT_EQ(state(), idle);
+    EXPECT_EQ(state(), phone_state::idle);
     EXPECT_LT(spent, std::chrono::seconds(15)) << "a state change went unacknowledged";
     EXPECT_EQ(module->change_pending.load(), 0);
 }

@@ -41,7 +41,7 @@ TEST_P(phone_volume_round_trip, stores_and_reads_back_both_volumes)
     EXPECT_EQ(GetPhoneVolume(&speaker, &wave), c.get_result);
     EXPECT_EQ(speaker, static_cast<int32_t>(c.speaker_stored));
     EXPECT_EQ(wave, static_cast<int32_t>(c.wave_stored));
-    EXPECT_EQ(state(), idle);
+    EXPECT_EQ(state(), phone_state::idle);
 
     EXPECT_EQ(SetDefaultAudioVolum(c.wave_set, c.speaker_set), PHONE_OK);
     EXPECT_EQ(sound_.control_value(handset_mixer, speaker_volume_id), c.wave_stored);
@@ -98,7 +98,7 @@ TEST_F(volume_module_test, mute_writes_the_hosts_value_unchanged)
         EXPECT_EQ(sound_.control_value(handset_mixer, speaker_mute_id), static_cast<uint32_t>(value));
         EXPECT_EQ(GetPhoneMute(), value);
     }
-    EXPECT_EQ(state(), idle);
+    EXPECT_EQ(state(), phone_state::idle);
 }
 
 TEST_F(volume_module_test, a_failed_mute_read_gives_0)
@@ -176,7 +176,7 @@ TEST_P(without_a_mixer, the_calls_fail_and_change_nothing)
     EXPECT_EQ(SetDefaultAudioVolum(1000, 1000), PHONE_ERROR_FAILED);
     EXPECT_EQ(SetMicVolume(1000), PHONE_ERROR_FAILED);
     MutePhone(0);
-    EXPECT_EQ(state(), idle);
+    EXPECT_EQ(state(), phone_state::idle);
 
     sound_.remove_description();
     EXPECT_EQ(sound_.control_value(handset_mixer, speaker_volume_id), 32768u);

@@ -12,10 +12,10 @@ volume_module_test::~volume_module_test()
     PhoneDestroyMessageWindow(window_);
 }
 
-int volume_module_test::state() const
+std::optional<phone_state> volume_module_test::state() const
 {
-    module_ref module;
-    return module ? module->state.load() : -1;
+    const auto module = module_current();
+    return module ? std::optional(module->state.load()) : std::nullopt;
 }
 
 std::vector<PhoneMessage> volume_module_test::take_messages(int timeout_ms)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 // The built-in description: mixer 0 serves wave devices 0 ("Virtual Sound Card"), mixer 1 the
@@ -30,8 +31,8 @@ protected:
     volume_module_test();
     ~volume_module_test() override;
 
-    // The module's state as the exports see it.
-    int state() const;
+    // The module's state as the exports see it; none without a context.
+    std::optional<phone_state> state() const;
     // The messages queued for the host window, oldest first; waits at most `timeout_ms` for the
     // first of them.
     std::vector<PhoneMessage> take_messages(int timeout_ms = 0);
