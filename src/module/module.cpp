@@ -36,9 +36,11 @@ module_pointer &the_module()
 void stop_left_running()
 {
     if (const std::shared_ptr<sound_player> player = sound_player_find_current()) {
-        if (sound_player_stop(player.get()) == -1) {
+        const int stopped = sound_player_stop(player.get());
+        if (stopped == -1) {
             sound_player_release(player.get()); // never started: no thread to end
-        } else {
+        } else if (stopped == 1) {
+            // -2: the thread has released the player since it was found, after raising its end.
             for (bool ended = player->ended.load(); !ended; ended = player->ended.load())
                 player->ended.wait(ended);
         }

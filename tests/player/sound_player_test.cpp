@@ -155,6 +155,8 @@ TEST_F(SoundPlayer, PlaysAFileToItsEndReportingProgressThenTheEnd)
         EXPECT_EQ(codes[i], PLAYER_EVENT_PROGRESS) << "event " << i;
     EXPECT_EQ(read_wav(sound.kept_wav_path(1)).data, wav.data);
     EXPECT_TRUE(eventually([&] { return !sound_player_is_current(player); })) << "the thread released its player";
+    EXPECT_TRUE(eventually([&] { return player->ended.load(); })) << "and said so last";
+    EXPECT_EQ(sound_player_find_serial(player->serial), nullptr) << "its handle is refused";
 }
 
 TEST_F(SoundPlayer, OpenedAndNeverStartedStopsWithMinusOneAndRaisesNothing)

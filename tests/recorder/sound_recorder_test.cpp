@@ -5,6 +5,7 @@
 #include "recorder/file_size_limit.h"
 #include "recorder/recording_check.h"
 #include "support/virtual_system.h"
+#include "support/wait.h"
 #include "support/wav_file.h"
 
 #include <gtest/gtest.h>
@@ -416,6 +417,24 @@ const open_failure_case open_failure_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Causes, OpenFailure, testing::ValuesIn(open_failure_cases),
                          [](const testing::TestParamInfo<open_failure_case> &info) { return info.param.name; });
+
+// The creator may let go of a recorder whose thread runs (as the recording export does): the
+// recorder stays live, found by its number, until its thread ends, and not a moment longer.
+TEST_F(SoundRecorder, StaysLiveUntilItsCreatorHasLetGoAndItsThreadHasEnded)
+{
+    sound_recorder *recorder = open_recorder(path("live.wav"), 8000, 1);
+    ASSERT_NE(recorder, nullptr);
+    sound_recorder_start(recorder);
+    sound_recorder_release(recorder);
+    EXPECT_EQ(sound_recorder_find_serial(recorder->serial).get(), recorder) << "its thread still runs";
+    EXPECT_EQ(sound_recorder_find_running().get(), recorder);
+    ASSERT_TRUE(events.wait_for([](const event_log &log) { return log.progress > 2; }));
+    EXPECT_EQ(sound_recorder_stop(recorder), 1);
+    ASSERT_TRUE(wait_for_end());
+    EXPECT_TRUE(eventually([&] { return sound_recorder_find_serial(recorder->serial) == nullptr; }))
+        << "the thread's end takes it out of the live recorders";
+    EXPECT_EQ(sound_recorder_find_running(), nullptr);
+}
 
 TEST_F(SoundRecorder, StopIsRefusedWithoutARunningThread)
 {
