@@ -25,11 +25,6 @@ bool usable(const sound_player *player)
 
 } // namespace
 
-sound_player::~sound_player()
-{
-    media_file_destroy(media);
-}
-
 std::shared_ptr<sound_player> sound_player_create()
 {
     auto player = std::make_shared<sound_player>();
@@ -48,12 +43,12 @@ int sound_player_open(sound_player *player, const char *path)
         return 0;
     {
         zv_lock_guard guard(player->media_lock);
-        player->media = media;
+        player->media.reset(media);
     }
     const int opened = media_file_open(media, path, media_file_read);
     if (opened > 0)
         return 1;
-    // The record stays for the player's destruction.
+    // The record stays for the release of the output or the player's destruction.
     media_file_close(media, media_file_read);
     return opened;
 }
@@ -184,7 +179,7 @@ int sound_player_duration_ms(sound_player *player)
     {
         zv_lock_guard media_guard(player->media_lock);
         if (player->media)
-            media_file_stream_info(player->media, &player->bit_rate, &player->sample_rate, &player->channels,
+            media_file_stream_info(player->media.get(), &player->bit_rate, &player->sample_rate, &player->channels,
                                    &player->duration_ms, &player->sample_format);
     }
     return player->duration_ms;

@@ -46,9 +46,7 @@ struct sound_player;
 using sound_player_handler = int (*)(sound_player *player, int event, int stop_requested);
 
 struct sound_player {
-    ~sound_player(); // destroys the reader
-
-    media_file *media = nullptr;              // the reader; owned; guarded by media_lock
+    media_file_owner media;                   // the reader; guarded by media_lock
     std::atomic<PaStream *> stream{nullptr};  // the output stream; null while none is open
     zv_unique_mutex lock;                     // guards the fields shared with the host's threads
     zv_unique_event wakeup;                   // wakes the thread from its waits

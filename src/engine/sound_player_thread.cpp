@@ -59,7 +59,7 @@ void carry_out_pending_seek(sound_player *player)
     int64_t landing_ms;
     {
         zv_lock_guard media_guard(player->media_lock);
-        landing_ms = media_file_seek_ms(player->media, target_ms);
+        landing_ms = media_file_seek_ms(player->media.get(), target_ms);
     }
     zv_lock_guard guard(player->lock);
     if (landing_ms >= 0)
@@ -99,7 +99,7 @@ bool open_on_first_block(sound_player *player, player_output &output)
     {
         zv_lock_guard guard(player->lock);
         zv_lock_guard media_guard(player->media_lock);
-        if (!player->media || media_file_stream_info(player->media, &player->bit_rate, &player->sample_rate,
+        if (!player->media || media_file_stream_info(player->media.get(), &player->bit_rate, &player->sample_rate,
                                                      &player->channels, &player->duration_ms,
                                                      &player->sample_format) < 0)
             return false;
@@ -132,7 +132,7 @@ void play_step(sound_player *player, player_output &output)
     int decoded;
     {
         zv_lock_guard media_guard(player->media_lock);
-        decoded = player->media ? media_file_decode_next(player->media, &data, &length) : 0;
+        decoded = player->media ? media_file_decode_next(player->media.get(), &data, &length) : 0;
     }
     if (decoded <= 0) {
         if (player->stream_open.load() && output.sample_rate > 0)
@@ -187,7 +187,7 @@ void sound_player_thread(sound_player *player)
             audio_engine_stop();
             {
                 zv_lock_guard media_guard(player->media_lock);
-                media_file_close(player->media, media_file_read);
+                media_file_close(player->media.get(), media_file_read);
             }
             break;
         case PLAYER_FAILED:
@@ -242,6 +242,5 @@ void sound_player_close_output(sound_player *player)
         audio_engine_close_stream(stream);
     audio_engine_stop();
     zv_lock_guard media_guard(player->media_lock);
-    media_file_destroy(player->media);
-    player->media = nullptr;
+    player->media.reset();
 }

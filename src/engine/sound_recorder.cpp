@@ -22,11 +22,6 @@ live_table<sound_recorder> &live_recorders()
 
 } // namespace
 
-sound_recorder::~sound_recorder()
-{
-    media_file_destroy(media);
-}
-
 std::shared_ptr<sound_recorder> sound_recorder_create()
 {
     auto recorder = std::make_shared<sound_recorder>();
@@ -63,12 +58,12 @@ int sound_recorder_open(sound_recorder *recorder, const char *path, int sample_r
     if (channels == 0)
         channels = 2;
 
-    recorder->media = media_file_create();
+    recorder->media.reset(media_file_create());
     if (!recorder->media)
         return -1;
-    if (media_file_open(recorder->media, path, 0) <= 0 ||
-        media_file_prepare_encoder(recorder->media, recording_bit_rate, sample_rate, channels) <= 0) {
-        media_file_close(recorder->media, 0);
+    if (media_file_open(recorder->media.get(), path, 0) <= 0 ||
+        media_file_prepare_encoder(recorder->media.get(), recording_bit_rate, sample_rate, channels) <= 0) {
+        media_file_close(recorder->media.get(), 0);
         return -1;
     }
     if (sound_recorder_open_input(recorder, recording_bit_rate, sample_rate, channels) <= 0)
@@ -118,8 +113,7 @@ void sound_recorder_close_input(sound_recorder *recorder)
         audio_engine_close_stream(recorder->stream);
     audio_engine_stop();
     recorder->stream = nullptr;
-    media_file_destroy(recorder->media);
-    recorder->media = nullptr;
+    recorder->media.reset();
 }
 
 sound_recorder *sound_recorder_set_handler(sound_recorder *recorder, sound_recorder_handler handler)

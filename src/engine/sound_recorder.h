@@ -9,6 +9,7 @@
 // by the host is refused once the recorder is no longer live.
 #pragma once
 
+#include "media/media_file.h"
 #include "port/event.h"
 #include "port/mutex.h"
 
@@ -19,7 +20,6 @@
 #include <memory>
 #include <vector>
 
-struct media_file;
 struct sound_recorder;
 
 enum recorder_state : int {
@@ -42,9 +42,7 @@ enum recorder_event : int {
 using sound_recorder_handler = int (*)(sound_recorder *recorder, int event, int stop_requested);
 
 struct sound_recorder {
-    ~sound_recorder(); // destroys the writer
-
-    media_file *media = nullptr;  // the writer of the recording; owned
+    media_file_owner media;       // the writer of the recording
     PaStream *stream = nullptr;   // the blocking input stream; null while none is open
     std::vector<uint8_t> block;   // one block of PCM, block_bytes long; sized once, at the open
     zv_unique_mutex lock;         // guards state, and stream once the thread runs

@@ -55,7 +55,7 @@ void record_block(sound_recorder *recorder)
     if (last_block)
         frames = recorder->frame_limit - recorded;
     const int bytes = static_cast<int>(frames) * recorder->channels * 2;
-    if (media_file_write_pcm(recorder->media, recorder->block.data(), bytes) < 0) {
+    if (media_file_write_pcm(recorder->media.get(), recorder->block.data(), bytes) < 0) {
         zv_lock_guard guard(recorder->lock);
         recorder->state = RECORDER_STOPPING; // the file cannot take more: the recording ends by itself
         return;
@@ -75,7 +75,7 @@ void finish_recording(sound_recorder *recorder)
     audio_engine_close_stream(recorder->stream); // what has not been read is dropped
     audio_engine_stop();
     recorder->stream = nullptr;
-    media_file_close(recorder->media, 0); // drains the encoder and writes the trailer
+    media_file_close(recorder->media.get(), 0); // drains the encoder and writes the trailer
 }
 
 } // namespace
