@@ -1,6 +1,7 @@
 // Reading descriptions: the built-in one, a custom one using every feature, and bad ones, which
 // are refused with a message naming the file and the fault while the layer goes without devices.
 #include "log_capture.h"
+#include "sound/virtual/virtual_builtin_description.h"
 #include "sound/virtual/virtual_description.h"
 #include "sound/virtual/virtual_layer.h"
 #include "support/virtual_system.h"
