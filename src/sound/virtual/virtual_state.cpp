@@ -190,34 +190,37 @@ bool write_state_file(const virtual_fd &folder, const virtual_state &state)
     return true;
 }
 
+// Runs `use` on the directory's folder while the state lock of `operation` is held; false when
+// the directory cannot be used or the lock cannot be had, else what `use` gives.
+template <typename Use>
+bool with_state_lock(const std::string &dir, int operation, Use use)
+{
+    std::string why;
+    const virtual_fd folder = virtual_dir_open(dir, false, why);
+    if (!folder)
+        return false;
+    const state_lock lock(folder, dir, operation);
+    return lock.held() && use(folder);
+}
+
 } // namespace
 
 bool virtual_state_read(const std::string &dir, virtual_state &state)
 {
-    std::string why;
-    const virtual_fd folder = virtual_dir_open(dir, false, why);
-    if (!folder)
-        return false;
-    const state_lock lock(folder, dir, LOCK_SH);
-    if (!lock.held())
-        return false;
-    read_state_file(folder, state);
-    return true;
+    return with_state_lock(dir, LOCK_SH, [&](const virtual_fd &folder) {
+        read_state_file(folder, state);
+        return true;
+    });
 }
 
 bool virtual_state_update(const std::string &dir, const std::function<void(virtual_state &)> &change)
 {
-    std::string why;
-    const virtual_fd folder = virtual_dir_open(dir, false, why);
-    if (!folder)
-        return false;
-    const state_lock lock(folder, dir, LOCK_EX);
-    if (!lock.held())
-        return false;
-    virtual_state state;
-    read_state_file(folder, state);
-    change(state);
-    return write_state_file(folder, state);
+    return with_state_lock(dir, LOCK_EX, [&](const virtual_fd &folder) {
+        virtual_state state;
+        read_state_file(folder, state);
+        change(state);
+        return write_state_file(folder, state);
+    });
 }
 
 std::vector<uint32_t> virtual_state_control_values(const virtual_state &state, uint32_t mixer_id,
