@@ -42,7 +42,7 @@ struct sound_recorder {
     PaStream *stream = nullptr;  // the blocking input stream; null while none is open
     uint8_t *block = nullptr;    // one block of PCM, block_bytes long
     zv_mutex lock = nullptr;     // guards state, and stream once the thread runs
-    zv_event event = nullptr;    // wakes the thread waiting for its start
+    zv_event event = nullptr;    // wakes the thread waiting for its start, or to read again
     int block_bytes = 0;         // block_frames x channels x 2
     int block_frames = 0;        // frames per block: the writer's frame_samples
     int state = RECORDER_READY;
