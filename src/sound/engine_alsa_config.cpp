@@ -25,7 +25,7 @@ std::mutex &config_lock = *new std::mutex;
 // What the stand-ins need, guarded by config_lock.
 struct stand_in_state {
     engine_pcm_stand_ins allowed = engine_pcm_stand_ins::never;
-    std::string definitions;                                   // the definitions the PCMs below opened with
+    std::string definitions; // the engine's configuration's, the PCMs below opened with (empty after a failure)
     std::set<std::pair<std::string, snd_pcm_stream_t>> opened; // PCMs that opened for real, by direction
     snd_config_t *config = nullptr;                            // the stand-in's own, made at its first use
 };
@@ -77,6 +77,13 @@ int parse_config(const std::string &definitions, snd_config_t *&config)
 
 int engine_alsa_config_set(const std::string &definitions, engine_pcm_stand_ins allowed)
 {
+    {
+        // The same definitions again, as at every start while the devices stay: the configuration
+        // made of them stands, and what opened with them is still known.
+        std::lock_guard guard(config_lock);
+        if (phoneaud_engine_snd_config && definitions == stand_ins.definitions && allowed == stand_ins.allowed)
+            return 0;
+    }
     snd_config_t *config = nullptr;
     const int parsed = parse_config(definitions, config);
     if (parsed < 0)
