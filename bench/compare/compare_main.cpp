@@ -334,7 +334,9 @@ std::vector<table_row> micro_rows(const fs::path &results)
                        "BM_RecordMinuteBesideFfmpeg/Mp3");
     for (const auto &[name, work] : {std::pair{"BM_idle_monitor_minute", "idle monitor: CPU share of one core, 60 s"},
                                      std::pair{"BM_idle_monitor_minute_pulse",
-                                               "idle monitor on the pulse layer (PulseAudio): CPU share of one core, 60 s"}}) {
+                                               "idle monitor on the pulse layer (PulseAudio): CPU share of one core, 60 s"},
+                                     std::pair{"BM_idle_monitor_minute_pipewire",
+                                               "idle monitor on the pulse layer (PipeWire): CPU share of one core, 60 s"}}) {
         const std::optional<double> share = idle.counter(name, "core_share");
         rows.push_back({work, share ? format_number(*share * 100, 2) + " %" : "-", "", "", ""});
     }
@@ -351,6 +353,8 @@ std::vector<table_row> micro_rows(const fs::path &results)
     add_call_row(rows, "`PhoneSetDeviceProp`: the monitor's start", mixer, "BM_set_device_prop");
     add_call_row(rows, "`GetPhoneVolume`, idle module, pulse layer (PulseAudio)", mixer,
                  "BM_get_phone_volume_idle_pulse");
+    add_call_row(rows, "`GetPhoneVolume`, idle module, pulse layer (PipeWire)", mixer,
+                 "BM_get_phone_volume_idle_pipewire");
     // The same on the ALSA layer over emulated USB cards.
     const benchmark_results alsa_idle((results / "alsa_idle_monitor.json").string()),
         alsa_device((results / "alsa_device.json").string()), alsa_mixer((results / "alsa_mixer.json").string());

@@ -40,8 +40,8 @@ void BM_audio_engine_open(benchmark::State &state)
 BENCHMARK(BM_audio_engine_open)->Unit(benchmark::kMillisecond);
 
 #if PHONEAUD_BENCH_SERVER
-// On the pulse layer: a connection to the server and its devices read, then PortAudio started
-// with one PCM of alsa-lib's pulse plugin per device.
+// On the pulse layer: the server's facts read on the connection kept from the last start, then
+// PortAudio started with one PCM of alsa-lib's pulse plugin per device, probed on stand-ins.
 void BM_audio_engine_open_pulse(benchmark::State &state)
 {
     const std::unique_ptr<sound_server> server = bench_sound_server(state);

@@ -6,7 +6,8 @@
 //   BUILD/bin/phoneaud_bench_idle_monitor
 //
 // The counter "core_share" is the figure (1.0 would be one core busy all the time). It is measured
-// on the virtual sound system, and on the pulse layer against a PulseAudio server of its own.
+// on the virtual sound system, and on the pulse layer against a PulseAudio and a PipeWire server of
+// its own.
 #include "phoneaud/phoneaud.h"
 #include "private_sound_system.h"
 #if PHONEAUD_BENCH_SERVER
@@ -67,6 +68,14 @@ void BM_idle_monitor_minute_pulse(benchmark::State &state)
         idle_monitor_minute(state);
 }
 BENCHMARK(BM_idle_monitor_minute_pulse)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_idle_monitor_minute_pipewire(benchmark::State &state)
+{
+    const std::unique_ptr<sound_server> server = bench_sound_server(state, server_kind::pipewire);
+    if (server)
+        idle_monitor_minute(state);
+}
+BENCHMARK(BM_idle_monitor_minute_pipewire)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 #endif
 
 } // namespace

@@ -1,8 +1,8 @@
 // The cost of the handset's mixer paths on an idle module: one idle check of the monitor, one
 // GetPhoneVolume (two acknowledged state changes, an engine start and stop, a mixer made and
 // read), and the PhoneSetDeviceProp that starts the monitor. All run on the virtual sound
-// system's built-in handset; GetPhoneVolume runs on the pulse layer too, against a PulseAudio
-// server of the benchmark's own.
+// system's built-in handset; GetPhoneVolume runs on the pulse layer too, against a PulseAudio and a
+// PipeWire server of the benchmark's own.
 #include "module/monitor.h"
 #include "phoneaud/phoneaud.h"
 #include "private_sound_system.h"
@@ -104,6 +104,14 @@ void BM_get_phone_volume_idle_pulse(benchmark::State &state)
         get_phone_volume_idle(state);
 }
 BENCHMARK(BM_get_phone_volume_idle_pulse)->Unit(benchmark::kMillisecond);
+
+void BM_get_phone_volume_idle_pipewire(benchmark::State &state)
+{
+    const std::unique_ptr<sound_server> server = bench_sound_server(state, server_kind::pipewire);
+    if (server)
+        get_phone_volume_idle(state);
+}
+BENCHMARK(BM_get_phone_volume_idle_pipewire)->Unit(benchmark::kMillisecond);
 #endif
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "device/device_list.h"
 #include "device/device_settings.h"
 #include "sound/alsa_config.h"
+#include "sound/engine_alsa_config.h"
 #include "sound/engine_portaudio.h"
 #include "port/log.h"
 #include "sound/sound_systems.h"
@@ -10,6 +11,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -80,7 +82,12 @@ int audio_engine_open()
         return paDeviceUnavailable;
     layer->prepare_engine_start();
     engine_portaudio_log_diagnostics();
-    const PaError started = Pa_Initialize();
+    PaError started = paNoError;
+    {
+        // PortAudio opens every PCM to probe it; a layer's device that opened before is known.
+        const engine_alsa_stand_in_scope probing;
+        started = Pa_Initialize();
+    }
     if (started != paNoError) {
         zv_log_line(zv_log_level::error, __FILE__, __LINE__, "audio engine", "the audio engine does not start: %s",
                     Pa_GetErrorText(started));
@@ -137,9 +144,12 @@ engine_preview audio_engine_preview()
 
 PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, const engine_device &device,
                                  int channels, PaSampleFormat sample_format, double sample_rate,
-                                 unsigned long frames_per_buffer, PaStreamFlags flags)
+                                 unsigned long frames_per_buffer, PaStreamFlags flags, engine_stream_use use)
 {
     const alsa_quiet_scope quiet;
+    std::optional<engine_alsa_stand_in_scope> naming_only;
+    if (use == engine_stream_use::names_device)
+        naming_only.emplace();
     const PaStreamParameters parameters{device.device, channels, sample_format, engine_stream_latency_s, nullptr};
     const bool input = direction == sound_direction::input;
     const PaStreamParameters *input_parameters = input ? &parameters : nullptr;

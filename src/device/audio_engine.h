@@ -48,10 +48,16 @@ engine_preview audio_engine_preview();
 // The suggested latency of every stream the library opens, in seconds.
 constexpr double engine_stream_latency_s = 0.2;
 
+// What a stream is for: sound, or only naming its device to a mixer. A stream that only names its
+// device is never started, and the engine may open it on a stand-in of the device's PCM
+// (engine_alsa_config.h), so that it costs no round with the sound system.
+enum class engine_stream_use { sound, names_device };
+
 // Opens a blocking stream (no callback) on `device` in `direction`, with the engine's suggested
 // latency, and registers it with the layer of the last start under the device's wave id.
 PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, const engine_device &device,
                                  int channels, PaSampleFormat sample_format, double sample_rate,
-                                 unsigned long frames_per_buffer, PaStreamFlags flags);
+                                 unsigned long frames_per_buffer, PaStreamFlags flags,
+                                 engine_stream_use use = engine_stream_use::sound);
 // Unregisters and closes a stream opened by audio_engine_open_stream.
 PaError audio_engine_close_stream(PaStream *stream);

@@ -159,6 +159,7 @@ int sound_recorder_stop(sound_recorder *recorder)
             zv_event_set(recorder->event); // the thread waits for a start that never came
         } else if (recorder->state == RECORDER_RECORDING) {
             recorder->state = RECORDER_STOPPING;
+            zv_event_set(recorder->event); // the thread may wait to read again after a failed read
         }
     }
 

@@ -46,7 +46,7 @@ struct sound_recorder {
     PaStream *stream = nullptr;   // the blocking input stream; null while none is open
     std::vector<uint8_t> block;   // one block of PCM, block_bytes long; sized once, at the open
     zv_unique_mutex lock;         // guards state, and stream once the thread runs
-    zv_unique_event event;        // wakes the thread waiting for its start
+    zv_unique_event event;        // wakes the thread waiting for its start, or to read again
     int block_bytes = 0;         // block_frames x channels x 2
     int block_frames = 0;        // frames per block: the writer's frame_samples
     int state = RECORDER_READY;

@@ -28,6 +28,17 @@ void wait_for_start(sound_recorder *recorder)
         zv_event_wait(recorder->event, recorder->lock, start_wait_ms);
 }
 
+// A read that fails for another reason than an overrun (the device, or its sound server, went
+// away) fails again at once: the next try waits as long as a block takes to arrive, unless a stop
+// comes first. The recording holds its device until it is stopped, as a failing device's does.
+void wait_after_failed_read(sound_recorder *recorder)
+{
+    const int block_ms = recorder->sample_rate > 0 ? recorder->block_frames * 1000 / recorder->sample_rate : 0;
+    zv_lock_guard guard(recorder->lock);
+    if (recorder->state == RECORDER_RECORDING)
+        zv_event_wait(recorder->event, recorder->lock, std::max(block_ms, 1));
+}
+
 int block_peak(const uint8_t *block, int bytes)
 {
     int peak = 0;
@@ -44,8 +55,12 @@ int block_peak(const uint8_t *block, int bytes)
 void record_block(sound_recorder *recorder)
 {
     sound_recorder_raise(recorder, RECORDER_EVENT_PROGRESS);
-    if (Pa_ReadStream(recorder->stream, recorder->block.data(), recorder->block_frames) != paNoError)
+    const PaError read = Pa_ReadStream(recorder->stream, recorder->block.data(), recorder->block_frames);
+    if (read != paNoError) {
+        if (read != paInputOverflowed)
+            wait_after_failed_read(recorder);
         return; // the block is lost; reading goes on with the next one
+    }
     recorder->last_peak.store(block_peak(recorder->block.data(), recorder->block_bytes));
 
     // A limited recording takes of its last block only the frames up to the limit.

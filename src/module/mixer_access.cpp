@@ -76,7 +76,8 @@ int mixer_access_open_temporary(mixer_access *access)
     PaStream *stream = nullptr;
     if (audio_engine_open() == paNoError && audio_engine_default_output(output) &&
         audio_engine_open_stream(&stream, sound_direction::output, output, temporary_stream_channels, paInt16,
-                                 temporary_stream_rate, temporary_stream_frames, paClipOff) == paNoError) {
+                                 temporary_stream_rate, temporary_stream_frames, paClipOff,
+                                 engine_stream_use::names_device) == paNoError) {
         access->stream = stream;
         access->mixer.reset(phone_mixer_create(access->stream));
         // The mixer works on its own handles from here on; the engine is free again before any

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <mutex>
+#include <set>
+#include <utility>
 
 // The functions that the library's PortAudio calls in place of alsa-lib's own (their names are
 // bound at build time, cmake/engine_portaudio.cmake). PortAudio reads the configuration pointer
@@ -20,6 +22,22 @@ namespace {
 // destroyed: the library's threads are not joined and may open a stream while the process exits.
 std::mutex &config_lock = *new std::mutex;
 
+// What the stand-ins need, guarded by config_lock.
+struct stand_in_state {
+    engine_pcm_stand_ins allowed = engine_pcm_stand_ins::never;
+    std::string definitions; // the engine's configuration's, the PCMs below opened with (empty after a failure)
+    std::set<std::pair<std::string, snd_pcm_stream_t>> opened; // PCMs that opened for real, by direction
+    snd_config_t *config = nullptr;                            // the stand-in's own, made at its first use
+};
+stand_in_state &stand_ins = *new stand_in_state;
+
+thread_local int stand_in_scopes = 0;
+
+// alsa-lib's null PCM: it takes every format in either direction and reaches no device. It has a
+// configuration of its own, as a PCM of the engine's would be listed as a device.
+constexpr char stand_in_name[] = "phoneaud_stand_in";
+constexpr char stand_in_definition[] = "pcm.phoneaud_stand_in { type null }\n";
+
 // PortAudio's ALSA host asserts that some listed PCM is named "default" or "dmix" or fails to
 // open; it inspects "default" last. This one has no type, so opening it fails at once: it costs
 // nothing and is never listed.
@@ -36,14 +54,13 @@ int load_text(snd_config_t *config, const std::string &text)
     return result;
 }
 
-int parse_config(const std::string &definitions, snd_config_t *&config)
+// A new configuration of `text` alone; none after a failure.
+int load_text_into_top(const std::string &text, snd_config_t *&config)
 {
     int result = snd_config_top(&config);
     if (result < 0)
         return result;
-    result = load_text(config, engine_default_pcm);
-    if (result >= 0)
-        result = load_text(config, definitions);
+    result = load_text(config, text);
     if (result < 0) {
         snd_config_delete(config);
         config = nullptr;
@@ -51,10 +68,22 @@ int parse_config(const std::string &definitions, snd_config_t *&config)
     return result < 0 ? result : 0;
 }
 
+int parse_config(const std::string &definitions, snd_config_t *&config)
+{
+    return load_text_into_top(engine_default_pcm + definitions, config);
+}
+
 } // namespace
 
-int engine_alsa_config_set(const std::string &definitions)
+int engine_alsa_config_set(const std::string &definitions, engine_pcm_stand_ins allowed)
 {
+    {
+        // The same definitions again, as at every start while the devices stay: the configuration
+        // made of them stands, and what opened with them is still known.
+        std::lock_guard guard(config_lock);
+        if (phoneaud_engine_snd_config && definitions == stand_ins.definitions && allowed == stand_ins.allowed)
+            return 0;
+    }
     snd_config_t *config = nullptr;
     const int parsed = parse_config(definitions, config);
     if (parsed < 0)
@@ -63,6 +92,12 @@ int engine_alsa_config_set(const std::string &definitions)
     if (phoneaud_engine_snd_config)
         snd_config_delete(phoneaud_engine_snd_config);
     phoneaud_engine_snd_config = config;
+    // A PCM counts as one that opens only for the definitions it opened with.
+    const std::string &kept = parsed < 0 ? std::string() : definitions;
+    if (kept != stand_ins.definitions || allowed != stand_ins.allowed)
+        stand_ins.opened.clear();
+    stand_ins.definitions = kept;
+    stand_ins.allowed = allowed;
     return parsed;
 }
 
@@ -71,7 +106,25 @@ int engine_alsa_pcm_open(snd_pcm_t **pcm, const char *name, snd_pcm_stream_t str
     std::lock_guard guard(config_lock);
     if (!phoneaud_engine_snd_config)
         return -ENOENT;
-    return snd_pcm_open_lconf(pcm, name, stream, mode, phoneaud_engine_snd_config);
+    const bool may_stand_in = stand_ins.allowed == engine_pcm_stand_ins::allowed && name;
+    if (may_stand_in && stand_in_scopes > 0 && stand_ins.opened.count({name, stream})) {
+        if (stand_ins.config || load_text_into_top(stand_in_definition, stand_ins.config) >= 0)
+            return snd_pcm_open_lconf(pcm, stand_in_name, stream, mode, stand_ins.config);
+    }
+    const int result = snd_pcm_open_lconf(pcm, name, stream, mode, phoneaud_engine_snd_config);
+    if (result >= 0 && may_stand_in)
+        stand_ins.opened.emplace(name, stream);
+    return result;
+}
+
+engine_alsa_stand_in_scope::engine_alsa_stand_in_scope()
+{
+    ++stand_in_scopes;
+}
+
+engine_alsa_stand_in_scope::~engine_alsa_stand_in_scope()
+{
+    --stand_in_scopes;
 }
 
 // PortAudio asks for an update when the configuration is absent: before any layer named its PCMs.

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -67,6 +68,13 @@ private:
 };
 
 using std::chrono::milliseconds;
+
+double process_cpu_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 constexpr int message_wait_ms = 10000;
 constexpr double play_frequency_hz = 1000;
@@ -374,6 +382,10 @@ TEST_P(SoundSystem, ARecordingWhoseSoundSystemWentAwayStopsWithItsMessage)
         PhoneStopRecord(recorder);
         GTEST_SKIP() << "this sound system cannot go away";
     }
+    // Meanwhile the recorder's reads fail at once: it tries again at the microphone's pace.
+    const double cpu_before = process_cpu_seconds();
+    std::this_thread::sleep_for(milliseconds(1000));
+    EXPECT_LT(process_cpu_seconds() - cpu_before, 0.25) << "the recorder spins on its failing reads";
     int32_t microphone = 0;
     const int32_t volume_result = GetMicVolume(&microphone);
     // A server takes its mixers with it; an unplugged card's PCM leaves the other cards' mixers.

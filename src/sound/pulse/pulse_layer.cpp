@@ -75,37 +75,34 @@ pa_cvolume scaled(pa_cvolume volume, uint32_t control_value)
 std::shared_ptr<pulse_layer> pulse_layer::start(std::string &about)
 {
     std::shared_ptr<pulse_layer> layer(new pulse_layer);
-    layer->connection_ = pulse_connection::open(connect_timeout_ms, about);
-    if (!layer->connection_)
-        return nullptr;
-    if (!layer->read_snapshot()) {
-        about = "the sound server " + layer->connection_->server() + " did not list its devices";
-        return nullptr;
+    // A kept link whose server went away since may not know it yet: it fails its read, and a link
+    // made afresh finds the server that answers now, or none.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        layer->link_ = pulse_link::reach(connect_timeout_ms, about);
+        if (!layer->link_)
+            return nullptr;
+        if (layer->link_->read(layer->facts_, layer->snapshot_))
+            break;
+        pulse_link::forget(layer->link_);
+        about = "the sound server " + layer->connection().server() + " did not list its devices";
+        layer->link_.reset();
     }
-    layer->stream_watch_ = pulse_watch_own_streams(*layer->connection_, layer->snapshot_);
-    about = "the sound server \"" + layer->snapshot_.server_name + "\" at " + layer->connection_->server() +
+    if (!layer->link_)
+        return nullptr;
+    about = "the sound server \"" + layer->snapshot_.server_name + "\" at " + layer->connection().server() +
             " answered";
     return layer;
 }
 
 pulse_layer::~pulse_layer() = default;
 
-bool pulse_layer::read_snapshot()
-{
-    pulse_server_facts facts;
-    if (!pulse_read_server_facts(*connection_, facts) ||
-        !pulse_read_devices(*connection_, sound_direction::output, snapshot_.sinks) ||
-        !pulse_read_devices(*connection_, sound_direction::input, snapshot_.sources))
-        return false;
-    snapshot_.server_name = facts.server_name;
-    pulse_sort_devices(snapshot_.sinks);
-    pulse_sort_devices(snapshot_.sources);
-    return true;
-}
-
 int pulse_layer::prepare_engine_start()
 {
-    return engine_alsa_config_set(pulse_pcm_definitions(snapshot_, connection_->server())) == 0 ? 0 : failed;
+    // Each open of a pulse PCM connects to the server: the engine may stand in for the ones it knows.
+    return engine_alsa_config_set(pulse_pcm_definitions(snapshot_, connection().server()),
+                                  engine_pcm_stand_ins::allowed) == 0
+               ? 0
+               : failed;
 }
 
 uint32_t pulse_layer::wave_device_count(sound_direction direction)
@@ -141,10 +138,7 @@ const char *pulse_layer::mapper_name()
 
 int pulse_layer::preferred_device(sound_direction direction, uint32_t &id)
 {
-    pulse_server_facts facts;
-    if (!pulse_read_server_facts(*connection_, facts))
-        return failed;
-    const std::string &preferred = direction == sound_direction::input ? facts.default_source : facts.default_sink;
+    const std::string &preferred = direction == sound_direction::input ? facts_.default_source : facts_.default_sink;
     const std::vector<pulse_device> &devices = snapshot_.devices(direction);
     id = WAVE_MAPPER;
     for (uint32_t candidate = 0; candidate < devices.size() && id == WAVE_MAPPER; ++candidate)
@@ -158,7 +152,7 @@ int pulse_layer::set_preferred_device(sound_direction direction, uint32_t id)
     const std::vector<pulse_device> &devices = snapshot_.devices(direction);
     if (id >= devices.size())
         return failed;
-    return pulse_write_default_device(*connection_, direction, devices[id].name) ? 0 : failed;
+    return pulse_write_default_device(connection(), direction, devices[id].name) ? 0 : failed;
 }
 
 int pulse_layer::mixer_get_id(uint32_t object_id, uint32_t flags, uint32_t &mixer_id)
@@ -269,7 +263,7 @@ int pulse_layer::mixer_get_values(sound_mixer_handle handle, uint32_t control_id
         return failed;
     const bool sink = direction == sound_direction::output;
     if (sink && control_id == wave_volume_control) {
-        *values = pulse_own_streams_volume(*connection_, *device);
+        *values = pulse_own_streams_volume(connection(), *device);
         return 0;
     }
     if (control_id != (sink ? speaker_volume_control : microphone_volume_control) &&
@@ -277,7 +271,7 @@ int pulse_layer::mixer_get_values(sound_mixer_handle handle, uint32_t control_id
         return failed;
     pa_cvolume volume;
     bool muted = false;
-    if (!pulse_read_device_volume(*connection_, direction, device->name, volume, muted))
+    if (!pulse_read_device_volume(connection(), direction, device->name, volume, muted))
         return failed;
     *values = control_id == speaker_mute_control ? (muted ? 1 : 0) : pulse_control_value(pa_cvolume_max(&volume));
     return 0;
@@ -292,16 +286,16 @@ int pulse_layer::mixer_set_values(sound_mixer_handle handle, uint32_t control_id
         return failed;
     const bool sink = direction == sound_direction::output;
     if (sink && control_id == wave_volume_control)
-        return pulse_write_own_streams_volume(*connection_, *device, *values) ? 0 : failed;
+        return pulse_write_own_streams_volume(connection(), *device, *values) ? 0 : failed;
     if (sink && control_id == speaker_mute_control)
-        return pulse_write_device_mute(*connection_, direction, device->name, *values != 0) ? 0 : failed;
+        return pulse_write_device_mute(connection(), direction, device->name, *values != 0) ? 0 : failed;
     if (control_id != (sink ? speaker_volume_control : microphone_volume_control))
         return failed;
     pa_cvolume volume;
     bool muted = false;
-    if (!pulse_read_device_volume(*connection_, direction, device->name, volume, muted))
+    if (!pulse_read_device_volume(connection(), direction, device->name, volume, muted))
         return failed;
-    return pulse_write_device_volume(*connection_, direction, device->name, scaled(volume, *values)) ? 0 : failed;
+    return pulse_write_device_volume(connection(), direction, device->name, scaled(volume, *values)) ? 0 : failed;
 }
 
 int pulse_layer::mixer_get_list_texts(sound_mixer_handle, uint32_t, uint32_t, sound_list_text *)

@@ -1,10 +1,11 @@
 // The layer over a sound server's own interface (libpulse), which PulseAudio and PipeWire's pulse
 // server both serve.
 //
-// A layer is one connection, made at an engine start, and the server's devices as they were then:
-// sinks are the wave-out devices and sources other than monitors the wave-in devices, each in
-// index order. Volumes, mute and the preferred devices are read from and written to the server at
-// each call. Audio runs through PortAudio on alsa-lib's pulse plugin, one PCM per device.
+// A layer is made at an engine start, on the process's link to the server (pulse_link.h), and
+// keeps the server's devices and preferred devices as they were then: sinks are the wave-out
+// devices and sources other than monitors the wave-in devices, each in index order. Volumes and
+// mute are read from and written to the server at each call, as are changes of the preferred
+// devices. Audio runs through PortAudio on alsa-lib's pulse plugin, one PCM per device.
 //
 // Each device has a mixer of its own. A sink's mixer has the speakers destination (the sink's
 // volume, as its loudest channel, and its mute) with one wave-out source line (the volume of this
@@ -12,9 +13,9 @@
 // one microphone source line (the source's volume) and no selector.
 #pragma once
 
-#include "sound/pulse/pulse_connection.h"
 #include "sound/pulse/pulse_devices.h"
-#include "sound/pulse/pulse_stream_volume.h"
+#include "sound/pulse/pulse_link.h"
+#include "sound/pulse/pulse_requests.h"
 #include "sound/sound_layer.h"
 
 #include <map>
@@ -59,15 +60,14 @@ private:
 
     // The device behind an open mixer handle, or null.
     const pulse_device *mixer_device(sound_mixer_handle handle, sound_direction &direction);
-    bool read_snapshot();
+    pulse_connection &connection() { return link_->connection(); }
 
     std::mutex mutex_;
     std::map<sound_mixer_handle, uint32_t> open_mixers_;
     sound_mixer_handle last_handle_ = 0;
+    std::shared_ptr<pulse_link> link_;
+    pulse_server_facts facts_;
     pulse_snapshot snapshot_;
-    pulse_stream_watch_ptr stream_watch_;
-    // Last, so that it goes first: no callback of its main loop runs once the rest is gone.
-    std::unique_ptr<pulse_connection> connection_;
 };
 
 // The entry of the table of sound systems.

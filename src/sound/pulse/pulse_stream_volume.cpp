@@ -75,11 +75,13 @@ void stream_answered(pa_context *context, const pa_sink_input_info *info, int, v
     }
 }
 
-void stream_event(pa_context *context, pa_subscription_event_type_t event, uint32_t index, void *userdata)
+} // namespace
+
+void pulse_stream_watch_event(pulse_stream_watch &watch, pa_context *context, pa_subscription_event_type_t event,
+                              uint32_t index)
 {
     if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT)
         return;
-    auto &watch = *static_cast<pulse_stream_watch *>(userdata);
     const auto type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
     if (type == PA_SUBSCRIPTION_EVENT_REMOVE) {
         watch.given.erase(index);
@@ -87,11 +89,9 @@ void stream_event(pa_context *context, pa_subscription_event_type_t event, uint3
     }
     if (watch.given.count(index))
         return;
-    if (pa_operation *operation = pa_context_get_sink_input_info(context, index, stream_answered, userdata))
+    if (pa_operation *operation = pa_context_get_sink_input_info(context, index, stream_answered, &watch))
         pa_operation_unref(operation);
 }
-
-} // namespace
 
 uint32_t pulse_own_streams_volume(const pulse_connection &connection, const pulse_device &sink)
 {
@@ -119,13 +119,7 @@ void pulse_stream_watch_deleter::operator()(pulse_stream_watch *watch) const
     delete watch;
 }
 
-pulse_stream_watch_ptr pulse_watch_own_streams(pulse_connection &connection, const pulse_snapshot &snapshot)
+pulse_stream_watch_ptr pulse_watch_own_streams(const pulse_snapshot &snapshot)
 {
-    pulse_stream_watch_ptr watch(new pulse_stream_watch{&snapshot, {}});
-    pulse_lock lock(connection.loop());
-    pa_context_set_subscribe_callback(connection.context(), stream_event, watch.get());
-    if (pa_operation *operation =
-            pa_context_subscribe(connection.context(), PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
-        pa_operation_unref(operation);
-    return watch;
+    return pulse_stream_watch_ptr(new pulse_stream_watch{&snapshot, {}});
 }
