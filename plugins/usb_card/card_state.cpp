@@ -5,16 +5,19 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// A lock on "<path>.lock", held for the object's life; `error` is 0 once it is held.
+// A lock on "<path>.lock", held for the object's life; `error` is 0 once it is held. The file is
+// opened for reading only (flock needs no more), so that taking the lock does not look like a
+// change to the processes that watch the folder.
 class state_lock {
 public:
     state_lock(const std::string &path, int operation)
     {
-        fd_ = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        fd_ = open((path + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ < 0) {
             error = -errno;
             return;
@@ -139,7 +142,27 @@ int write_unlocked(const std::string &path, const std::vector<card_element> &ele
     return 0;
 }
 
+long long nanoseconds(const timespec &time)
+{
+    return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
+}
+
 } // namespace
+
+int card_state_version_at(const std::string &path, card_state_version &version)
+{
+    version = card_state_version{};
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        return errno == ENOENT ? 0 : -errno;
+    version.exists = true;
+    version.device = status.st_dev;
+    version.inode = status.st_ino;
+    version.modified_ns = nanoseconds(status.st_mtim);
+    version.changed_ns = nanoseconds(status.st_ctim);
+    version.size = status.st_size;
+    return 0;
+}
 
 card_values card_initial_values(const std::vector<card_element> &elements)
 {
@@ -149,23 +172,27 @@ card_values card_initial_values(const std::vector<card_element> &elements)
     return values;
 }
 
-int card_state_read(const std::string &path, const std::vector<card_element> &elements, card_values &values)
+int card_state_read(const std::string &path, const std::vector<card_element> &elements, card_values &values,
+                    card_state_version &version)
 {
     state_lock lock(path, LOCK_SH);
     if (lock.error < 0)
         return lock.error;
-    return read_unlocked(path, elements, values);
+    const int err = card_state_version_at(path, version);
+    return err < 0 ? err : read_unlocked(path, elements, values);
 }
 
 int card_state_write(const std::string &path, const std::vector<card_element> &elements, size_t index,
-                     const std::vector<long> &wanted, card_values &values)
+                     const std::vector<long> &wanted, card_values &values, card_state_version &version)
 {
     if (index >= elements.size() || !fits(elements[index], wanted))
         return -EINVAL;
     state_lock lock(path, LOCK_EX);
     if (lock.error < 0)
         return lock.error;
-    int err = read_unlocked(path, elements, values);
+    int err = card_state_version_at(path, version);
+    if (err == 0)
+        err = read_unlocked(path, elements, values);
     if (err < 0)
         return err;
     if (values[index] == wanted)
@@ -175,6 +202,9 @@ int card_state_write(const std::string &path, const std::vector<card_element> &e
     err = write_unlocked(path, elements, changed);
     if (err < 0)
         return err;
+    // The values are written whether or not their version can be had: an unknown version makes
+    // the next reader read the file again.
+    card_state_version_at(path, version);
     values = std::move(changed);
     return 1;
 }

@@ -8,20 +8,41 @@
 #include "card_elements.h"
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // Values by element, in the order of the elements, one per channel.
 using card_values = std::vector<std::vector<long>>;
 
+// One version of the state file. A write never changes the file in place but renames a new one
+// over it, so while the file found at the path has the same inode, times and size, it holds the
+// values last read from it: a reader that knows the version need not read the file again.
+struct card_state_version {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    long long modified_ns = 0;
+    long long changed_ns = 0;
+    off_t size = 0;
+
+    bool operator==(const card_state_version &) const = default;
+};
+
+// The version at `path` now, without the lock. 0, or a negative errno code.
+int card_state_version_at(const std::string &path, card_state_version &version);
+
 // The initial values of `elements`.
 card_values card_initial_values(const std::vector<card_element> &elements);
 
 // Reads the values. A missing file holds the initial values; a line that names no element or
-// holds values that do not fit the element is ignored. 0, or a negative errno code.
-int card_state_read(const std::string &path, const std::vector<card_element> &elements, card_values &values);
+// holds values that do not fit the element is ignored. `version` is the version read. 0, or a
+// negative errno code.
+int card_state_read(const std::string &path, const std::vector<card_element> &elements, card_values &values,
+                    card_state_version &version);
 
 // Sets element `index` to `wanted` (one value per channel, each within the element's range)
-// under the exclusive lock, and leaves the values now in force in `values`. 1 when a value
-// changed, 0 when all were as wanted, or a negative errno code (-EINVAL for a value out of range).
+// under the exclusive lock, and leaves the values now in force in `values` and their version in
+// `version`. 1 when a value changed, 0 when all were as wanted, or a negative errno code (-EINVAL
+// for a value out of range).
 int card_state_write(const std::string &path, const std::vector<card_element> &elements, size_t index,
-                     const std::vector<long> &wanted, card_values &values);
+                     const std::vector<long> &wanted, card_values &values, card_state_version &version);
