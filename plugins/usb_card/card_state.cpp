@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -142,27 +141,7 @@ int write_unlocked(const std::string &path, const std::vector<card_element> &ele
     return 0;
 }
 
-long long nanoseconds(const timespec &time)
-{
-    return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
-}
-
 } // namespace
-
-int card_state_version_at(const std::string &path, card_state_version &version)
-{
-    version = card_state_version{};
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0)
-        return errno == ENOENT ? 0 : -errno;
-    version.exists = true;
-    version.device = status.st_dev;
-    version.inode = status.st_ino;
-    version.modified_ns = nanoseconds(status.st_mtim);
-    version.changed_ns = nanoseconds(status.st_ctim);
-    version.size = status.st_size;
-    return 0;
-}
 
 card_values card_initial_values(const std::vector<card_element> &elements)
 {
@@ -178,7 +157,7 @@ int card_state_read(const std::string &path, const std::vector<card_element> &el
     state_lock lock(path, LOCK_SH);
     if (lock.error < 0)
         return lock.error;
-    const int err = card_state_version_at(path, version);
+    const int err = zv_file_stamp_at(path.c_str(), version);
     return err < 0 ? err : read_unlocked(path, elements, values);
 }
 
@@ -190,7 +169,7 @@ int card_state_write(const std::string &path, const std::vector<card_element> &e
     state_lock lock(path, LOCK_EX);
     if (lock.error < 0)
         return lock.error;
-    int err = card_state_version_at(path, version);
+    int err = zv_file_stamp_at(path.c_str(), version);
     if (err == 0)
         err = read_unlocked(path, elements, values);
     if (err < 0)
@@ -204,7 +183,7 @@ int card_state_write(const std::string &path, const std::vector<card_element> &e
         return err;
     // The values are written whether or not their version can be had: an unknown version makes
     // the next reader read the file again.
-    card_state_version_at(path, version);
+    zv_file_stamp_at(path.c_str(), version);
     values = std::move(changed);
     return 1;
 }

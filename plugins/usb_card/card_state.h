@@ -6,30 +6,18 @@
 #pragma once
 
 #include "card_elements.h"
+#include "port/file_stamp.h"
 
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 // Values by element, in the order of the elements, one per channel.
 using card_values = std::vector<std::vector<long>>;
 
 // One version of the state file. A write never changes the file in place but renames a new one
-// over it, so while the file found at the path has the same inode, times and size, it holds the
-// values last read from it: a reader that knows the version need not read the file again.
-struct card_state_version {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    long long modified_ns = 0;
-    long long changed_ns = 0;
-    off_t size = 0;
-
-    bool operator==(const card_state_version &) const = default;
-};
-
-// The version at `path` now, without the lock. 0, or a negative errno code.
-int card_state_version_at(const std::string &path, card_state_version &version);
+// over it, so while the file found at the path has the stamp last seen, it holds the values last
+// read from it: a reader that knows the stamp need not read the file again.
+using card_state_version = zv_file_stamp;
 
 // The initial values of `elements`.
 card_values card_initial_values(const std::vector<card_element> &elements);

@@ -58,7 +58,7 @@ void note_changes(usb_card &card, const card_values &now, const card_state_versi
 int take_in_changes(usb_card &card)
 {
     card_state_version version;
-    int err = card_state_version_at(card.options.state, version);
+    int err = zv_file_stamp_at(card.options.state.c_str(), version);
     if (err < 0 || version == card.version)
         return err;
     card_values now;

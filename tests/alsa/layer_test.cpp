@@ -2,12 +2,17 @@
 // card's elements (both namings, and a card with a capture source selector), and volumes, mute
 // and the recording source agreeing with amixer in both directions.
 #include "sound/alsa/alsa_layer.h"
+#include "support/saved_environment.h"
 #include "support/usb_card_system.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -101,6 +106,48 @@ TEST(AlsaLayer, DoesNotStartWithoutACard)
         EXPECT_EQ(alsa_layer_start(about), nullptr);
         EXPECT_NE(about.find("no sound card"), std::string::npos) << about;
     }
+}
+
+// The layer keeps alsa-lib's configuration between starts while its files are unchanged.
+TEST(AlsaLayer, SeesTheConfigurationAsItsFilesHoldItAtEachStart)
+{
+    usb_card_system cards;
+    const saved_environment saved({"XDG_CONFIG_HOME"});
+    const auto output_names = [](sound_layer &layer) {
+        std::vector<std::string> names;
+        for (uint32_t id = 0; id < layer.wave_device_count(sound_direction::output); ++id) {
+            sound_wave_caps caps{};
+            EXPECT_EQ(layer.wave_device_caps(sound_direction::output, id, caps), 0);
+            names.emplace_back(caps.name);
+        }
+        return names;
+    };
+    const std::string config_home = cards.home() + "/config";
+    setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
+    std::shared_ptr<sound_layer> layer = start_layer();
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(output_names(*layer), (std::vector<std::string>{"HOLTEK USB PHONE", "USB Audio Device"}));
+
+    // Rewritten in place at the same length: only the file's times tell the change.
+    std::string renamed = cards.card_definitions();
+    const size_t at = renamed.find("\"USB Audio Device\"");
+    ASSERT_NE(at, std::string::npos);
+    renamed.replace(at, 18, "\"USB Audio Dev1ce\"");
+    cards.write_asoundrc(renamed);
+    layer = start_layer();
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(output_names(*layer), (std::vector<std::string>{"HOLTEK USB PHONE", "USB Audio Dev1ce"}));
+
+    // A file that alsa.conf loads beside ~/.asoundrc, created after the last start.
+    usb_card_spec third{"third", "Third", "Third USB Card"};
+    std::filesystem::create_directories(config_home + "/alsa");
+    std::ofstream(config_home + "/alsa/asoundrc")
+        << usb_card_definitions({third}, cards.home(), PHONEAUD_BUILT_USB_CARD_PLUGIN, PHONEAUD_BUILT_VIRTUAL_PCM_PLUGIN);
+    setenv("PHONEAUD_ALSA_CARDS", "handset other third", 1);
+    layer = start_layer();
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(output_names(*layer),
+              (std::vector<std::string>{"HOLTEK USB PHONE", "USB Audio Dev1ce", "Third USB Card"}));
 }
 
 TEST(AlsaLayer, MapsTheElementsOfEitherNaming)

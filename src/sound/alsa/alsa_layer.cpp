@@ -119,7 +119,8 @@ alsa_layer::alsa_layer()
     // A configured card that alsa-lib cannot open would otherwise be reported on standard error.
     const alsa_quiet_scope quiet;
     settings_ = alsa_read_settings();
-    config_ = std::make_unique<alsa_private_config>();
+    config_ = alsa_private_config::current();
+    std::lock_guard guard(config_->mutex());
     cards_ = config_->top() ? alsa_list_cards(config_->top(), settings_.configured_cards) : std::vector<alsa_card>();
     for (const sound_direction direction : {sound_direction::output, sound_direction::input})
         devices_[direction_index(direction)] = alsa_wave_devices(cards_, direction);
@@ -133,7 +134,7 @@ const alsa_card *alsa_layer::card_of(sound_direction direction, uint32_t id) con
 
 int alsa_layer::prepare_engine_start()
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     if (!config_->top()) {
         zv_log_location(__FILE__, __LINE__, "sound system");
         zv_log_warning("alsa sound system: alsa-lib's configuration cannot be read; there are no devices");
@@ -156,13 +157,13 @@ int alsa_layer::prepare_engine_start()
 
 uint32_t alsa_layer::wave_device_count(sound_direction direction)
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     return static_cast<uint32_t>(devices_[direction_index(direction)].size());
 }
 
 int alsa_layer::wave_device_caps(sound_direction direction, uint32_t id, sound_wave_caps &caps)
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     const alsa_card *card = card_of(direction, id);
     if (!card)
         return failed;
@@ -173,7 +174,7 @@ int alsa_layer::wave_device_caps(sound_direction direction, uint32_t id, sound_w
 
 bool alsa_layer::wave_device_engine_name(sound_direction direction, uint32_t id, char *name, int name_bytes)
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     if (!card_of(direction, id) || !name || name_bytes <= 0)
         return false;
     const std::string engine_name = engine_pcm_name(direction, id);
@@ -210,7 +211,7 @@ uint32_t alsa_layer::preferred_id(sound_direction direction) const
 
 int alsa_layer::set_preferred_device(sound_direction direction, uint32_t id)
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     const alsa_card *chosen = card_of(direction, id);
     if (!chosen)
         return failed;
@@ -247,7 +248,7 @@ int alsa_layer::set_preferred_device(sound_direction direction, uint32_t id)
 
 int alsa_layer::preferred_device(sound_direction direction, uint32_t &id)
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     if (devices_[direction_index(direction)].empty())
         return failed;
     id = preferred_id(direction);
@@ -256,7 +257,7 @@ int alsa_layer::preferred_device(sound_direction direction, uint32_t &id)
 
 int alsa_layer::mixer_get_id(uint32_t object_id, uint32_t flags, uint32_t &mixer_id)
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     if (flags != MIXER_OBJECTF_WAVEIN && flags != MIXER_OBJECTF_WAVEOUT)
         return failed;
     const sound_direction direction = flags == MIXER_OBJECTF_WAVEIN ? sound_direction::input : sound_direction::output;
@@ -270,7 +271,7 @@ int alsa_layer::mixer_get_id(uint32_t object_id, uint32_t flags, uint32_t &mixer
 
 int alsa_layer::mixer_open(uint32_t mixer_id, uint32_t, sound_mixer_handle &handle)
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     if (mixer_id >= cards_.size())
         return failed;
     open_mixer open;
@@ -288,7 +289,7 @@ int alsa_layer::mixer_open(uint32_t mixer_id, uint32_t, sound_mixer_handle &hand
 
 int alsa_layer::mixer_close(sound_mixer_handle handle)
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     const auto found = open_mixers_.find(handle);
     if (found == open_mixers_.end())
         return failed;
@@ -309,7 +310,7 @@ alsa_layer::open_mixer *alsa_layer::mixer_of(sound_mixer_handle handle)
 
 int alsa_layer::mixer_product_name(sound_mixer_handle handle, char (&name)[sound_name_bytes])
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     const open_mixer *open = mixer_of(handle);
     if (!open)
         return failed;
@@ -319,7 +320,7 @@ int alsa_layer::mixer_product_name(sound_mixer_handle handle, char (&name)[sound
 
 int alsa_layer::mixer_get_line_info(sound_mixer_handle handle, sound_line &line, uint32_t flags)
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     const open_mixer *open = mixer_of(handle);
     if (!open)
         return failed;
@@ -339,7 +340,7 @@ int alsa_layer::mixer_get_line_info(sound_mixer_handle handle, sound_line &line,
 int alsa_layer::mixer_get_line_control(sound_mixer_handle handle, uint32_t line_id, uint32_t control_type,
                                        uint32_t &control_id)
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     const open_mixer *open = mixer_of(handle);
     const alsa_mixer_line *line = open ? open->model.line(line_id) : nullptr;
     if (!line)
@@ -355,7 +356,7 @@ int alsa_layer::mixer_get_line_control(sound_mixer_handle handle, uint32_t line_
 
 int alsa_layer::mixer_get_values(sound_mixer_handle handle, uint32_t control_id, uint32_t items, uint32_t *values)
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     const open_mixer *open = mixer_of(handle);
     const alsa_mixer_control *control = open ? open->model.control(control_id) : nullptr;
     if (!control)
@@ -366,7 +367,7 @@ int alsa_layer::mixer_get_values(sound_mixer_handle handle, uint32_t control_id,
 int alsa_layer::mixer_set_values(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
                                  const uint32_t *values)
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     const open_mixer *open = mixer_of(handle);
     const alsa_mixer_control *control = open ? open->model.control(control_id) : nullptr;
     if (!control)
@@ -377,7 +378,7 @@ int alsa_layer::mixer_set_values(sound_mixer_handle handle, uint32_t control_id,
 int alsa_layer::mixer_get_list_texts(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
                                      sound_list_text *texts)
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     const open_mixer *open = mixer_of(handle);
     const alsa_mixer_control *control = open ? open->model.control(control_id) : nullptr;
     if (!control || control->kind != alsa_control_kind::capture_select || items != control->elements.size() || !texts)
