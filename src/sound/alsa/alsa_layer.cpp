@@ -48,8 +48,11 @@ std::string configured_plugin_types(snd_config_t *config)
     return "pcm_type {\n" + saved_node(types) + "}\n";
 }
 
-// A plug over the card's PCM. Its slave keeps the card's own channel count when that is known:
-// alsa-lib's plug, left to choose it over a plugin PCM, fails PortAudio's probe.
+// A plug over the card's PCM, for the device's direction alone: the engine's start opens every
+// PCM it lists in both directions to probe it, and a plug's probe costs a third of a millisecond
+// (its search of formats for the slave), which a direction the device does not have should not
+// pay. The slave keeps the card's own channel count when that is known: alsa-lib's plug, left to
+// choose it over a plugin PCM, fails PortAudio's probe.
 std::string engine_pcm_definition(snd_config_t *config, const alsa_card &card, sound_direction direction)
 {
     std::string slave;
@@ -63,8 +66,9 @@ std::string engine_pcm_definition(snd_config_t *config, const alsa_card &card, s
     } else
         slave = alsa_config_quoted(card.pcm_of(direction));
     const uint32_t channels = card.pcm_channels_of(direction);
-    return "{ type plug slave { pcm " + slave + (channels ? " channels " + std::to_string(channels) : std::string()) +
-           " } }";
+    const char *side = direction == sound_direction::input ? "capture" : "playback";
+    return "{ type asym " + std::string(side) + ".pcm { type plug slave { pcm " + slave +
+           (channels ? " channels " + std::to_string(channels) : std::string()) + " } } }";
 }
 
 void copy_name(char *target, size_t target_bytes, const std::string &name)
