@@ -3,6 +3,7 @@
 #include "device/device_list.h"
 #include "device/device_settings.h"
 #include "sound/alsa_config.h"
+#include "sound/engine_alsa_config.h"
 #include "sound/engine_portaudio.h"
 #include "port/log.h"
 #include "sound/sound_systems.h"
@@ -80,7 +81,12 @@ int audio_engine_open()
         return paDeviceUnavailable;
     layer->prepare_engine_start();
     engine_portaudio_log_diagnostics();
-    const PaError started = Pa_Initialize();
+    PaError started = paNoError;
+    {
+        // The start probes what the layer gave to stand in for its PCMs; the streams open the PCMs.
+        const engine_alsa_probe probing;
+        started = Pa_Initialize();
+    }
     if (started != paNoError) {
         zv_log_line(zv_log_level::error, __FILE__, __LINE__, "audio engine", "the audio engine does not start: %s",
                     Pa_GetErrorText(started));

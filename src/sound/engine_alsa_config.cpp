@@ -16,9 +16,14 @@ int phoneaud_engine_snd_card_next(int *card);
 
 namespace {
 
-// Guards the configuration against a replacement while a PCM is opened from it. Never
+// Guards the configurations against a replacement while a PCM is opened from one. Never
 // destroyed: the library's threads are not joined and may open a stream while the process exits.
 std::mutex &config_lock = *new std::mutex;
+
+// The layer's PCMs, and their stand-ins for the start's probe (null: none). The engine lists and
+// opens phoneaud_engine_snd_config, which is one of the two.
+snd_config_t *stream_config = nullptr;
+snd_config_t *probe_config = nullptr;
 
 // PortAudio's ALSA host asserts that some listed PCM is named "default" or "dmix" or fails to
 // open; it inspects "default" last. This one has no type, so opening it fails at once: it costs
@@ -53,17 +58,36 @@ int parse_config(const std::string &definitions, snd_config_t *&config)
 
 } // namespace
 
-int engine_alsa_config_set(const std::string &definitions)
+int engine_alsa_config_set(const std::string &definitions, const std::string &stand_ins)
 {
     snd_config_t *config = nullptr;
     const int parsed = parse_config(definitions, config);
     if (parsed < 0)
         parse_config({}, config);
+    snd_config_t *stand_in_config = nullptr;
+    if (parsed < 0 || stand_ins.empty() || parse_config(stand_ins, stand_in_config) < 0)
+        stand_in_config = nullptr;
     std::lock_guard guard(config_lock);
-    if (phoneaud_engine_snd_config)
-        snd_config_delete(phoneaud_engine_snd_config);
-    phoneaud_engine_snd_config = config;
+    for (snd_config_t *old : {stream_config, probe_config})
+        if (old)
+            snd_config_delete(old);
+    stream_config = config;
+    probe_config = stand_in_config;
+    phoneaud_engine_snd_config = stream_config;
     return parsed;
+}
+
+engine_alsa_probe::engine_alsa_probe()
+{
+    std::lock_guard guard(config_lock);
+    if (probe_config)
+        phoneaud_engine_snd_config = probe_config;
+}
+
+engine_alsa_probe::~engine_alsa_probe()
+{
+    std::lock_guard guard(config_lock);
+    phoneaud_engine_snd_config = stream_config;
 }
 
 int engine_alsa_pcm_open(snd_pcm_t **pcm, const char *name, snd_pcm_stream_t stream, int mode)
@@ -78,7 +102,12 @@ int engine_alsa_pcm_open(snd_pcm_t **pcm, const char *name, snd_pcm_stream_t str
 int phoneaud_engine_snd_config_update()
 {
     std::lock_guard guard(config_lock);
-    return phoneaud_engine_snd_config ? 0 : parse_config({}, phoneaud_engine_snd_config);
+    if (phoneaud_engine_snd_config)
+        return 0;
+    const int parsed = parse_config({}, stream_config);
+    if (parsed == 0)
+        phoneaud_engine_snd_config = stream_config;
+    return parsed;
 }
 
 // PortAudio's Pa_Terminate releases the configuration it listed. The engine's configuration is

@@ -2,16 +2,21 @@
 // card's elements (both namings, and a card with a capture source selector), and volumes, mute
 // and the recording source agreeing with amixer in both directions.
 #include "sound/alsa/alsa_layer.h"
+#include "sound/engine_alsa_config.h"
 #include "support/saved_environment.h"
 #include "support/usb_card_system.h"
 
 #include <gtest/gtest.h>
+#include <portaudio.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -148,6 +153,49 @@ TEST(AlsaLayer, SeesTheConfigurationAsItsFilesHoldItAtEachStart)
     ASSERT_TRUE(layer);
     EXPECT_EQ(output_names(*layer),
               (std::vector<std::string>{"HOLTEK USB PHONE", "USB Audio Dev1ce", "Third USB Card"}));
+}
+
+// The engine's start probes stand-ins for the layer's plugs; it must learn of each device what
+// a probe of the plug itself would have told it, and its streams must open the plugs.
+TEST(AlsaLayer, TheEngineListsEachDeviceAsAProbeOfItsPcmWould)
+{
+    usb_card_system cards;
+    const std::shared_ptr<sound_layer> layer = start_layer();
+    ASSERT_TRUE(layer);
+    ASSERT_EQ(layer->prepare_engine_start(), 0);
+    using listing = std::map<std::string, std::pair<int, int>>; // name: input and output channels
+    const auto start_and_list = [](bool with_stand_ins) {
+        listing listed;
+        {
+            std::optional<engine_alsa_probe> probing;
+            if (with_stand_ins)
+                probing.emplace();
+            EXPECT_EQ(Pa_Initialize(), paNoError);
+        }
+        for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
+            const PaDeviceInfo *info = Pa_GetDeviceInfo(i);
+            listed[info->name] = {info->maxInputChannels, info->maxOutputChannels};
+        }
+        return listed;
+    };
+    const listing probed_themselves = start_and_list(false);
+    Pa_Terminate();
+    const listing stood_in = start_and_list(true);
+    EXPECT_EQ(stood_in.size(), 4u);
+    EXPECT_EQ(stood_in, probed_themselves);
+
+    // A stereo stream at 44.1 kHz on the handset's mono speaker: the plug converts.
+    PaDeviceIndex handset = paNoDevice;
+    for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i)
+        if (std::string(Pa_GetDeviceInfo(i)->name) == "phoneaud_alsa_out_0")
+            handset = i;
+    ASSERT_NE(handset, paNoDevice);
+    const PaStreamParameters stereo{handset, 2, paInt16, 0.2, nullptr};
+    PaStream *stream = nullptr;
+    EXPECT_EQ(Pa_OpenStream(&stream, nullptr, &stereo, 44100, 1024, paClipOff, nullptr, nullptr), paNoError);
+    if (stream)
+        Pa_CloseStream(stream);
+    Pa_Terminate();
 }
 
 TEST(AlsaLayer, MapsTheElementsOfEitherNaming)

@@ -1,6 +1,7 @@
 // After the layer prepares an engine start, PortAudio lists every virtual wave device under its
 // engine name, with the device's channel count, served by the project's PCM plugin, and nothing
-// else.
+// else; a layer's stand-ins are what the start probes, and streams open the PCMs themselves.
+#include "sound/engine_alsa_config.h"
 #include "sound/sound_layer.h"
 #include "support/virtual_system.h"
 
@@ -118,6 +119,49 @@ TEST_F(EngineListing, DevicesGoneFromTheDescriptionAreGoneAtTheNextStart)
     EXPECT_NE(virtual_system::layer()->prepare_engine_start(), 0);
     ASSERT_EQ(Pa_Initialize(), paNoError);
     EXPECT_TRUE(virtual_devices_listed().empty());
+}
+
+// What an open of the engine's PCM `name` gives: its alsa-lib type, or -1 when it does not open.
+int opened_type(const char *name)
+{
+    snd_pcm_t *pcm = nullptr;
+    if (engine_alsa_pcm_open(&pcm, name, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+        return -1;
+    const int type = snd_pcm_type(pcm);
+    snd_pcm_close(pcm);
+    return type;
+}
+
+TEST_F(EngineListing, TheStartProbesTheStandInsAndStreamsOpenThePcms)
+{
+    const std::string definitions = "pcm.!phoneaud_stood_in { type plug slave.pcm { type null } }\n";
+    struct probe_case {
+        const char *stand_ins;
+        int probed; // the type opened while the engine starts
+    };
+    const probe_case cases[] = {
+        {"pcm.!phoneaud_stood_in { type null }\n", SND_PCM_TYPE_NULL},
+        {"", SND_PCM_TYPE_PLUG},                         // none given: the PCM itself
+        {"pcm.!phoneaud_stood_in { type", SND_PCM_TYPE_PLUG}, // one that does not parse is not used
+    };
+    for (const probe_case &c : cases) {
+        SCOPED_TRACE(c.stand_ins);
+        ASSERT_EQ(engine_alsa_config_set(definitions, c.stand_ins), 0);
+        {
+            const engine_alsa_probe probing;
+            EXPECT_EQ(opened_type("phoneaud_stood_in"), c.probed);
+            ASSERT_EQ(Pa_Initialize(), paNoError);
+        }
+        // PortAudio lists the name it probed and opens its streams by it, after the start.
+        PaDeviceIndex listed = paNoDevice;
+        for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i)
+            if (std::strcmp(Pa_GetDeviceInfo(i)->name, "phoneaud_stood_in") == 0)
+                listed = i;
+        EXPECT_NE(listed, paNoDevice);
+        Pa_Terminate();
+        EXPECT_EQ(opened_type("phoneaud_stood_in"), SND_PCM_TYPE_PLUG);
+    }
+    engine_alsa_config_set({});
 }
 
 } // namespace

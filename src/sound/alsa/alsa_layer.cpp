@@ -48,11 +48,16 @@ std::string configured_plugin_types(snd_config_t *config)
     return "pcm_type {\n" + saved_node(types) + "}\n";
 }
 
-// A plug over the card's PCM, for the device's direction alone: the engine's start opens every
-// PCM it lists in both directions to probe it, and a plug's probe costs a third of a millisecond
-// (its search of formats for the slave), which a direction the device does not have should not
-// pay. The slave keeps the card's own channel count when that is known: alsa-lib's plug, left to
-// choose it over a plugin PCM, fails PortAudio's probe.
+// `pcm` for `direction` alone: opening the PCM in the other direction fails at once.
+std::string one_direction(sound_direction direction, const std::string &pcm)
+{
+    return std::string("{ type asym ") + (direction == sound_direction::input ? "capture" : "playback") + ".pcm " +
+           pcm + " }";
+}
+
+// A plug over the card's PCM, for the device's direction alone, as the engine lists it. The slave
+// keeps the card's own channel count when that is known: alsa-lib's plug, left to choose it over
+// a plugin PCM, fails PortAudio's probe.
 std::string engine_pcm_definition(snd_config_t *config, const alsa_card &card, sound_direction direction)
 {
     std::string slave;
@@ -66,9 +71,8 @@ std::string engine_pcm_definition(snd_config_t *config, const alsa_card &card, s
     } else
         slave = alsa_config_quoted(card.pcm_of(direction));
     const uint32_t channels = card.pcm_channels_of(direction);
-    const char *side = direction == sound_direction::input ? "capture" : "playback";
-    return "{ type asym " + std::string(side) + ".pcm { type plug slave { pcm " + slave +
-           (channels ? " channels " + std::to_string(channels) : std::string()) + " } } }";
+    return one_direction(direction, "{ type plug slave { pcm " + slave +
+                                        (channels ? " channels " + std::to_string(channels) : std::string()) + " } }");
 }
 
 void copy_name(char *target, size_t target_bytes, const std::string &name)
@@ -149,14 +153,22 @@ int alsa_layer::prepare_engine_start()
     // rate and channel count on any card. The definitions stand on their own (a kernel card's
     // hw PCM by number, a configured card's PCM and the plugin types copied from the user's
     // configuration), so the engine needs no other configuration to open them.
+    //
+    // The engine's start probes a stand-in for each (see engine_alsa_probe): a plug's probe costs
+    // a third of a millisecond, mostly its search of formats for the slave. Listing the cards has
+    // just opened each card's PCM in its direction, and a plug over it takes any channel count,
+    // as alsa-lib's null PCM does, so the engine learns what the plug would have told it.
     std::string definitions = configured_plugin_types(config_->top());
+    std::string stand_ins;
     for (const sound_direction direction : {sound_direction::output, sound_direction::input}) {
         const std::vector<size_t> &devices = devices_[direction_index(direction)];
-        for (uint32_t id = 0; id < devices.size(); ++id)
-            definitions += "pcm.!" + engine_pcm_name(direction, id) + " " +
-                           engine_pcm_definition(config_->top(), cards_[devices[id]], direction) + "\n";
+        for (uint32_t id = 0; id < devices.size(); ++id) {
+            const std::string name = "pcm.!" + engine_pcm_name(direction, id) + " ";
+            definitions += name + engine_pcm_definition(config_->top(), cards_[devices[id]], direction) + "\n";
+            stand_ins += name + one_direction(direction, "{ type null }") + "\n";
+        }
     }
-    return engine_alsa_config_set(definitions) == 0 ? 0 : failed;
+    return engine_alsa_config_set(definitions, stand_ins) == 0 ? 0 : failed;
 }
 
 uint32_t alsa_layer::wave_device_count(sound_direction direction)
