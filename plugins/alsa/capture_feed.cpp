@@ -1,6 +1,7 @@
 #include "capture_feed.h"
 
 #include "port/regular_file.h"
+#include "sample_format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <numbers>
 #include <numeric>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -26,8 +28,8 @@ constexpr size_t tone_table_limit_bytes = 256 * 1024;
 // ones the source lacks are silent.
 double source_channel_value(const wav_contents &source, const uint8_t *frame, unsigned channel, unsigned stream_channels)
 {
-    const sample_format format = source.format.format;
-    const size_t sample_bytes = sample_format_bytes(format);
+    const wav_sample format = source.format.sample;
+    const size_t sample_bytes = wav_sample_bytes(format);
     const unsigned source_channels = source.format.channels;
     if (source_channels == 1)
         return sample_read(format, frame);
@@ -54,11 +56,11 @@ void convert_source_frames(const capture_feed &feed, const uint8_t *from, uint8_
 {
     const size_t source_frame_bytes = wav_frame_bytes(feed.source.format);
     const size_t stream_frame_bytes = wav_frame_bytes(feed.stream);
-    const size_t stream_sample_bytes = sample_format_bytes(feed.stream.format);
+    const size_t stream_sample_bytes = wav_sample_bytes(feed.stream.sample);
     for (uint64_t i = 0; i < count; ++i) {
         uint8_t *frame = frames + i * stream_frame_bytes;
         for (unsigned c = 0; c < feed.stream.channels; ++c)
-            sample_write(feed.stream.format,
+            sample_write(feed.stream.sample,
                          source_channel_value(feed.source, from + i * source_frame_bytes, c, feed.stream.channels),
                          frame + c * stream_sample_bytes);
     }
@@ -69,7 +71,7 @@ uint64_t fill_from_source(capture_feed &feed, uint8_t *frames, uint64_t count)
 {
     const wav_contents &source = feed.source;
     const size_t stream_frame_bytes = wav_frame_bytes(feed.stream);
-    const bool same_layout = source.format.format == feed.stream.format && source.format.channels == feed.stream.channels;
+    const bool same_layout = source.format.sample == feed.stream.sample && source.format.channels == feed.stream.channels;
     const uint64_t staging_frames = feed.staging.size() / wav_frame_bytes(source.format);
     uint64_t filled = 0;
     while (filled < count) {
@@ -93,8 +95,8 @@ uint64_t fill_from_source(capture_feed &feed, uint8_t *frames, uint64_t count)
 
 void write_tone_frame(const capture_feed &feed, double value, uint8_t *frame)
 {
-    const size_t sample_bytes = sample_format_bytes(feed.stream.format);
-    sample_write(feed.stream.format, tone_amplitude * value, frame);
+    const size_t sample_bytes = wav_sample_bytes(feed.stream.sample);
+    sample_write(feed.stream.sample, tone_amplitude * value, frame);
     for (unsigned channel = 1; channel < feed.stream.channels; ++channel)
         std::memcpy(frame + channel * sample_bytes, frame, sample_bytes);
 }
@@ -162,6 +164,17 @@ void fill_with_tone(capture_feed &feed, uint8_t *frames, uint64_t count)
         fill_with_stepped_tone(feed, frames, count);
 }
 
+// Reads the header of the source open as `fd` with pread, leaving the file offset as it is.
+bool parse_source(int fd, wav_contents &contents)
+{
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || info.st_size < 0)
+        return false;
+    return wav_parse(static_cast<uint64_t>(info.st_size),
+                     [fd](void *into, size_t bytes, uint64_t offset) { return zv_read_at(fd, into, bytes, offset); },
+                     contents);
+}
+
 } // namespace
 
 bool capture_feed_load_source(capture_feed &feed, const std::string &path)
@@ -171,7 +184,7 @@ bool capture_feed_load_source(capture_feed &feed, const std::string &path)
     if (fd < 0)
         return false;
     try {
-        if (wav_parse(fd, feed.source)) {
+        if (parse_source(fd, feed.source)) {
             const size_t frame_bytes = wav_frame_bytes(feed.source.format);
             feed.staging.assign(std::max(staging_bytes / frame_bytes, size_t{1}) * frame_bytes, 0);
             feed.source_fd = fd;

@@ -6,7 +6,7 @@
 // the unit circle by one step per frame.
 #pragma once
 
-#include "wav_format.h"
+#include "wav/wav_format.h"
 
 #include <cstdint>
 #include <string>

@@ -6,6 +6,7 @@
 #include "capture_feed.h"
 #include "device_options.h"
 #include "pacing_clock.h"
+#include "sample_format.h"
 #include "wake_descriptor.h"
 #include "wav_keeper.h"
 
@@ -155,7 +156,7 @@ int on_close(snd_pcm_ioplug_t *io)
 int on_hw_params(snd_pcm_ioplug_t *io, snd_pcm_hw_params_t *)
 {
     virtual_pcm &pcm = pcm_of(io);
-    sample_format format{};
+    wav_sample format{};
     if (!sample_format_from_alsa(io->format, format))
         return -EINVAL;
     pcm.format = {format, io->channels, io->rate};

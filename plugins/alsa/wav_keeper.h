@@ -4,7 +4,7 @@
 // sizes are written when the stream stops and when it closes.
 #pragma once
 
-#include "wav_format.h"
+#include "wav/wav_format.h"
 
 #include <cstdint>
 #include <string>

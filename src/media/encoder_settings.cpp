@@ -51,11 +51,11 @@ std::vector<int> bit_rates_to_try(int bit_rate)
     return bit_rates;
 }
 
-AVCodecContext *try_open(const AVCodec *encoder, int bit_rate, int sample_rate, int channels,
-                         const std::function<void(AVCodecContext *)> &configure)
+ffmpeg_ptr<AVCodecContext> try_open(const AVCodec *encoder, int bit_rate, int sample_rate, int channels,
+                                    const std::function<void(AVCodecContext *)> &configure)
 {
     // A context whose open failed is not opened again: each attempt has a fresh one.
-    AVCodecContext *context = avcodec_alloc_context3(encoder);
+    ffmpeg_ptr<AVCodecContext> context(avcodec_alloc_context3(encoder));
     if (!context)
         return nullptr;
     context->sample_rate = sample_rate;
@@ -68,21 +68,21 @@ AVCodecContext *try_open(const AVCodec *encoder, int bit_rate, int sample_rate, 
         context->flags |= AV_CODEC_FLAG_QSCALE;
         context->global_quality = 3 * FF_QP2LAMBDA;
     }
-    configure(context);
-    if (avcodec_open2(context, encoder, nullptr) < 0)
-        avcodec_free_context(&context);
+    configure(context.get());
+    if (avcodec_open2(context.get(), encoder, nullptr) < 0)
+        context.reset();
     return context;
 }
 
 } // namespace
 
-AVCodecContext *encoder_open_nearest(const AVCodec *encoder, int bit_rate, int sample_rate, int channels,
-                                     const std::function<void(AVCodecContext *)> &configure)
+ffmpeg_ptr<AVCodecContext> encoder_open_nearest(const AVCodec *encoder, int bit_rate, int sample_rate, int channels,
+                                                const std::function<void(AVCodecContext *)> &configure)
 {
     const std::vector<int> bit_rates = bit_rates_to_try(bit_rate);
     for (const int rate : rates_to_try(encoder, sample_rate))
         for (const int candidate : bit_rates)
-            if (AVCodecContext *context = try_open(encoder, candidate, rate, channels, configure))
+            if (ffmpeg_ptr<AVCodecContext> context = try_open(encoder, candidate, rate, channels, configure))
                 return context;
     return nullptr;
 }

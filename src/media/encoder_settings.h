@@ -2,9 +2,7 @@
 // takes them, else the nearest it takes.
 #pragma once
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
+#include "media/ffmpeg_ptr.h"
 
 #include <functional>
 
@@ -16,5 +14,5 @@ extern "C" {
 // - a bit rate it refuses at that rate becomes the nearest usual bit rate it takes, and where it
 //   takes none, its default quality.
 // The open context tells what was chosen (sample_rate, bit_rate). Null when nothing opens.
-AVCodecContext *encoder_open_nearest(const AVCodec *encoder, int bit_rate, int sample_rate, int channels,
-                                     const std::function<void(AVCodecContext *)> &configure);
+ffmpeg_ptr<AVCodecContext> encoder_open_nearest(const AVCodec *encoder, int bit_rate, int sample_rate, int channels,
+                                                const std::function<void(AVCodecContext *)> &configure);

@@ -2,6 +2,8 @@
 
 #include "media/format_allow_list.h"
 
+#include <utility>
+
 extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/time.h>
@@ -40,23 +42,22 @@ void end_deadline(media_file *file)
 
 int media_file_open_input(media_file *file, const char *url)
 {
-    AVFormatContext *context = avformat_alloc_context();
+    ffmpeg_ptr<AVFormatContext> context(avformat_alloc_context());
     if (!context)
         return AVERROR(ENOMEM);
     context->interrupt_callback = AVIOInterruptCB{deadline_passed, &file->io_deadline_us};
     context->probesize = media_file_probe_bytes;
     context->max_analyze_duration = media_file_analyse_us;
     // FFmpeg hands both lists on to any context a demultiplexer makes for itself.
-    AVDictionary *options = nullptr;
-    av_dict_set(&options, "format_whitelist", media_readable_formats, 0);
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    ffmpeg_ptr<AVDictionary> options;
+    av_dict_set(ffmpeg_out(options), "format_whitelist", media_readable_formats, 0);
+    av_dict_set(ffmpeg_out(options), "protocol_whitelist", "file", 0);
     // An ISO media file may refer to tracks in other files; they are never followed.
-    av_dict_set(&options, "enable_drefs", "0", 0);
+    av_dict_set(ffmpeg_out(options), "enable_drefs", "0", 0);
     start_deadline(file, media_file_open_limit_ms);
     // On failure FFmpeg frees the context and leaves format_ctx null.
-    file->format_ctx = context;
-    const int opened = avformat_open_input(&file->format_ctx, url, nullptr, &options);
-    av_dict_free(&options);
+    file->format_ctx = std::move(context);
+    const int opened = avformat_open_input(ffmpeg_out(file->format_ctx), url, nullptr, ffmpeg_out(options));
     if (opened < 0)
         end_deadline(file);
     return opened;
@@ -64,7 +65,7 @@ int media_file_open_input(media_file *file, const char *url)
 
 int media_file_find_stream_info(media_file *file)
 {
-    int found = avformat_find_stream_info(file->format_ctx, nullptr);
+    int found = avformat_find_stream_info(file->format_ctx.get(), nullptr);
     // A demultiplexer may take an interrupted read for the end of the file and carry on: an open
     // that ran out of time has not seen the file and fails.
     if (file->io_deadline_us == deadline_passed_mark)
@@ -76,7 +77,7 @@ int media_file_find_stream_info(media_file *file)
 int media_file_read_packet(media_file *file, AVPacket *packet)
 {
     start_deadline(file, media_file_read_limit_ms);
-    int read = av_read_frame(file->format_ctx, packet);
+    int read = av_read_frame(file->format_ctx.get(), packet);
     if (file->io_deadline_us == deadline_passed_mark) {
         if (read >= 0)
             av_packet_unref(packet);

@@ -4,6 +4,7 @@
 #include "media/input_bounds.h"
 #include "media/join_output.h"
 #include "media/media_file.h"
+#include "media/writer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -92,7 +93,7 @@ bool copy_packets(media_file *input, media_file *output, join_timeline &timeline
 {
     const AVRational from = input_stream(input)->time_base;
     const AVRational to = output->out_stream->time_base;
-    AVPacket *packet = input->packet;
+    AVPacket *packet = input->packet.get();
     timeline.input_started = false;
     while (media_file_read_packet(input, packet) >= 0) {
         if (packet->stream_index != input->audio_stream) {
@@ -106,7 +107,7 @@ bool copy_packets(media_file *input, media_file *output, join_timeline &timeline
         place_on_timeline(packet, timeline);
         if (timeline.renumber_flac)
             flac_join_renumber(timeline.flac, packet);
-        if (av_interleaved_write_frame(output->format_ctx, packet) < 0)
+        if (av_interleaved_write_frame(output->format_ctx.get(), packet) < 0)
             return false;
     }
     return true;
@@ -115,11 +116,12 @@ bool copy_packets(media_file *input, media_file *output, join_timeline &timeline
 // The container keeps the output's name, which chose it, but writes to the file `path`.
 bool write_to(media_file *output, const std::string &path)
 {
-    char *url = av_strdup(path.c_str());
+    ffmpeg_text url(av_strdup(path.c_str()));
     if (!url)
         return false;
-    av_free(output->format_ctx->url);
-    output->format_ctx->url = url;
+    // The context owns its name, made by FFmpeg's allocator: the old one goes with this scope.
+    const ffmpeg_text replaced(output->format_ctx->url);
+    output->format_ctx->url = url.release();
     return true;
 }
 
@@ -129,7 +131,7 @@ bool send_flac_streaminfo(media_file *output, join_timeline &timeline)
 {
     AVCodecParameters *parameters = output->out_stream->codecpar;
     flac_join_update_streaminfo(timeline.flac, parameters);
-    AVPacket *packet = output->packet;
+    AVPacket *packet = output->packet.get();
     av_packet_unref(packet);
     uint8_t *side = av_packet_new_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, parameters->extradata_size);
     if (!side)
@@ -137,7 +139,7 @@ bool send_flac_streaminfo(media_file *output, join_timeline &timeline)
     memcpy(side, parameters->extradata, static_cast<size_t>(parameters->extradata_size));
     packet->stream_index = output->out_stream->index;
     packet->pts = packet->dts = timeline.end;
-    return av_interleaved_write_frame(output->format_ctx, packet) >= 0;
+    return av_interleaved_write_frame(output->format_ctx.get(), packet) >= 0;
 }
 
 int join_files(media_file *output, media_file *input, join_output &destination, const char *output_name,
@@ -187,13 +189,17 @@ int media_file_join(const char *output, const char *const *inputs, int count)
 {
     if (!output || !inputs || count < 1)
         return -1;
-    media_file *output_file = media_file_create();
-    media_file *input_file = media_file_create();
+    media_file_owner output_file(media_file_create());
+    media_file_owner input_file(media_file_create());
     join_output destination;
-    int result = output_file && input_file ? join_files(output_file, input_file, destination, output, inputs, count) : -1;
+    int result = output_file && input_file
+                     ? join_files(output_file.get(), input_file.get(), destination, output, inputs, count)
+                     : -1;
     const bool written = output_file && output_file->header_written;
-    media_file_destroy(input_file);
-    media_file_destroy(output_file);
+    // Both records go before the joined file is put in place: the output's close is what closes
+    // the file it was written to.
+    input_file.reset();
+    output_file.reset();
     // A joined file takes the output's place once it is closed, also when it holds only part of
     // the inputs, unless the output is one of them: that input then stays as it was. A file
     // whose header was never written was never created.

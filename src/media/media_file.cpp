@@ -1,11 +1,12 @@
 #include "media/media_file.h"
 
-#include <cerrno>
-#include <cstdarg>
-#include <cstdlib>
-#include <mutex>
+#include "media/reader.h"
+#include "media/writer.h"
 
-#include <sys/stat.h>
+#include <cstdarg>
+#include <memory>
+#include <mutex>
+#include <new>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -44,24 +45,14 @@ int open_failure(int mode)
 
 media_file *media_file_create()
 {
-    auto *file = static_cast<media_file *>(calloc(1, sizeof(media_file)));
-    if (!file)
+    std::unique_ptr<media_file> file;
+    try {
+        file = std::make_unique<media_file>();
+    } catch (const std::bad_alloc &) {
         return nullptr;
+    }
     set_up_ffmpeg_once();
-    return file;
-}
-
-std::string media_file_url(const char *path)
-{
-    return std::string("file:") + path;
-}
-
-bool media_file_is_openable(const char *path, int mode)
-{
-    struct stat status;
-    if (stat(path, &status) != 0)
-        return mode == media_file_write && errno == ENOENT;
-    return mode == media_file_write ? !S_ISFIFO(status.st_mode) : S_ISREG(status.st_mode);
+    return file.release();
 }
 
 int media_file_open(media_file *file, const char *path, int mode)
@@ -95,8 +86,8 @@ int media_file_close(media_file *file, int mode)
 
 void media_file_destroy(media_file *file)
 {
-    if (!file)
-        return;
-    media_file_close(file, file->mode);
-    free(file);
+    // The record goes when this returns, after its mode's close.
+    const std::unique_ptr<media_file> owned(file);
+    if (owned)
+        media_file_close(owned.get(), owned->mode);
 }

@@ -18,16 +18,16 @@ bool has_option(const AVOutputFormat *format, const char *name)
 
 } // namespace
 
-AVDictionary *media_output_flush_options(const AVOutputFormat *format)
+ffmpeg_ptr<AVDictionary> media_output_flush_options(const AVOutputFormat *format)
 {
     const std::string bound = std::to_string(media_output_flush_us);
-    AVDictionary *options = nullptr;
+    ffmpeg_ptr<AVDictionary> options;
     if (has_option(format, "movflags")) {
-        av_dict_set(&options, "movflags", "+empty_moov+delay_moov+default_base_moof", 0);
-        av_dict_set(&options, "frag_duration", bound.c_str(), 0);
+        av_dict_set(ffmpeg_out(options), "movflags", "+empty_moov+delay_moov+default_base_moof", 0);
+        av_dict_set(ffmpeg_out(options), "frag_duration", bound.c_str(), 0);
     }
     if (has_option(format, "page_duration"))
-        av_dict_set(&options, "page_duration", bound.c_str(), 0);
+        av_dict_set(ffmpeg_out(options), "page_duration", bound.c_str(), 0);
     return options;
 }
 
@@ -46,6 +46,6 @@ int media_output_flush_pages(media_file *file, int64_t packet_end)
     file->next_page_flush =
         packet_end + av_rescale_q(media_output_flush_us, AV_TIME_BASE_Q, file->out_stream->time_base);
     // A null packet makes a multiplexer that allows it write out everything it holds.
-    const int status = av_write_frame(file->format_ctx, nullptr);
+    const int status = av_write_frame(file->format_ctx.get(), nullptr);
     return status < 0 ? status : 0;
 }

@@ -18,9 +18,8 @@ constexpr int64_t media_output_flush_us = 100000;
 // The options for avformat_write_header that bring the multiplexer of `format` to that bound:
 // Ogg pages of at most 100 ms; for ISO media files, fragments of at most 100 ms behind an empty
 // index written first, since the index a plain file gets at the close would be lost with the
-// whole recording. None for the other multiplexers, which write each packet as it comes. The
-// caller frees the dictionary.
-AVDictionary *media_output_flush_options(const AVOutputFormat *format);
+// whole recording. None (null) for the other multiplexers, which write each packet as it comes.
+ffmpeg_ptr<AVDictionary> media_output_flush_options(const AVOutputFormat *format);
 
 // Prepares a writer whose header has just been written for media_output_flush_pages: the Ogg
 // multiplexer keeps its last finished page back beside the one it fills (up to twice the page

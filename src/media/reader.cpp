@@ -1,5 +1,8 @@
 // The read side of a media file: the demultiplexer, the decoder of the first audio stream, and
 // its PCM handed out interleaved in one of the four deliverable sample formats.
+#include "media/reader.h"
+
+#include "media/file_checks.h"
 #include "media/input_bounds.h"
 
 #include <algorithm>
@@ -44,7 +47,7 @@ void fix_stream_info(media_file *file)
     file->bit_rate = clamp_to_int(file->format_ctx->bit_rate);
     file->sample_rate = file->dec_ctx->sample_rate;
     file->channels = file->dec_ctx->ch_layout.nb_channels;
-    file->duration_ms = clamp_to_int(known_duration_us(file->format_ctx) / 1000);
+    file->duration_ms = clamp_to_int(known_duration_us(file->format_ctx.get()) / 1000);
     file->output_format = sample_format_deliverable(file->dec_ctx->sample_fmt);
     // A decoder that names its format only with its first frame gets float, which every format
     // converts into without loss of range.
@@ -54,7 +57,7 @@ void fix_stream_info(media_file *file)
 
 void forget_decoded_frame(media_file *file)
 {
-    av_frame_unref(file->frame);
+    av_frame_unref(file->frame.get());
     file->frame_pending = 0;
     file->frame_offset = 0;
 }
@@ -64,7 +67,7 @@ enum class hand_out { whole, partial, failed };
 // Converts what is left of the pending frame into the buffer behind `total`, as far as it fits.
 hand_out hand_out_frame(media_file *file, int &total)
 {
-    const AVFrame *frame = file->frame;
+    const AVFrame *frame = file->frame.get();
     const int channels = frame->ch_layout.nb_channels;
     const auto format = static_cast<AVSampleFormat>(frame->format);
     const int instant_bytes = channels * av_get_bytes_per_sample(file->output_format);
@@ -80,7 +83,7 @@ hand_out hand_out_frame(media_file *file, int &total)
         const uint8_t *in[sample_converter_max_channels];
         for (int plane = 0; plane < plane_count; ++plane)
             in[plane] = frame->extended_data[plane] + offset_bytes;
-        uint8_t *const out[1] = {file->buffer + total};
+        uint8_t *const out[1] = {file->buffer.get() + total};
         if (!sample_converter_run(file->converter, out, in, count))
             return hand_out::failed;
         file->frame_offset += count;
@@ -104,7 +107,7 @@ decoder_output hand_out_decoded(media_file *file, int &total)
                 return decoder_output::failed;
             }
         }
-        const int status = avcodec_receive_frame(file->dec_ctx, file->frame);
+        const int status = avcodec_receive_frame(file->dec_ctx.get(), file->frame.get());
         if (status == AVERROR(EAGAIN))
             return decoder_output::needs_input;
         if (status == AVERROR_EOF)
@@ -124,7 +127,7 @@ int drain_decoder(media_file *file, int &total)
     if (file->draining)
         return 0;
     file->draining = 1;
-    if (avcodec_send_packet(file->dec_ctx, nullptr) < 0)
+    if (avcodec_send_packet(file->dec_ctx.get(), nullptr) < 0)
         return 0;
     hand_out_decoded(file, total);
     return total > 0 ? 1 : 0;
@@ -139,7 +142,7 @@ int decode_next_packet(media_file *file, int &total)
     if (held == decoder_output::ended)
         return 0;
 
-    AVPacket *packet = file->packet;
+    AVPacket *packet = file->packet.get();
     for (;;) {
         if (media_file_read_packet(file, packet) < 0)
             return drain_decoder(file, total);
@@ -151,7 +154,7 @@ int decode_next_packet(media_file *file, int &total)
         av_packet_unref(packet);
         return 0;
     }
-    const int status = avcodec_send_packet(file->dec_ctx, packet);
+    const int status = avcodec_send_packet(file->dec_ctx.get(), packet);
     av_packet_unref(packet);
     if (status < 0) {
         fputs("Error while decoding frame\n", stderr);
@@ -169,8 +172,7 @@ bool is_open_reader(const media_file *file)
 
 int media_file_open_reader(media_file *file, const char *path)
 {
-    if (!media_file_is_openable(path, media_file_read) ||
-        media_file_open_input(file, media_file_url(path).c_str()) < 0) {
+    if (!media_path_readable_at_once(path) || media_file_open_input(file, media_path_url(path).c_str()) < 0) {
         fputs("open input file error\n", stderr);
         return -1;
     }
@@ -178,28 +180,28 @@ int media_file_open_reader(media_file *file, const char *path)
         fputs("Couldn't find stream information\n", stderr);
         return -1;
     }
-    file->audio_stream = first_audio_stream(file->format_ctx);
+    file->audio_stream = first_audio_stream(file->format_ctx.get());
     if (file->audio_stream < 0)
         return -1;
     const AVStream *stream = file->format_ctx->streams[file->audio_stream];
     file->decoder = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!file->decoder)
         return -1;
-    file->dec_ctx = avcodec_alloc_context3(file->decoder);
-    if (!file->dec_ctx || avcodec_parameters_to_context(file->dec_ctx, stream->codecpar) < 0)
+    file->dec_ctx.reset(avcodec_alloc_context3(file->decoder));
+    if (!file->dec_ctx || avcodec_parameters_to_context(file->dec_ctx.get(), stream->codecpar) < 0)
         return -1;
     file->dec_ctx->pkt_timebase = stream->time_base;
-    if (avcodec_open2(file->dec_ctx, file->decoder, nullptr) < 0)
+    if (avcodec_open2(file->dec_ctx.get(), file->decoder, nullptr) < 0)
         return -1;
-    discard_other_streams(file->format_ctx, file->audio_stream);
+    discard_other_streams(file->format_ctx.get(), file->audio_stream);
     fix_stream_info(file);
 
     // The buffer comes last: a reader with a buffer has everything decoding needs.
-    file->packet = av_packet_alloc();
-    file->frame = av_frame_alloc();
+    file->packet.reset(av_packet_alloc());
+    file->frame.reset(av_frame_alloc());
     if (!file->packet || !file->frame)
         return -1;
-    file->buffer = static_cast<uint8_t *>(malloc(media_file_decode_buffer_bytes));
+    file->buffer.reset(static_cast<uint8_t *>(malloc(media_file_decode_buffer_bytes)));
     if (!file->buffer)
         return -1;
     file->buffer_size = media_file_decode_buffer_bytes;
@@ -208,15 +210,14 @@ int media_file_open_reader(media_file *file, const char *path)
 
 void media_file_close_reader(media_file *file)
 {
-    free(file->buffer);
-    file->buffer = nullptr;
+    file->buffer.reset();
     file->buffer_size = 0;
-    av_packet_free(&file->packet);
-    av_frame_free(&file->frame);
-    sample_converter_free(file->converter);
-    avcodec_free_context(&file->dec_ctx);
+    file->packet.reset();
+    file->frame.reset();
+    sample_converter_reset(file->converter);
+    file->dec_ctx.reset();
     file->decoder = nullptr;
-    avformat_close_input(&file->format_ctx);
+    file->format_ctx.reset();
     file->frame_pending = 0;
     file->frame_offset = 0;
     file->draining = 0;
@@ -241,7 +242,7 @@ int media_file_decode_next(media_file *file, uint8_t **data, int *length)
         return -1;
     int total = 0;
     const int result = decode_next_packet(file, total);
-    *data = file->buffer;
+    *data = file->buffer.get();
     *length = total;
     file->decoded = 1;
     return result;

@@ -22,17 +22,17 @@ bool sample_converter_configure(sample_converter &converter, AVSampleFormat from
 {
     if (converter.channels == channels && converter.from == from && converter.to == to)
         return true;
-    sample_converter_free(converter);
+    sample_converter_reset(converter);
     if (channels < 1 || channels > sample_converter_max_channels)
         return false;
     if (!is_plain_copy(from, to)) {
         // The same layout on both sides, so nothing is remixed; only the count matters.
         AVChannelLayout layout;
         av_channel_layout_default(&layout, channels);
-        const int status = swr_alloc_set_opts2(&converter.swr, &layout, to, any_rate, &layout, from, any_rate, 0, nullptr);
+        const int status = swr_alloc_set_opts2(ffmpeg_out(converter.swr), &layout, to, any_rate, &layout, from, any_rate, 0, nullptr);
         av_channel_layout_uninit(&layout);
-        if (status < 0 || swr_init(converter.swr) < 0) {
-            sample_converter_free(converter);
+        if (status < 0 || swr_init(converter.swr.get()) < 0) {
+            sample_converter_reset(converter);
             return false;
         }
     }
@@ -51,14 +51,13 @@ bool sample_converter_run(sample_converter &converter, uint8_t *const *out, cons
         return true;
     }
     // The rates are equal, so every input sample comes out at once and nothing stays inside.
-    return swr_convert(converter.swr, const_cast<uint8_t **>(out), samples, const_cast<const uint8_t **>(in), samples) ==
+    return swr_convert(converter.swr.get(), const_cast<uint8_t **>(out), samples, const_cast<const uint8_t **>(in), samples) ==
            samples;
 }
 
-void sample_converter_free(sample_converter &converter)
+void sample_converter_reset(sample_converter &converter)
 {
-    swr_free(&converter.swr);
-    converter.channels = 0;
+    converter = sample_converter{};
 }
 
 AVSampleFormat sample_format_deliverable(AVSampleFormat format)

@@ -2,9 +2,10 @@
 // interleaved and back, and between sample types. Identical interleaved formats are copied.
 #pragma once
 
+#include "media/ffmpeg_ptr.h"
+
 extern "C" {
 #include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
 }
 
 // The reader's sample-format codes. Decoded PCM is always interleaved in one of them.
@@ -19,12 +20,12 @@ enum sample_format_code : int {
 // plane pointers always suffices.
 constexpr int sample_converter_max_channels = 64;
 
-// A cleared record is an unconfigured converter.
+// A new record is an unconfigured converter.
 struct sample_converter {
-    SwrContext *swr;          // null while no conversion is needed or none is configured
-    AVSampleFormat from;
-    AVSampleFormat to;
-    int channels;             // 0 while unconfigured
+    ffmpeg_ptr<SwrContext> swr;           // null while no conversion is needed or none is configured
+    AVSampleFormat from = AV_SAMPLE_FMT_NONE;
+    AVSampleFormat to = AV_SAMPLE_FMT_NONE;
+    int channels = 0;                     // 0 while unconfigured
 };
 
 // Makes `converter` convert `from` into `to` for `channels` channels; keeps the configuration it
@@ -35,7 +36,8 @@ bool sample_converter_configure(sample_converter &converter, AVSampleFormat from
 // Converts `samples` samples per channel from the planes `in` (one pointer for interleaved PCM)
 // into the planes `out`. false on failure.
 bool sample_converter_run(sample_converter &converter, uint8_t *const *out, const uint8_t *const *in, int samples);
-void sample_converter_free(sample_converter &converter);
+// Makes the converter unconfigured again.
+void sample_converter_reset(sample_converter &converter);
 
 // The interleaved format of the same sample type as `format`, narrowed to the four that the
 // reader delivers: 8-bit unsigned, 16-bit, 32-bit and float (double becomes float, 64-bit

@@ -41,8 +41,8 @@ int64_t frame_start(const media_file *file, const AVFrame *frame, int64_t expect
 // After the container has moved, the decoder starts afresh.
 void restart_decoding(media_file *file)
 {
-    avcodec_flush_buffers(file->dec_ctx);
-    av_frame_unref(file->frame);
+    avcodec_flush_buffers(file->dec_ctx.get());
+    av_frame_unref(file->frame.get());
     file->frame_pending = 0;
     file->frame_offset = 0;
     file->draining = 0;
@@ -58,9 +58,9 @@ int64_t seek_container(media_file *file, int64_t target)
     const int64_t from = std::max<int64_t>(target - preroll, 0);
     const int64_t timestamp =
         stream_start(stream) + av_rescale_q(from, AVRational{1, file->sample_rate}, stream->time_base);
-    const bool sought = av_seek_frame(file->format_ctx, file->audio_stream, timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
+    const bool sought = av_seek_frame(file->format_ctx.get(), file->audio_stream, timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
     if (!sought)
-        av_seek_frame(file->format_ctx, file->audio_stream, stream_start(stream), AVSEEK_FLAG_BACKWARD);
+        av_seek_frame(file->format_ctx.get(), file->audio_stream, stream_start(stream), AVSEEK_FLAG_BACKWARD);
     restart_decoding(file);
     return sought ? from : 0;
 }
@@ -73,10 +73,10 @@ int64_t seek_container(media_file *file, int64_t target)
 void seek_container_to_first_packet(media_file *file)
 {
     const AVStream *stream = audio_stream_of(file);
-    if (avformat_seek_file(file->format_ctx, -1, INT64_MIN, INT64_MIN, INT64_MIN, AVSEEK_FLAG_BYTE) < 0 &&
-        av_seek_frame(file->format_ctx, file->audio_stream, stream_start(stream) - 1,
+    if (avformat_seek_file(file->format_ctx.get(), -1, INT64_MIN, INT64_MIN, INT64_MIN, AVSEEK_FLAG_BYTE) < 0 &&
+        av_seek_frame(file->format_ctx.get(), file->audio_stream, stream_start(stream) - 1,
                       AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
-        av_seek_frame(file->format_ctx, file->audio_stream, stream_start(stream), AVSEEK_FLAG_BACKWARD);
+        av_seek_frame(file->format_ctx.get(), file->audio_stream, stream_start(stream), AVSEEK_FLAG_BACKWARD);
     restart_decoding(file);
 }
 
@@ -84,13 +84,13 @@ void seek_container_to_first_packet(media_file *file)
 // decoder takes neither.
 bool feed_decoder(media_file *file)
 {
-    AVPacket *packet = file->packet;
+    AVPacket *packet = file->packet.get();
     while (media_file_read_packet(file, packet) >= 0) {
         if (packet->stream_index != file->audio_stream || packet->size == 0) {
             av_packet_unref(packet);
             continue;
         }
-        const int status = avcodec_send_packet(file->dec_ctx, packet);
+        const int status = avcodec_send_packet(file->dec_ctx.get(), packet);
         av_packet_unref(packet);
         // A packet that the decoder finds invalid is passed over on the way to the target; any
         // other refusal ends the decoding there.
@@ -101,7 +101,7 @@ bool feed_decoder(media_file *file)
     if (file->draining)
         return false;
     file->draining = 1;
-    return avcodec_send_packet(file->dec_ctx, nullptr) >= 0;
+    return avcodec_send_packet(file->dec_ctx.get(), nullptr) >= 0;
 }
 
 // Decodes up to the frame holding the sample `target` and leaves it pending from that sample on;
@@ -112,7 +112,7 @@ int64_t decode_up_to(media_file *file, int64_t sought, int64_t target)
 {
     int64_t position = sought;
     for (;;) {
-        const int status = avcodec_receive_frame(file->dec_ctx, file->frame);
+        const int status = avcodec_receive_frame(file->dec_ctx.get(), file->frame.get());
         if (status == AVERROR(EAGAIN)) {
             if (feed_decoder(file))
                 continue;
@@ -120,10 +120,10 @@ int64_t decode_up_to(media_file *file, int64_t sought, int64_t target)
         }
         if (status < 0)
             return position;
-        const int64_t start = frame_start(file, file->frame, position);
+        const int64_t start = frame_start(file, file->frame.get(), position);
         position = start + file->frame->nb_samples;
         if (position <= target) {
-            av_frame_unref(file->frame);
+            av_frame_unref(file->frame.get());
             continue;
         }
         file->frame_pending = 1;
@@ -142,7 +142,7 @@ int64_t media_file_seek_ms(media_file *file, int64_t target_ms)
     const int64_t seconds = std::clamp<int64_t>(target_ms, 0, farthest_target_ms) / 1000;
     if (file->sample_rate <= 0) {
         // No rate to count samples by: the container goes to the second as well as it can.
-        av_seek_frame(file->format_ctx, -1, seconds * AV_TIME_BASE, AVSEEK_FLAG_BACKWARD);
+        av_seek_frame(file->format_ctx.get(), -1, seconds * AV_TIME_BASE, AVSEEK_FLAG_BACKWARD);
         restart_decoding(file);
         return seconds * 1000;
     }

@@ -1,11 +1,12 @@
 // The write side of a media file: one audio stream in the container that the file name chose,
 // fed with signed 16-bit interleaved PCM one encoder frame at a time.
+#include "media/writer.h"
+
 #include "media/container_options.h"
 #include "media/encoder_settings.h"
+#include "media/file_checks.h"
 #include "media/format_allow_list.h"
-#include "media/media_file.h"
 #include "media/output_flush.h"
-#include "media/rate_conversion.h"
 
 #include <climits>
 #include <cstdio>
@@ -62,11 +63,10 @@ int pooled_packet_buffer(AVCodecContext *encoder, AVPacket *packet, int flags)
     if (packet->size < 0 || needed > INT_MAX / 2)
         return AVERROR(EINVAL);
     if (needed > file->packet_pool_bytes) {
-        av_buffer_pool_uninit(&file->packet_pool);
-        file->packet_pool = av_buffer_pool_init(static_cast<size_t>(needed) * 2, nullptr);
+        file->packet_pool.reset(av_buffer_pool_init(static_cast<size_t>(needed) * 2, nullptr));
         file->packet_pool_bytes = file->packet_pool ? needed * 2 : 0;
     }
-    packet->buf = file->packet_pool ? av_buffer_pool_get(file->packet_pool) : nullptr;
+    packet->buf = file->packet_pool ? av_buffer_pool_get(file->packet_pool.get()) : nullptr;
     if (!packet->buf)
         return AVERROR(ENOMEM);
     packet->data = packet->buf->data;
@@ -77,17 +77,17 @@ int pooled_packet_buffer(AVCodecContext *encoder, AVPacket *packet, int flags)
 // The encoder's input frame, its converter, and the reused packet, made once for the whole file.
 bool make_frame_objects(media_file *file)
 {
-    const AVCodecContext *encoder = file->enc_ctx;
+    const AVCodecContext *encoder = file->enc_ctx.get();
     file->buffer_size = file->frame_samples * 2 * encoder->ch_layout.nb_channels;
-    file->pcm_stage = static_cast<uint8_t *>(av_malloc(file->buffer_size));
-    file->packet = av_packet_alloc();
-    file->frame = av_frame_alloc();
+    file->pcm_stage.reset(static_cast<uint8_t *>(av_malloc(file->buffer_size)));
+    file->packet.reset(av_packet_alloc());
+    file->frame.reset(av_frame_alloc());
     if (!file->pcm_stage || !file->packet || !file->frame)
         return false;
     file->frame->format = encoder->sample_fmt;
     file->frame->nb_samples = file->frame_samples;
     if (av_channel_layout_copy(&file->frame->ch_layout, &encoder->ch_layout) < 0 ||
-        av_frame_get_buffer(file->frame, 0) < 0)
+        av_frame_get_buffer(file->frame.get(), 0) < 0)
         return false;
     return sample_converter_configure(file->converter, AV_SAMPLE_FMT_S16, encoder->sample_fmt,
                                       encoder->ch_layout.nb_channels);
@@ -101,16 +101,16 @@ int write_coded_packet(media_file *file, AVPacket *packet)
     packet->flags |= AV_PKT_FLAG_KEY;
     av_packet_rescale_ts(packet, file->enc_ctx->time_base, file->out_stream->time_base);
     const int64_t packet_end = packet->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : packet->pts + packet->duration;
-    const int status = av_interleaved_write_frame(file->format_ctx, packet);
+    const int status = av_interleaved_write_frame(file->format_ctx.get(), packet);
     return status < 0 ? status : media_output_flush_pages(file, packet_end);
 }
 
 // Writes every packet that the encoder has ready. 0, or FFmpeg's error.
 int write_ready_packets(media_file *file)
 {
-    AVPacket *packet = file->packet;
+    AVPacket *packet = file->packet.get();
     for (;;) {
-        int status = avcodec_receive_packet(file->enc_ctx, packet);
+        int status = avcodec_receive_packet(file->enc_ctx.get(), packet);
         if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
             return 0;
         if (status < 0)
@@ -119,6 +119,57 @@ int write_ready_packets(media_file *file)
         if (status < 0)
             return status;
     }
+}
+
+// Encodes `frame` (the encoder's format and rate) at the writer's next time and writes the
+// packets that come out. 0, or FFmpeg's error.
+int encode_frame(media_file *file, AVFrame *frame)
+{
+    frame->pts = file->next_pts;
+    file->next_pts += frame->nb_samples;
+    const int status = avcodec_send_frame(file->enc_ctx.get(), frame);
+    return status < 0 ? status : write_ready_packets(file);
+}
+
+// Takes `samples` samples per channel of resampled sound from the queue into the writer's frame
+// and encodes it.
+int encode_from_queue(media_file *file, int samples)
+{
+    AVFrame *frame = file->frame.get();
+    int status = av_frame_make_writable(frame);
+    if (status < 0)
+        return status;
+    frame->nb_samples = samples;
+    if (!rate_converter_take(file->resampling, frame->extended_data, samples))
+        return AVERROR(EINVAL);
+    return encode_frame(file, frame);
+}
+
+// Encodes whole frames while the queue holds them.
+int encode_whole_queued_frames(media_file *file)
+{
+    int status = 0;
+    while (status >= 0 && rate_converter_queued(file->resampling) >= file->frame_samples)
+        status = encode_from_queue(file, file->frame_samples);
+    return status;
+}
+
+// Resamples `samples` samples per channel of `pcm` and encodes every whole encoder frame that is
+// then ready.
+int encode_resampled(media_file *file, const uint8_t *pcm, int samples)
+{
+    const int status = rate_converter_push(file->resampling, pcm, samples);
+    return status < 0 ? status : encode_whole_queued_frames(file);
+}
+
+// Encodes what the resampler and the queue still hold, the last frame short.
+int flush_resampled(media_file *file)
+{
+    int status = encode_resampled(file, nullptr, 0);
+    const int left = rate_converter_queued(file->resampling);
+    if (status >= 0 && left > 0)
+        status = encode_from_queue(file, left);
+    return status;
 }
 
 // 16-bit PCM in the host's byte order is coded as it is given: its packet is the samples
@@ -134,9 +185,9 @@ bool codes_pcm_as_given(const AVCodecContext *encoder)
 // make of them, timed as it would time it. 0, or FFmpeg's error.
 int write_pcm_as_packet(media_file *file, const uint8_t *pcm, int samples)
 {
-    AVPacket *packet = file->packet;
+    AVPacket *packet = file->packet.get();
     packet->size = samples * file->enc_ctx->ch_layout.nb_channels * 2;
-    const int status = pooled_packet_buffer(file->enc_ctx, packet, 0);
+    const int status = pooled_packet_buffer(file->enc_ctx.get(), packet, 0);
     if (status < 0)
         return status;
     memcpy(packet->data, pcm, static_cast<size_t>(packet->size));
@@ -150,11 +201,11 @@ int write_pcm_as_packet(media_file *file, const uint8_t *pcm, int samples)
 // caller's block that is one whole frame) and writes what comes out.
 int encode_pcm(media_file *file, const uint8_t *pcm, int samples)
 {
-    if (file->resampler)
-        return rate_conversion_encode(file, pcm, samples);
-    if (codes_pcm_as_given(file->enc_ctx))
+    if (rate_converter_resamples(file->resampling))
+        return encode_resampled(file, pcm, samples);
+    if (codes_pcm_as_given(file->enc_ctx.get()))
         return write_pcm_as_packet(file, pcm, samples);
-    AVFrame *frame = file->frame;
+    AVFrame *frame = file->frame.get();
     // The encoder has let go of the frame by now, so this normally keeps its buffers.
     int status = av_frame_make_writable(frame);
     if (status < 0)
@@ -163,7 +214,7 @@ int encode_pcm(media_file *file, const uint8_t *pcm, int samples)
     const uint8_t *const in[1] = {pcm};
     if (!sample_converter_run(file->converter, frame->extended_data, in, samples))
         return AVERROR(EINVAL);
-    return media_file_encode_frame(file, frame);
+    return encode_frame(file, frame);
 }
 
 // Everything written reaches the file: the staged samples go out as a short last frame (FFmpeg
@@ -174,11 +225,11 @@ int finish_stream(media_file *file)
 {
     const int whole_samples = file->staged_samples / file->enc_ctx->ch_layout.nb_channels;
     file->staged_samples = 0;
-    int status = whole_samples > 0 ? encode_pcm(file, file->pcm_stage, whole_samples) : 0;
-    if (status >= 0 && file->resampler)
-        status = rate_conversion_flush(file);
+    int status = whole_samples > 0 ? encode_pcm(file, file->pcm_stage.get(), whole_samples) : 0;
+    if (status >= 0 && rate_converter_resamples(file->resampling))
+        status = flush_resampled(file);
     if (status >= 0 && file->next_pts > 0)
-        status = avcodec_send_frame(file->enc_ctx, nullptr);
+        status = avcodec_send_frame(file->enc_ctx.get(), nullptr);
     if (status >= 0 && file->next_pts > 0)
         status = write_ready_packets(file);
     if (status < 0)
@@ -190,9 +241,9 @@ int finish_stream(media_file *file)
 // none, cannot be had as that file: it is refused before anything is created.
 bool open_output_file(media_file *file)
 {
-    AVFormatContext *context = file->format_ctx;
-    if (!media_format_writes_one_file(file->out_format) || !media_file_is_openable(context->url, media_file_write) ||
-        avio_open(&context->pb, media_file_url(context->url).c_str(), AVIO_FLAG_WRITE) < 0)
+    AVFormatContext *context = file->format_ctx.get();
+    if (!media_format_writes_one_file(file->out_format) || !media_path_writable_at_once(context->url) ||
+        avio_open(&context->pb, media_path_url(context->url).c_str(), AVIO_FLAG_WRITE) < 0)
         return false;
     media_format_refuse_other_files(context);
     return true;
@@ -217,19 +268,11 @@ int media_file_open_writer(media_file *file, const char *path)
         return 0;
     }
     // The context takes the format and a copy of the name; nothing exists on disk yet.
-    if (avformat_alloc_output_context2(&file->format_ctx, file->out_format, nullptr, path) < 0) {
+    if (avformat_alloc_output_context2(ffmpeg_out(file->format_ctx), file->out_format, nullptr, path) < 0) {
         fputs("Memory error\n", stderr);
         return 0;
     }
     return 1;
-}
-
-int media_file_encode_frame(media_file *file, AVFrame *frame)
-{
-    frame->pts = file->next_pts;
-    file->next_pts += frame->nb_samples;
-    const int status = avcodec_send_frame(file->enc_ctx, frame);
-    return status < 0 ? status : write_ready_packets(file);
 }
 
 bool media_file_finish(media_file *file)
@@ -238,26 +281,23 @@ bool media_file_finish(media_file *file)
         return false;
     const int status = finish_stream(file);
     file->trailer_written = 1;
-    return av_write_trailer(file->format_ctx) >= 0 && status >= 0;
+    return av_write_trailer(file->format_ctx.get()) >= 0 && status >= 0;
 }
 
 void media_file_close_writer(media_file *file)
 {
     media_file_finish(file);
-    avcodec_free_context(&file->enc_ctx);
-    rate_conversion_free(file);
-    av_buffer_pool_uninit(&file->packet_pool);
+    file->enc_ctx.reset();
+    rate_converter_reset(file->resampling);
+    file->packet_pool.reset();
     file->packet_pool_bytes = 0;
-    av_freep(&file->pcm_stage);
-    av_freep(&file->buffer);
-    av_frame_free(&file->frame);
-    av_packet_free(&file->packet);
-    sample_converter_free(file->converter);
-    if (!(file->out_format->flags & AVFMT_NOFILE))
-        avio_closep(&file->format_ctx->pb);
-    avformat_free_context(file->format_ctx);
-    file->format_ctx = nullptr;
+    file->pcm_stage.reset();
+    file->frame.reset();
+    file->packet.reset();
+    sample_converter_reset(file->converter);
+    // The context closes the file it writes to as it goes.
     file->out_stream = nullptr;
+    file->format_ctx.reset();
     file->staged_samples = 0;
     file->next_pts = 0;
     file->header_written = 0;
@@ -273,7 +313,7 @@ int media_file_prepare_stream(media_file *file, int bit_rate, int sample_rate, i
     const AVCodecID codec_id = file->out_format->audio_codec;
     if (codec_id == AV_CODEC_ID_NONE)
         return 0;
-    file->out_stream = avformat_new_stream(file->format_ctx, nullptr);
+    file->out_stream = avformat_new_stream(file->format_ctx.get(), nullptr);
     if (!file->out_stream) {
         fputs("Could not alloc stream\n", stderr);
         return 0;
@@ -299,10 +339,10 @@ int media_file_prepare_stream(media_file *file, int bit_rate, int sample_rate, i
         fputs("could not open codec\n", stderr);
         return 0;
     }
-    AVCodecContext *context = file->enc_ctx;
+    AVCodecContext *context = file->enc_ctx.get();
     file->frame_samples = frame_samples_for(context, channels);
     if (avcodec_parameters_from_context(file->out_stream->codecpar, context) < 0 || !make_frame_objects(file) ||
-        !rate_conversion_start(file, sample_rate)) {
+        !rate_converter_start(file->resampling, context, sample_rate, file->frame_samples)) {
         fputs("Memory error\n", stderr);
         return 0;
     }
@@ -314,7 +354,7 @@ int media_file_write_header(media_file *file)
 {
     if (!file || file->mode != media_file_write || !file->pcm_stage || file->header_written)
         return 0;
-    AVFormatContext *context = file->format_ctx;
+    AVFormatContext *context = file->format_ctx.get();
     if (!context->pb && !open_output_file(file)) {
         fprintf(stderr, "Could not open '%s'\n", context->url);
         return 0;
@@ -323,11 +363,10 @@ int media_file_write_header(media_file *file)
     // the file as it is written, and the multiplexers that gather packets give them out every
     // 100 ms of sound. A disk that fills up is so also noticed at the packet that does not fit.
     context->flush_packets = 1;
-    AVDictionary *options = media_output_flush_options(file->out_format);
-    container_options_for_long_files(context, &options);
+    ffmpeg_ptr<AVDictionary> options = media_output_flush_options(file->out_format);
+    container_options_for_long_files(context, ffmpeg_out(options));
     // FFmpeg checks the stream against the container here; a refusal fails the preparation.
-    const int written = avformat_write_header(context, &options);
-    av_dict_free(&options);
+    const int written = avformat_write_header(context, ffmpeg_out(options));
     if (written < 0) {
         fputs("Invalid output format parameters\n", stderr);
         return 0;
@@ -350,7 +389,7 @@ int media_file_write_pcm(media_file *file, const uint8_t *data, int length)
         return 0;
     const int channels = file->enc_ctx->ch_layout.nb_channels;
     const int room_bytes = (file->frame_samples * channels - file->staged_samples) * 2;
-    uint8_t *stage_end = file->pcm_stage + file->staged_samples * 2;
+    uint8_t *stage_end = file->pcm_stage.get() + file->staged_samples * 2;
     if (length < room_bytes) {
         memcpy(stage_end, data, length);
         file->staged_samples += length / 2;
@@ -358,7 +397,7 @@ int media_file_write_pcm(media_file *file, const uint8_t *data, int length)
     }
     // A block that starts a frame and fills it, as each of the recorder's does, is encoded where it
     // is: the stage would only copy it.
-    const uint8_t *frame_pcm = file->pcm_stage;
+    const uint8_t *frame_pcm = file->pcm_stage.get();
     if (file->staged_samples == 0)
         frame_pcm = data;
     else

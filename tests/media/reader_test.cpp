@@ -186,7 +186,7 @@ TEST_P(reader_pcm, converts_every_sample_and_carries_what_does_not_fit)
         const int result = media_file_decode_next(file, &data, &length);
         if (result != 1)
             break;
-        ASSERT_EQ(data, file->buffer);
+        ASSERT_EQ(data, file->buffer.get());
         ASSERT_LE(length, media_file_decode_buffer_bytes);
         ASSERT_EQ(length % instant_bytes, 0);
         largest = std::max(largest, length);
@@ -546,14 +546,14 @@ TEST(media_reader, refuses_records_that_are_not_open_readers)
     // An open reader is not opened again over what it holds.
     media_file *reader = media_file_create();
     ASSERT_EQ(media_file_open(reader, wav.c_str(), media_file_read), 1);
-    AVFormatContext *held = reader->format_ctx;
+    AVFormatContext *held = reader->format_ctx.get();
     EXPECT_EQ(media_file_open(reader, wav.c_str(), media_file_read), -1);
     EXPECT_EQ(media_file_open(reader, wav.c_str(), media_file_write), 0);
-    EXPECT_EQ(reader->format_ctx, held);
+    EXPECT_EQ(reader->format_ctx.get(), held);
     EXPECT_EQ(reader->mode, media_file_read);
     // A close in the other mode releases nothing; the record's own mode does.
     EXPECT_EQ(media_file_close(reader, media_file_write), 1);
-    EXPECT_EQ(reader->format_ctx, held);
+    EXPECT_EQ(reader->format_ctx.get(), held);
 
     for (media_file *file : {never_opened, writer, failed_reader, reader})
         media_file_destroy(file);

@@ -1,5 +1,7 @@
 #include "sample_sound.h"
 
+#include "wav/wav_format.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,50 +13,26 @@ namespace {
 const double tune_hz[] = {523.25, 659.25, 783.99, 1046.5, 783.99, 659.25, 523.25};
 constexpr double note_seconds = 0.3;
 
-void put_u32(std::vector<uint8_t> &out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void put_u16(std::vector<uint8_t> &out, uint16_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
 } // namespace
 
 bool write_sample_tune(const std::string &path)
 {
     const int note_frames = static_cast<int>(note_seconds * sample_rate_hz);
-    std::vector<int16_t> samples;
+    const wav_format format{wav_sample::s16, 1, sample_rate_hz};
+    uint8_t header[wav_header_capacity];
+    const size_t header_bytes =
+        wav_header_write(format, uint64_t{std::size(tune_hz)} * note_frames * wav_frame_bytes(format), header);
+    std::vector<uint8_t> file(header, header + header_bytes);
     for (const double hz : tune_hz) {
         for (int i = 0; i < note_frames; ++i) {
             const double envelope = std::fmin(1.0, std::fmin(i, note_frames - i) / (0.02 * sample_rate_hz));
-            samples.push_back(static_cast<int16_t>(12000 * envelope * std::sin(2 * M_PI * hz * i / sample_rate_hz)));
+            const auto sample = static_cast<uint16_t>(
+                static_cast<int16_t>(12000 * envelope * std::sin(2 * M_PI * hz * i / sample_rate_hz)));
+            // Little-endian, as WAV files are.
+            file.push_back(static_cast<uint8_t>(sample));
+            file.push_back(static_cast<uint8_t>(sample >> 8));
         }
     }
-
-    const auto data_bytes = static_cast<uint32_t>(samples.size() * 2);
-    std::vector<uint8_t> file;
-    for (const char c : std::string("RIFF"))
-        file.push_back(static_cast<uint8_t>(c));
-    put_u32(file, 36 + data_bytes);
-    for (const char c : std::string("WAVEfmt "))
-        file.push_back(static_cast<uint8_t>(c));
-    put_u32(file, 16);
-    put_u16(file, 1); // integer PCM
-    put_u16(file, 1); // mono
-    put_u32(file, sample_rate_hz);
-    put_u32(file, sample_rate_hz * 2);
-    put_u16(file, 2);
-    put_u16(file, 16);
-    for (const char c : std::string("data"))
-        file.push_back(static_cast<uint8_t>(c));
-    put_u32(file, data_bytes);
-    for (const int16_t sample : samples)
-        put_u16(file, static_cast<uint16_t>(sample));
 
     FILE *out = std::fopen(path.c_str(), "wb");
     if (!out)

@@ -1,13 +1,8 @@
-#include "wav_format.h"
-
-#include "port/regular_file.h"
+#include "wav/wav_format.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -27,19 +22,24 @@ constexpr size_t extensible_fmt_bytes = 40;
 constexpr size_t fact_bytes = 4;
 constexpr uint32_t streaming_data_size = 0xFFFFFFFF;
 
+// Writes the header's fields one after the other, numbers little-endian whatever the host's order.
 class header_writer {
 public:
     explicit header_writer(uint8_t *out) : out_(out) {}
-    void tag(const char (&id)[5]) { bytes(id, 4); }
-    void u16(uint16_t value) { bytes(&value, sizeof value); }
-    void u32(uint32_t value) { bytes(&value, sizeof value); }
+    void tag(const char (&id)[5])
+    {
+        std::memcpy(out_ + size_, id, 4);
+        size_ += 4;
+    }
+    void u16(uint16_t value) { little_endian(value, 2); }
+    void u32(uint32_t value) { little_endian(value, 4); }
     size_t size() const { return size_; }
 
 private:
-    void bytes(const void *data, size_t count)
+    void little_endian(uint32_t value, size_t count)
     {
-        std::memcpy(out_ + size_, data, count);
-        size_ += count;
+        for (size_t i = 0; i < count; ++i)
+            out_[size_++] = static_cast<uint8_t>(value >> (8 * i));
     }
     uint8_t *out_;
     size_t size_ = 0;
@@ -76,13 +76,13 @@ bool parse_fmt(const uint8_t *fmt, size_t size, wav_format &format)
         tag = read_u16(fmt + 24);
     }
     if (tag == format_tag_pcm && bits == 8)
-        format.format = sample_format::u8;
+        format.sample = wav_sample::u8;
     else if (tag == format_tag_pcm && bits == 16)
-        format.format = sample_format::s16;
+        format.sample = wav_sample::s16;
     else if (tag == format_tag_pcm && bits == 32)
-        format.format = sample_format::s32;
+        format.sample = wav_sample::s32;
     else if (tag == format_tag_ieee_float && bits == 32)
-        format.format = sample_format::f32;
+        format.sample = wav_sample::f32;
     else
         return false;
     format.channels = channels;
@@ -92,19 +92,30 @@ bool parse_fmt(const uint8_t *fmt, size_t size, wav_format &format)
 
 } // namespace
 
+size_t wav_sample_bytes(wav_sample sample)
+{
+    switch (sample) {
+    case wav_sample::u8: return 1;
+    case wav_sample::s16: return 2;
+    case wav_sample::s32: return 4;
+    case wav_sample::f32: return 4;
+    }
+    return 0;
+}
+
 bool operator==(const wav_format &a, const wav_format &b)
 {
-    return a.format == b.format && a.channels == b.channels && a.rate == b.rate;
+    return a.sample == b.sample && a.channels == b.channels && a.rate == b.rate;
 }
 
 size_t wav_frame_bytes(const wav_format &format)
 {
-    return sample_format_bytes(format.format) * format.channels;
+    return wav_sample_bytes(format.sample) * format.channels;
 }
 
 size_t wav_header_bytes(const wav_format &format)
 {
-    const bool is_float = format.format == sample_format::f32;
+    const bool is_float = format.sample == wav_sample::f32;
     const size_t fmt = is_float ? float_fmt_bytes : pcm_fmt_bytes;
     const size_t fact = is_float ? chunk_header_bytes + fact_bytes : 0;
     return riff_header_bytes + chunk_header_bytes + fmt + fact + chunk_header_bytes;
@@ -112,7 +123,7 @@ size_t wav_header_bytes(const wav_format &format)
 
 size_t wav_header_write(const wav_format &format, uint64_t data_bytes, uint8_t (&header)[wav_header_capacity])
 {
-    const bool is_float = format.format == sample_format::f32;
+    const bool is_float = format.sample == wav_sample::f32;
     const size_t header_size = wav_header_bytes(format);
     const uint32_t frame_bytes = static_cast<uint32_t>(wav_frame_bytes(format));
     const uint32_t data_size = static_cast<uint32_t>(data_bytes);
@@ -127,7 +138,7 @@ size_t wav_header_write(const wav_format &format, uint64_t data_bytes, uint8_t (
     out.u32(format.rate);
     out.u32(format.rate * frame_bytes);
     out.u16(static_cast<uint16_t>(frame_bytes));
-    out.u16(static_cast<uint16_t>(8 * sample_format_bytes(format.format)));
+    out.u16(static_cast<uint16_t>(8 * wav_sample_bytes(format.sample)));
     if (is_float) {
         out.u16(0);
         out.tag("fact");
@@ -147,20 +158,17 @@ uint64_t wav_max_data_bytes(const wav_format &format)
     return room / frame_bytes * frame_bytes;
 }
 
-bool wav_parse(int fd, wav_contents &contents)
+bool wav_parse(uint64_t file_bytes, const wav_read_at &read_at, wav_contents &contents)
 {
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || info.st_size < 0)
-        return false;
-    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    const uint64_t size = file_bytes;
     uint8_t riff[riff_header_bytes];
-    if (zv_read_at(fd, riff, sizeof riff, 0) != sizeof riff || !has_id(riff, "RIFF") || !has_id(riff + 8, "WAVE"))
+    if (read_at(riff, sizeof riff, 0) != sizeof riff || !has_id(riff, "RIFF") || !has_id(riff + 8, "WAVE"))
         return false;
     bool have_format = false;
     uint64_t at = riff_header_bytes;
     while (at <= size && size - at >= chunk_header_bytes) {
         uint8_t chunk[chunk_header_bytes];
-        if (zv_read_at(fd, chunk, sizeof chunk, at) != sizeof chunk)
+        if (read_at(chunk, sizeof chunk, at) != sizeof chunk)
             return false;
         const uint64_t available = size - at - chunk_header_bytes;
         const uint32_t declared = read_u32(chunk + 4);
@@ -169,7 +177,7 @@ bool wav_parse(int fd, wav_contents &contents)
             // parse_fmt looks at no more than the extensible layout's bytes.
             uint8_t fmt[extensible_fmt_bytes];
             const size_t fmt_bytes = std::min<size_t>(declared, sizeof fmt);
-            if (declared > available || zv_read_at(fd, fmt, fmt_bytes, body) != fmt_bytes ||
+            if (declared > available || read_at(fmt, fmt_bytes, body) != fmt_bytes ||
                 !parse_fmt(fmt, declared, contents.format))
                 return false;
             have_format = true;
