@@ -112,8 +112,11 @@ int write_unlocked(const std::string &path, const std::vector<card_element> &ele
     std::string text;
     for (size_t i = 0; i < elements.size(); ++i) {
         text += elements[i].name + "=";
-        for (size_t c = 0; c < values[i].size(); ++c)
-            text += (c ? "," : "") + std::to_string(values[i][c]);
+        for (size_t c = 0; c < values[i].size(); ++c) {
+            if (c > 0)
+                text += ',';
+            text += std::to_string(values[i][c]);
+        }
         text += "\n";
     }
     const std::string temporary = path + ".tmp";
