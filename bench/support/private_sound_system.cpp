@@ -1,7 +1,7 @@
 #include "private_sound_system.h"
 
 #include "card_definition.h"
-#include "sound/virtual/virtual_description.h"
+#include "sound/virtual/virtual_builtin_description.h"
 
 #include <nlohmann/json.hpp>
 

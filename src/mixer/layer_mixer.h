@@ -10,6 +10,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 // The id stored for a control that was not found. It is passed to the layer as it is, so a use of
 // a missing control fails there.
@@ -17,24 +20,31 @@ constexpr uint32_t no_control = 0xFFFFFFFF;
 
 // One source line of a destination.
 struct mixer_source {
-    char *name; // owned copy of the line's name
-    uint32_t line_id;
-    uint32_t volume_control; // 0 when the line has no volume control
+    std::string name;
+    uint32_t line_id = 0;
+    uint32_t volume_control = 0; // 0 when the line has no volume control
 };
 
+// The record owns both mixer handles and closes them when it goes, so it is never copied.
 struct layer_mixer_state {
+    layer_mixer_state() = default;
+    layer_mixer_state(const layer_mixer_state &) = delete;
+    layer_mixer_state &operator=(const layer_mixer_state &) = delete;
+    ~layer_mixer_state();
+
+    int32_t in_source_count() const { return static_cast<int32_t>(in_sources.size()); }
+    int32_t out_source_count() const { return static_cast<int32_t>(out_sources.size()); }
+
     std::shared_ptr<sound_layer> layer; // the layer the mixers were opened on; every call goes there
-    sound_mixer_handle in_mixer; // the mixer of the stream's wave-in device
-    char *in_mixer_name;       // fetched on first request
-    int32_t in_source_count;
-    mixer_source *in_sources; // the wave-in destination's source lines, in source order
-    sound_mixer_handle out_mixer; // the mixer of the stream's wave-out device
-    char *out_mixer_name;
-    int32_t out_source_count;
-    mixer_source *out_sources; // the speakers destination's source lines, in source order
-    uint32_t input_select_control;   // the wave-in destination's MUX, else its MIXER, else no_control
-    uint32_t speaker_volume_control; // the speakers destination's volume, or no_control
-    uint32_t wave_volume_control;    // the volume of the first wave-out source line, or no_control
+    sound_mixer_handle in_mixer = 0; // the mixer of the stream's wave-in device
+    std::optional<std::string> in_mixer_name; // fetched on first request
+    std::vector<mixer_source> in_sources; // the wave-in destination's source lines, in source order
+    sound_mixer_handle out_mixer = 0; // the mixer of the stream's wave-out device
+    std::optional<std::string> out_mixer_name;
+    std::vector<mixer_source> out_sources; // the speakers destination's source lines, in source order
+    uint32_t input_select_control = 0;   // the wave-in destination's MUX, else its MIXER, else no_control
+    uint32_t speaker_volume_control = 0; // the speakers destination's volume, or no_control
+    uint32_t wave_volume_control = 0;    // the volume of the first wave-out source line, or no_control
 };
 
 // Opens the mixers behind a registered stream's wave devices, on the stream's layer, into
@@ -49,16 +59,14 @@ bool open_mixers(phone_mixer *mixer, const std::shared_ptr<sound_layer> &layer, 
 // The control of `control_type` on the first line of `component_type`, or no_control.
 uint32_t find_line_control(sound_layer &layer, sound_mixer_handle mixer, uint32_t component_type,
                            uint32_t control_type);
-// Lists the source lines of the first destination of `destination_type` into `*sources` and
-// returns their number. A line whose name cannot be copied, or that cannot be read, makes the
-// whole list fail: nothing is stored and 0 is returned.
-int32_t list_source_lines(sound_layer &layer, sound_mixer_handle mixer, uint32_t destination_type,
-                          mixer_source **sources);
+// The source lines of the first destination of `destination_type`. A line whose name cannot be
+// copied, or that cannot be read, makes the whole list fail: the list is then empty.
+std::vector<mixer_source> list_source_lines(sound_layer &layer, sound_mixer_handle mixer, uint32_t destination_type);
 // Slot 1: closes both mixers and frees everything the layer's record holds. The defaults serve
 // again afterwards.
 int close_mixers(phone_mixer *mixer);
 
-// Allocates the layer's record for `mixer`, keeping `layer`, and installs the layer's operations;
+// Makes the layer's record for `mixer`, keeping `layer`, and installs the layer's operations;
 // false when the record cannot be had.
 bool install_layer_operations(phone_mixer *mixer, const std::shared_ptr<sound_layer> &layer);
 

@@ -3,22 +3,16 @@
 // which the operations look up at each use.
 #include "mixer/layer_mixer.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace {
 
 // A wave id the stream does not have.
 constexpr uint32_t no_wave_device = 0xFFFFFFFF;
-
-void free_source_list(mixer_source *sources, int32_t count)
-{
-    for (int32_t i = 0; i < count; ++i)
-        std::free(sources[i].name);
-    delete[] sources;
-}
 
 // The mixer of wave device `wave_id` (no_wave_device: device 0) in the direction `object_flag`.
 bool find_mixer_of(sound_layer &layer, uint32_t wave_id, uint32_t object_flag, uint32_t &mixer_id)
@@ -40,9 +34,8 @@ bool open_input_side(layer_mixer_state &state, uint32_t mixer_id, bool &empty)
     if (state.input_select_control == no_control)
         state.input_select_control = find_line_control(layer, state.in_mixer, MIXERLINE_COMPONENTTYPE_DST_WAVEIN,
                                                        MIXERCONTROL_CONTROLTYPE_MIXER);
-    state.in_source_count =
-        list_source_lines(layer, state.in_mixer, MIXERLINE_COMPONENTTYPE_DST_WAVEIN, &state.in_sources);
-    empty = state.in_source_count == 0;
+    state.in_sources = list_source_lines(layer, state.in_mixer, MIXERLINE_COMPONENTTYPE_DST_WAVEIN);
+    empty = state.in_sources.empty();
     return true;
 }
 
@@ -59,9 +52,8 @@ bool open_output_side(layer_mixer_state &state, uint32_t mixer_id, bool &empty)
                                                      MIXERCONTROL_CONTROLTYPE_VOLUME);
     state.wave_volume_control = find_line_control(layer, state.out_mixer, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT,
                                                   MIXERCONTROL_CONTROLTYPE_VOLUME);
-    state.out_source_count =
-        list_source_lines(layer, state.out_mixer, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, &state.out_sources);
-    empty = state.out_source_count == 0;
+    state.out_sources = list_source_lines(layer, state.out_mixer, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS);
+    empty = state.out_sources.empty();
     return true;
 }
 
@@ -112,59 +104,51 @@ uint32_t find_line_control(sound_layer &layer, sound_mixer_handle mixer, uint32_
     return control_id;
 }
 
-int32_t list_source_lines(sound_layer &layer, sound_mixer_handle mixer, uint32_t destination_type,
-                          mixer_source **sources)
+std::vector<mixer_source> list_source_lines(sound_layer &layer, sound_mixer_handle mixer, uint32_t destination_type)
 {
     sound_line line{};
     line.component_type = destination_type;
     if (layer.mixer_get_line_info(mixer, line, MIXER_GETLINEINFOF_COMPONENTTYPE) != 0)
-        return 0;
-    const int32_t count = static_cast<int32_t>(line.connections);
+        return {};
+    const auto count = static_cast<int32_t>(line.connections);
     if (count <= 0)
-        return 0;
-    auto *list = new (std::nothrow) mixer_source[count]{};
-    if (!list)
-        return 0;
+        return {};
+    std::vector<mixer_source> sources;
+    try {
+        sources.reserve(static_cast<size_t>(count));
+        // The destination found above stays in `line.destination` for every source query.
+        for (int32_t source = 0; source < count; ++source) {
+            line.source = static_cast<uint32_t>(source);
+            if (layer.mixer_get_line_info(mixer, line, MIXER_GETLINEINFOF_SOURCE) != 0)
+                return {};
+            mixer_source &entry = sources.emplace_back();
+            entry.line_id = line.line_id;
+            entry.name.assign(line.name, strnlen(line.name, sizeof line.name));
+            if (layer.mixer_get_line_control(mixer, line.line_id, MIXERCONTROL_CONTROLTYPE_VOLUME,
+                                             entry.volume_control) != 0)
+                entry.volume_control = 0;
+        }
+    } catch (const std::bad_alloc &) {
+        return {}; // a name that cannot be copied fails the list as an unreadable line does
+    }
+    return sources;
+}
 
-    // The destination found above stays in `line.destination` for every source query.
-    int32_t filled = 0;
-    for (; filled < count; ++filled) {
-        line.source = static_cast<uint32_t>(filled);
-        if (layer.mixer_get_line_info(mixer, line, MIXER_GETLINEINFOF_SOURCE) != 0)
-            break;
-        mixer_source &entry = list[filled];
-        entry.line_id = line.line_id;
-        entry.name = strndup(line.name, sizeof line.name);
-        if (!entry.name)
-            break;
-        if (layer.mixer_get_line_control(mixer, line.line_id, MIXERCONTROL_CONTROLTYPE_VOLUME,
-                                         entry.volume_control) != 0)
-            entry.volume_control = 0;
-    }
-    if (filled < count) {
-        free_source_list(list, filled);
-        return 0;
-    }
-    *sources = list;
-    return count;
+layer_mixer_state::~layer_mixer_state()
+{
+    if (in_mixer)
+        layer->mixer_close(in_mixer);
+    if (out_mixer)
+        layer->mixer_close(out_mixer);
 }
 
 int close_mixers(phone_mixer *mixer)
 {
-    layer_mixer_state *state = mixer->platform;
+    // The object holds the layer's record by a plain pointer, as it knows nothing of layers: this
+    // slot is the record's owner.
+    const std::unique_ptr<layer_mixer_state> state(std::exchange(mixer->platform, nullptr));
     if (!state)
         return 0;
-    sound_layer &layer = *state->layer;
-    if (state->in_mixer)
-        layer.mixer_close(state->in_mixer);
-    if (state->out_mixer)
-        layer.mixer_close(state->out_mixer);
-    std::free(state->in_mixer_name);
-    std::free(state->out_mixer_name);
-    free_source_list(state->in_sources, state->in_source_count);
-    free_source_list(state->out_sources, state->out_source_count);
-    delete state;
-    mixer->platform = nullptr;
     install_default_operations(mixer);
     return 0;
 }

@@ -2,10 +2,10 @@
 // programs may change any control at any time.
 #include "mixer/layer_mixer.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -25,14 +25,19 @@ bool in_range(int index, int32_t count)
     return index >= 0 && index < count;
 }
 
-const char *cached_product_name(sound_layer &layer, sound_mixer_handle mixer, char *&cached)
+const char *cached_product_name(sound_layer &layer, sound_mixer_handle mixer, std::optional<std::string> &cached)
 {
     if (!cached) {
         char name[sound_name_bytes] = {};
-        if (layer.mixer_product_name(mixer, name) == 0)
-            cached = strndup(name, sizeof name);
+        if (layer.mixer_product_name(mixer, name) != 0)
+            return nullptr;
+        try {
+            cached.emplace(name, strnlen(name, sizeof name));
+        } catch (const std::bad_alloc &) {
+            return nullptr; // as a failed query: the next call asks again
+        }
     }
-    return cached;
+    return cached->c_str();
 }
 
 int mixer_count(phone_mixer *mixer)
@@ -85,19 +90,19 @@ void set_wave_volume(phone_mixer *mixer, float volume)
 
 int output_source_count(phone_mixer *mixer)
 {
-    return state_of(mixer).out_source_count;
+    return state_of(mixer).out_source_count();
 }
 
 const char *output_source_name(phone_mixer *mixer, int index)
 {
     const layer_mixer_state &state = state_of(mixer);
-    return in_range(index, state.out_source_count) ? state.out_sources[index].name : nullptr;
+    return in_range(index, state.out_source_count()) ? state.out_sources[index].name.c_str() : nullptr;
 }
 
 float get_output_source_volume(phone_mixer *mixer, int index)
 {
     const layer_mixer_state &state = state_of(mixer);
-    if (!in_range(index, state.out_source_count))
+    if (!in_range(index, state.out_source_count()))
         return failed;
     return volume_control_access(*state.layer, state.out_mixer, state.out_sources[index].volume_control, read_request);
 }
@@ -105,37 +110,39 @@ float get_output_source_volume(phone_mixer *mixer, int index)
 void set_output_source_volume(phone_mixer *mixer, int index, float volume)
 {
     const layer_mixer_state &state = state_of(mixer);
-    if (in_range(index, state.out_source_count))
+    if (in_range(index, state.out_source_count()))
         volume_control_access(*state.layer, state.out_mixer, state.out_sources[index].volume_control, volume);
 }
 
 int input_source_count(phone_mixer *mixer)
 {
-    return state_of(mixer).in_source_count;
+    return state_of(mixer).in_source_count();
 }
 
 const char *input_source_name(phone_mixer *mixer, int index)
 {
     const layer_mixer_state &state = state_of(mixer);
-    return in_range(index, state.in_source_count) ? state.in_sources[index].name : nullptr;
+    return in_range(index, state.in_source_count()) ? state.in_sources[index].name.c_str() : nullptr;
 }
 
 // The recording-source selector's items, one for each source line of the wave-in destination:
 // each item names the line it selects (param1) and has a value, non-zero when it is selected.
 struct selector_items {
-    std::unique_ptr<sound_list_text[]> texts;
-    std::unique_ptr<uint32_t[]> values;
+    std::vector<sound_list_text> texts;
+    std::vector<uint32_t> values;
 };
 
 // Reads the selector's item list; false when it cannot be had.
 bool read_selector_list(const layer_mixer_state &state, selector_items &items)
 {
-    const auto count = static_cast<uint32_t>(state.in_source_count);
-    items.texts.reset(new (std::nothrow) sound_list_text[count]{});
-    items.values.reset(new (std::nothrow) uint32_t[count]{});
-    return items.texts && items.values &&
-           state.layer->mixer_get_list_texts(state.in_mixer, state.input_select_control, count,
-                                              items.texts.get()) == 0;
+    const auto count = static_cast<uint32_t>(state.in_source_count());
+    try {
+        items.texts.assign(count, sound_list_text{});
+        items.values.assign(count, 0);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return state.layer->mixer_get_list_texts(state.in_mixer, state.input_select_control, count, items.texts.data()) == 0;
 }
 
 int get_input_source(phone_mixer *mixer)
@@ -144,12 +151,12 @@ int get_input_source(phone_mixer *mixer)
     if (!state.in_mixer)
         return -1;
     // Without source lines there is no item to ask about.
-    if (state.in_source_count <= 0)
+    if (state.in_source_count() <= 0)
         return 0;
     selector_items items;
-    const auto count = static_cast<uint32_t>(state.in_source_count);
+    const auto count = static_cast<uint32_t>(state.in_source_count());
     if (!read_selector_list(state, items) ||
-        state.layer->mixer_get_values(state.in_mixer, state.input_select_control, count, items.values.get()) != 0)
+        state.layer->mixer_get_values(state.in_mixer, state.input_select_control, count, items.values.data()) != 0)
         return 0;
 
     // A MIXER selector may have several sources on: the first one counts; none on counts as the
@@ -160,7 +167,7 @@ int get_input_source(phone_mixer *mixer)
     if (selected == count)
         selected = 0;
     // The item names its line; an item that names none of the lines gives its own index.
-    for (int32_t source = 0; source < state.in_source_count; ++source) {
+    for (int32_t source = 0; source < state.in_source_count(); ++source) {
         if (state.in_sources[source].line_id == items.texts[selected].param1)
             return source;
     }
@@ -170,19 +177,19 @@ int get_input_source(phone_mixer *mixer)
 void select_input_source(phone_mixer *mixer, int index)
 {
     const layer_mixer_state &state = state_of(mixer);
-    if (!state.in_mixer || !in_range(index, state.in_source_count))
+    if (!state.in_mixer || !in_range(index, state.in_source_count()))
         return;
     selector_items items;
     if (!read_selector_list(state, items))
         return;
-    const auto count = static_cast<uint32_t>(state.in_source_count);
+    const auto count = static_cast<uint32_t>(state.in_source_count());
     for (uint32_t item = 0; item < count; ++item) {
         if (items.texts[item].param1 == state.in_sources[index].line_id) {
             items.values[item] = 1;
             break;
         }
     }
-    state.layer->mixer_set_values(state.in_mixer, state.input_select_control, count, items.values.get());
+    state.layer->mixer_set_values(state.in_mixer, state.input_select_control, count, items.values.data());
 }
 
 // The source line the selector selects now, or null.
@@ -192,7 +199,7 @@ const mixer_source *selected_input_source(phone_mixer *mixer)
     if (!state.in_mixer)
         return nullptr;
     const int source = mixer->operations.get_input_source(mixer);
-    return in_range(source, state.in_source_count) ? &state.in_sources[source] : nullptr;
+    return in_range(source, state.in_source_count()) ? &state.in_sources[source] : nullptr;
 }
 
 float get_input_volume(phone_mixer *mixer)
@@ -240,11 +247,14 @@ int set_mute(phone_mixer *mixer, int value)
 
 bool install_layer_operations(phone_mixer *mixer, const std::shared_ptr<sound_layer> &layer)
 {
-    auto *state = new (std::nothrow) layer_mixer_state{};
-    if (!state)
+    try {
+        auto state = std::make_unique<layer_mixer_state>();
+        state->layer = layer;
+        // Owned by slot 1 from here on (see close_mixers).
+        mixer->platform = state.release();
+    } catch (const std::bad_alloc &) {
         return false;
-    state->layer = layer;
-    mixer->platform = state;
+    }
     phone_mixer_operations &slots = mixer->operations;
     slots.close_mixers = close_mixers;
     slots.mixer_count = mixer_count;

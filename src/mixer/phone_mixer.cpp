@@ -1,6 +1,7 @@
 #include "mixer/phone_mixer.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -96,23 +97,26 @@ void install_default_operations(phone_mixer *mixer)
 
 phone_mixer *phone_mixer_new(PaStream *stream)
 {
-    auto *mixer = new (std::nothrow) phone_mixer{};
-    if (!mixer)
+    std::unique_ptr<phone_mixer> mixer;
+    try {
+        mixer = std::make_unique<phone_mixer>();
+    } catch (const std::bad_alloc &) {
         return nullptr;
+    }
     mixer->signature = PHONE_MIXER_SIGNATURE;
     mixer->stream = stream;
     mixer->platform = nullptr;
-    install_default_operations(mixer);
-    return mixer;
+    install_default_operations(mixer.get());
+    // Callers hold the record by a plain pointer, which phone_mixer_check and phone_mixer_destroy
+    // know by its signature.
+    return mixer.release();
 }
 
 void phone_mixer_destroy(phone_mixer *mixer)
 {
-    phone_mixer *checked = phone_mixer_check(mixer);
-    if (!checked)
-        return;
-    checked->operations.close_mixers(checked);
-    delete checked;
+    const std::unique_ptr<phone_mixer> checked(phone_mixer_check(mixer));
+    if (checked)
+        checked->operations.close_mixers(checked.get());
 }
 
 phone_mixer *phone_mixer_check(void *pointer)

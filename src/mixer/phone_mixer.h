@@ -53,7 +53,7 @@ struct phone_mixer_operations {
 struct phone_mixer {
     uint32_t signature;
     PaStream *stream; // read only while the mixer is made
-    layer_mixer_state *platform; // null while the defaults serve
+    layer_mixer_state *platform; // null while the defaults serve; slot 1 (close_mixers) frees it
     phone_mixer_operations operations;
 };
 

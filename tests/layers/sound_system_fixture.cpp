@@ -19,7 +19,7 @@
 
 #include <unistd.h>
 
-#include "sound/virtual/virtual_description.h"
+#include "sound/virtual/virtual_builtin_description.h"
 
 namespace {
 

@@ -106,16 +106,16 @@ TEST_P(mixer_discovery, finds_the_lines_and_controls_of_the_description)
     EXPECT_EQ(state.speaker_volume_control, c.speaker_volume);
     EXPECT_EQ(state.wave_volume_control, c.wave_volume);
 
-    const auto volume_controls = [](const mixer_source *sources, int32_t count) {
+    const auto volume_controls = [](const std::vector<mixer_source> &sources) {
         std::vector<uint32_t> controls;
-        for (int32_t i = 0; i < count; ++i) {
-            EXPECT_NE(sources[i].name, nullptr) << "source " << i;
-            controls.push_back(sources[i].volume_control);
+        for (const mixer_source &source : sources) {
+            EXPECT_FALSE(source.name.empty()) << "source line " << source.line_id;
+            controls.push_back(source.volume_control);
         }
         return controls;
     };
-    EXPECT_EQ(volume_controls(state.in_sources, state.in_source_count), c.input_volume_controls);
-    EXPECT_EQ(volume_controls(state.out_sources, state.out_source_count), c.output_volume_controls);
+    EXPECT_EQ(volume_controls(state.in_sources), c.input_volume_controls);
+    EXPECT_EQ(volume_controls(state.out_sources), c.output_volume_controls);
     EXPECT_EQ(mixer->operations.get_input_source(mixer.get()), c.selected_source);
     EXPECT_EQ(mixer->operations.mixer_count(mixer.get()), 2);
 }

@@ -1,6 +1,6 @@
 #include "mixer_test_support.h"
 
-#include "sound/virtual/virtual_description.h"
+#include "sound/virtual/virtual_builtin_description.h"
 
 #include <stdexcept>
 

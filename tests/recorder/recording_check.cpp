@@ -1,7 +1,7 @@
 #include "recorder/recording_check.h"
 
 #include "media/media_file.h"
-#include "sound/virtual/virtual_description.h"
+#include "sound/virtual/virtual_builtin_description.h"
 
 #include <nlohmann/json.hpp>
 

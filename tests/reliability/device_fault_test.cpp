@@ -6,7 +6,7 @@
 #include "reliability/documented_results.h"
 #include "reliability/reliable_module.h"
 
-#include "sound/virtual/virtual_description.h"
+#include "sound/virtual/virtual_builtin_description.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,7 @@
 // Reading descriptions: the built-in one, a custom one using every feature, and bad ones, which
 // are refused with a message naming the file and the fault while the layer goes without devices.
 #include "log_capture.h"
+#include "sound/virtual/virtual_builtin_description.h"
 #include "sound/virtual/virtual_description.h"
 #include "sound/virtual/virtual_layer.h"
 #include "support/virtual_system.h"
@@ -187,7 +188,10 @@ const std::vector<bad_description> bad_descriptions = {
      "mixers[0].name: is longer than 31 bytes"},
     {"line id used twice",
      mixer_with(R"({ "type": "speakers", "name": "S", "line_id": 5, "sources": [ { "type": "wave_out", "name": "W", "line_id": 5 } ] })"),
-     "line id 5 is used twice"},
+     "mixers[0].destinations[0].sources[0].line_id: line id 5 is used twice"},
+    {"control id used twice on a source line",
+     mixer_with(R"({ "type": "speakers", "name": "S", "line_id": 5, "sources": [ { "type": "wave_out", "name": "W", "line_id": 6, "controls": [ { "type": "volume", "id": 3 } ] }, { "type": "line", "name": "L", "line_id": 7, "controls": [ { "type": "volume", "id": 3 } ] } ] })"),
+     "mixers[0].destinations[0].sources[1].controls[0].id: control id 3 is used twice"},
     {"control id used twice",
      mixer_with(R"({ "type": "speakers", "name": "S", "line_id": 5, "controls": [ { "type": "volume", "id": 3 }, { "type": "mute", "id": 3 } ] })"),
      "mixers[0].destinations[0].controls[1].id: control id 3 is used twice"},

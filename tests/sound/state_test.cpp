@@ -82,7 +82,7 @@ TEST(VirtualState, WhatDoesNotFitFallsBackToTheDescription)
 {
     struct state_case {
         const char *what;
-        const char *text;
+        std::string text;
     };
     const state_case cases[] = {
         {"not JSON", "{ \"controls\": "},
@@ -91,6 +91,10 @@ TEST(VirtualState, WhatDoesNotFitFallsBackToTheDescription)
         {"values of the wrong count", R"({ "controls": { "1": { "1": [1, 2], "4": [1] } } })"},
         {"a device that is gone", R"({ "preferred": { "wave_in": 7, "wave_out": 2 } })"},
         {"bad keys", R"({ "controls": { "x": { "1": [5] }, "1": { "-1": [5], "99999999999": [5] } } })"},
+        {"numbers outside 32 bits",
+         R"({ "controls": { "1": { "1": [4294967296], "4": [-1, 1] } }, "preferred": { "wave_in": -1, "wave_out": 4294967297 } })"},
+        {"a file over 1 MiB", R"({ "controls": { "1": { "1": [5] } }, "preferred": { "wave_in": 1 } })" +
+                                  std::string(1 << 20, ' ')},
     };
     for (const state_case &test : cases) {
         SCOPED_TRACE(test.what);

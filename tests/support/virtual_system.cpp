@@ -1,6 +1,7 @@
 #include "support/virtual_system.h"
 
 #include "sound/sound_systems.h"
+#include "sound/virtual/virtual_builtin_description.h"
 #include "sound/virtual/virtual_description.h"
 #include "sound/virtual/virtual_pcm_config.h"
 #include "sound/virtual/virtual_state.h"

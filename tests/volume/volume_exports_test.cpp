@@ -1,6 +1,6 @@
 // The volume and mute exports on the virtual handset, with no monitor thread: their round trips
 // through the mixer, their results without a context, a pointer or a mixer.
-#include "sound/virtual/virtual_description.h"
+#include "sound/virtual/virtual_builtin_description.h"
 #include "volume_test_support.h"
 
 #include <nlohmann/json.hpp>

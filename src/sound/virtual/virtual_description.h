@@ -80,8 +80,29 @@ struct virtual_description {
 // (where in the document, and why); `description` is then unspecified.
 bool virtual_description_parse(const std::string &json_text, virtual_description &description, std::string &error);
 
-// The built-in description as JSON text, in the format the parser reads.
-const std::string &virtual_builtin_description_json();
+// Where a line sits in its mixer: destination `destination` itself, or its source `source`.
+struct virtual_line_place {
+    uint32_t destination = 0;
+    uint32_t source = 0;
+    bool is_source = false;
+};
+
+// Calls `visit(line, place)` for every line of `mixer` (a virtual_mixer, const or not), in the
+// order a mixer numbers them: each destination, then its sources. Stops at the first call that
+// returns true and says whether one did.
+template <typename Mixer, typename Visit>
+bool virtual_visit_lines(Mixer &mixer, Visit visit)
+{
+    for (uint32_t d = 0; d < mixer.destinations.size(); ++d) {
+        auto &destination = mixer.destinations[d];
+        if (visit(destination, virtual_line_place{d, 0, false}))
+            return true;
+        for (uint32_t s = 0; s < destination.sources.size(); ++s)
+            if (visit(destination.sources[s], virtual_line_place{d, s, true}))
+                return true;
+    }
+    return false;
+}
 
 // The control with `control_id` in `mixer`, or null.
 const virtual_control *virtual_mixer_control(const virtual_mixer &mixer, uint32_t control_id);

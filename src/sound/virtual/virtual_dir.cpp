@@ -135,3 +135,26 @@ int virtual_dir_open_file(const virtual_fd &folder, const char *name, int flags,
 {
     return zv_open_regular_at(folder.get(), name, flags, mode);
 }
+
+int virtual_dir_read_file(const virtual_fd &folder, const char *name, size_t limit_bytes, std::string &text)
+{
+    const virtual_fd file(virtual_dir_open_file(folder, name, O_RDONLY));
+    if (!file)
+        return errno;
+    std::string content;
+    char block[4096];
+    for (;;) {
+        const ssize_t got = read(file.get(), block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            break;
+        if (content.size() + static_cast<size_t>(got) > limit_bytes)
+            return EFBIG;
+        content.append(block, static_cast<size_t>(got));
+    }
+    text = std::move(content);
+    return 0;
+}

@@ -5,6 +5,7 @@
 // following a link.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <sys/types.h>
@@ -43,3 +44,8 @@ std::string virtual_dir_own_fallback(const std::string &refused, std::string &wh
 // never through a symbolic link and never waiting on a FIFO or device: the descriptor, or -1
 // with errno set (ELOOP for a link, EINVAL for anything but a regular file).
 int virtual_dir_open_file(const virtual_fd &folder, const char *name, int flags, mode_t mode = 0600);
+
+// Reads the regular file `name` in `folder`, opened as virtual_dir_open_file opens it, whole into
+// `text` when it holds at most `limit_bytes`: 0, or the errno of the failure (EFBIG for a larger
+// file). `text` is left alone on failure.
+int virtual_dir_read_file(const virtual_fd &folder, const char *name, size_t limit_bytes, std::string &text);

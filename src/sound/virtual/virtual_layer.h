@@ -1,24 +1,18 @@
 // The virtual sound system: a sound-system layer served from a description file, a shared state
 // file and the project's PCM plugin, all in the virtual directory (PHONEAUD_VIRTUAL_DIR).
 //
-// Every call first looks at the settings and at the description file (one stat): a changed
-// directory or description is read anew, so faults can be switched on and off while the library
-// runs. A description that cannot be read leaves the layer without devices. Control values and
-// preferred devices are read from and written to the state file at each call, so several layers
-// (in one process or in several) share one sound system. All calls may come from any thread.
+// Every call first brings the description up to date (see virtual_description_cache.h), so
+// faults can be switched on and off while the library runs. Control values and preferred devices
+// are read from and written to the state file at each call, so several layers (in one process or
+// in several) share one sound system. All calls may come from any thread.
 #pragma once
 
-#include "sound/settings.h"
 #include "sound/sound_layer.h"
-#include "sound/virtual/virtual_description.h"
-#include "sound/virtual/virtual_dir.h"
-
-#include <sys/types.h>
+#include "sound/virtual/virtual_description_cache.h"
 
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <string>
 
@@ -50,41 +44,10 @@ public:
                              sound_list_text *texts) override;
 
 private:
-    // What the description was read from: a change of any field means it is read again.
-    struct description_stamp {
-        std::string path;
-        bool exists = false;
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        long long modified_ns = 0;
-        long long changed_ns = 0;
+    class locked_view;
 
-        bool operator==(const description_stamp &) const = default;
-    };
-
-    void refresh();
-    // Takes the configured directory, or this process's own when the default one is refused;
-    // false, with `why`, when there is none to use.
-    bool choose_dir(const sound_settings &settings, std::string &why);
-    void load_description(const virtual_fd &folder, const std::string &path, bool exists);
-    const virtual_wave_device *device(sound_direction direction, uint32_t id) const;
-    // The open mixer behind `handle`, or null for a closed or unknown handle.
-    const virtual_mixer *open_mixer(sound_mixer_handle handle, uint32_t &mixer_id) const;
-    // The control of an open mixer whose details may be used with `items` values.
-    const virtual_control *detail_control(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
-                                          uint32_t &mixer_id) const;
-
-    std::mutex mutex_;
-    std::string configured_dir_; // as the settings name it
-    std::string dir_;            // the one in use
-    bool dir_usable_ = false;
-    std::string refused_dir_;    // the directory last refused, and why; empty: none
-    std::string refusal_;
-    std::string logged_refusal_; // the last refusal logged, so that each is logged once
-    std::string speed_text_;
-    std::optional<description_stamp> stamp_;
-    std::optional<virtual_description> description_; // none: refused, the layer has no devices
+    std::mutex mutex_; // guards everything below
+    virtual_description_cache cache_;
     std::map<sound_mixer_handle, uint32_t> open_mixers_;
     sound_mixer_handle last_handle_ = 0;
     // mapper_name hands out pointers that must outlive any reload; names are kept for good.

@@ -2,8 +2,7 @@
 
 #include "port/log.h"
 #include "sound/virtual/virtual_dir.h"
-
-#include <nlohmann/json.hpp>
+#include "sound/virtual/virtual_json_fields.h"
 
 #include <atomic>
 #include <cerrno>
@@ -81,74 +80,45 @@ private:
     virtual_fd fd_; // closing it releases the lock
 };
 
-bool parse_id(const std::string &text, uint32_t &id)
-{
-    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    const unsigned long long value = std::stoull(text);
-    if (value > UINT32_MAX)
-        return false;
-    id = static_cast<uint32_t>(value);
-    return true;
-}
-
-std::optional<uint32_t> read_preferred(const json &preferred, const char *key)
-{
-    if (!preferred.is_object() || !preferred.contains(key) || !preferred.at(key).is_number_unsigned())
-        return std::nullopt;
-    const auto id = preferred.at(key).get<uint64_t>();
-    if (id > UINT32_MAX)
-        return std::nullopt;
-    return static_cast<uint32_t>(id);
-}
-
 // Entries of the wrong shape are skipped: their controls fall back to the description.
 void read_controls(const json &controls, virtual_state &state)
 {
     if (!controls.is_object())
         return;
     for (const auto &mixer : controls.items()) {
-        uint32_t mixer_id;
-        if (!parse_id(mixer.key(), mixer_id) || !mixer.value().is_object())
+        const std::optional<uint32_t> mixer_id = json_id_key(mixer.key());
+        if (!mixer_id || !mixer.value().is_object())
             continue;
         for (const auto &control : mixer.value().items()) {
-            uint32_t control_id;
-            if (!parse_id(control.key(), control_id) || !control.value().is_array())
+            const std::optional<uint32_t> control_id = json_id_key(control.key());
+            if (!control_id || !control.value().is_array())
                 continue;
             std::vector<uint32_t> values;
             for (const json &value : control.value())
-                if (value.is_number_unsigned() && value.get<uint64_t>() <= UINT32_MAX)
-                    values.push_back(value.get<uint32_t>());
+                if (const std::optional<uint32_t> number = json_uint32(value))
+                    values.push_back(*number);
             if (values.size() == control.value().size())
-                state.controls[{mixer_id, control_id}] = std::move(values);
+                state.controls[{*mixer_id, *control_id}] = std::move(values);
         }
     }
 }
 
-// The state file's text; empty when there is none, or when it is not a regular file of at most
-// 1 MiB (a link, for one, is never followed): such a file is replaced at the next write.
-std::string state_file_text(const virtual_fd &folder)
+std::optional<uint32_t> read_preferred(const json &preferred, const char *key)
 {
-    const virtual_fd file(virtual_dir_open_file(folder, state_file, O_RDONLY));
-    std::string text;
-    char block[4096];
-    while (file) {
-        const ssize_t got = read(file.get(), block, sizeof block);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        text.append(block, static_cast<size_t>(got));
-        if (text.size() > state_limit_bytes)
-            return {};
-    }
-    return text;
+    if (!preferred.is_object() || !preferred.contains(key))
+        return std::nullopt;
+    return json_uint32(preferred.at(key));
 }
 
+// A state file that is not a regular file of at most 1 MiB (a link, for one, is never followed)
+// reads as no state, and is replaced at the next write.
 void read_state_file(const virtual_fd &folder, virtual_state &state)
 {
     state = {};
-    const json document = json::parse(state_file_text(folder), nullptr, false);
+    std::string text;
+    if (virtual_dir_read_file(folder, state_file, state_limit_bytes, text) != 0)
+        return;
+    const json document = json::parse(text, nullptr, false);
     if (!document.is_object())
         return;
     if (document.contains("preferred")) {
@@ -220,34 +190,37 @@ bool write_state_file(const virtual_fd &folder, const virtual_state &state)
     return true;
 }
 
+// Runs `use` on the directory's folder while the state lock of `operation` is held; false when
+// the directory cannot be used or the lock cannot be had, else what `use` gives.
+template <typename Use>
+bool with_state_lock(const std::string &dir, int operation, Use use)
+{
+    std::string why;
+    const virtual_fd folder = virtual_dir_open(dir, false, why);
+    if (!folder)
+        return false;
+    const state_lock lock(folder, dir, operation);
+    return lock.held() && use(folder);
+}
+
 } // namespace
 
 bool virtual_state_read(const std::string &dir, virtual_state &state)
 {
-    std::string why;
-    const virtual_fd folder = virtual_dir_open(dir, false, why);
-    if (!folder)
-        return false;
-    const state_lock lock(folder, dir, LOCK_SH);
-    if (!lock.held())
-        return false;
-    read_state_file(folder, state);
-    return true;
+    return with_state_lock(dir, LOCK_SH, [&](const virtual_fd &folder) {
+        read_state_file(folder, state);
+        return true;
+    });
 }
 
 bool virtual_state_update(const std::string &dir, const std::function<void(virtual_state &)> &change)
 {
-    std::string why;
-    const virtual_fd folder = virtual_dir_open(dir, false, why);
-    if (!folder)
-        return false;
-    const state_lock lock(folder, dir, LOCK_EX);
-    if (!lock.held())
-        return false;
-    virtual_state state;
-    read_state_file(folder, state);
-    change(state);
-    return write_state_file(folder, state);
+    return with_state_lock(dir, LOCK_EX, [&](const virtual_fd &folder) {
+        virtual_state state;
+        read_state_file(folder, state);
+        change(state);
+        return write_state_file(folder, state);
+    });
 }
 
 std::vector<uint32_t> virtual_state_control_values(const virtual_state &state, uint32_t mixer_id,
