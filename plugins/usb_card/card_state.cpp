@@ -9,12 +9,14 @@
 
 namespace {
 
-// A lock on "<path>.lock", held for the object's life; `error` is 0 once it is held.
+// A lock on "<path>.lock", held for the object's life; `error` is 0 once it is held. The file is
+// opened for reading only (flock needs no more), so that taking the lock does not look like a
+// change to the processes that watch the folder.
 class state_lock {
 public:
     state_lock(const std::string &path, int operation)
     {
-        fd_ = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        fd_ = open((path + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ < 0) {
             error = -errno;
             return;
@@ -110,8 +112,11 @@ int write_unlocked(const std::string &path, const std::vector<card_element> &ele
     std::string text;
     for (size_t i = 0; i < elements.size(); ++i) {
         text += elements[i].name + "=";
-        for (size_t c = 0; c < values[i].size(); ++c)
-            text += (c ? "," : "") + std::to_string(values[i][c]);
+        for (size_t c = 0; c < values[i].size(); ++c) {
+            if (c > 0)
+                text += ',';
+            text += std::to_string(values[i][c]);
+        }
         text += "\n";
     }
     const std::string temporary = path + ".tmp";
@@ -149,23 +154,27 @@ card_values card_initial_values(const std::vector<card_element> &elements)
     return values;
 }
 
-int card_state_read(const std::string &path, const std::vector<card_element> &elements, card_values &values)
+int card_state_read(const std::string &path, const std::vector<card_element> &elements, card_values &values,
+                    card_state_version &version)
 {
     state_lock lock(path, LOCK_SH);
     if (lock.error < 0)
         return lock.error;
-    return read_unlocked(path, elements, values);
+    const int err = zv_file_stamp_at(path.c_str(), version);
+    return err < 0 ? err : read_unlocked(path, elements, values);
 }
 
 int card_state_write(const std::string &path, const std::vector<card_element> &elements, size_t index,
-                     const std::vector<long> &wanted, card_values &values)
+                     const std::vector<long> &wanted, card_values &values, card_state_version &version)
 {
     if (index >= elements.size() || !fits(elements[index], wanted))
         return -EINVAL;
     state_lock lock(path, LOCK_EX);
     if (lock.error < 0)
         return lock.error;
-    int err = read_unlocked(path, elements, values);
+    int err = zv_file_stamp_at(path.c_str(), version);
+    if (err == 0)
+        err = read_unlocked(path, elements, values);
     if (err < 0)
         return err;
     if (values[index] == wanted)
@@ -175,6 +184,9 @@ int card_state_write(const std::string &path, const std::vector<card_element> &e
     err = write_unlocked(path, elements, changed);
     if (err < 0)
         return err;
+    // The values are written whether or not their version can be had: an unknown version makes
+    // the next reader read the file again.
+    zv_file_stamp_at(path.c_str(), version);
     values = std::move(changed);
     return 1;
 }

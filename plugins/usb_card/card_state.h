@@ -6,6 +6,7 @@
 #pragma once
 
 #include "card_elements.h"
+#include "port/file_stamp.h"
 
 #include <string>
 #include <vector>
@@ -13,15 +14,23 @@
 // Values by element, in the order of the elements, one per channel.
 using card_values = std::vector<std::vector<long>>;
 
+// One version of the state file. A write never changes the file in place but renames a new one
+// over it, so while the file found at the path has the stamp last seen, it holds the values last
+// read from it: a reader that knows the stamp need not read the file again.
+using card_state_version = zv_file_stamp;
+
 // The initial values of `elements`.
 card_values card_initial_values(const std::vector<card_element> &elements);
 
 // Reads the values. A missing file holds the initial values; a line that names no element or
-// holds values that do not fit the element is ignored. 0, or a negative errno code.
-int card_state_read(const std::string &path, const std::vector<card_element> &elements, card_values &values);
+// holds values that do not fit the element is ignored. `version` is the version read. 0, or a
+// negative errno code.
+int card_state_read(const std::string &path, const std::vector<card_element> &elements, card_values &values,
+                    card_state_version &version);
 
 // Sets element `index` to `wanted` (one value per channel, each within the element's range)
-// under the exclusive lock, and leaves the values now in force in `values`. 1 when a value
-// changed, 0 when all were as wanted, or a negative errno code (-EINVAL for a value out of range).
+// under the exclusive lock, and leaves the values now in force in `values` and their version in
+// `version`. 1 when a value changed, 0 when all were as wanted, or a negative errno code (-EINVAL
+// for a value out of range).
 int card_state_write(const std::string &path, const std::vector<card_element> &elements, size_t index,
-                     const std::vector<long> &wanted, card_values &values);
+                     const std::vector<long> &wanted, card_values &values, card_state_version &version);

@@ -1,7 +1,8 @@
 #include "change_watch.h"
 
 #include <cerrno>
-#include <cstring>
+#include <cstdint>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -9,11 +10,12 @@ int change_watch_open(change_watch &watch, const std::string &state_path)
 {
     const size_t slash = state_path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : state_path.substr(0, slash);
-    watch.file_name = slash == std::string::npos ? state_path : state_path.substr(slash + 1);
-    watch.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch.fd < 0)
+    watch.changes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch.changes < 0)
         return -errno;
-    if (inotify_add_watch(watch.fd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+    watch.pending = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    watch.pending_signalled = false;
+    if (watch.pending < 0 || inotify_add_watch(watch.changes, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
         const int error = -errno;
         change_watch_close(watch);
         return error;
@@ -23,26 +25,32 @@ int change_watch_open(change_watch &watch, const std::string &state_path)
 
 void change_watch_close(change_watch &watch)
 {
-    if (watch.fd >= 0)
-        close(watch.fd);
-    watch.fd = -1;
+    for (int *fd : {&watch.changes, &watch.pending}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
+    watch.pending_signalled = false;
 }
 
-bool change_watch_drain(change_watch &watch)
+void change_watch_drain(change_watch &watch)
 {
-    bool changed = false;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
-        const ssize_t length = read(watch.fd, buffer, sizeof buffer);
+        const ssize_t length = read(watch.changes, buffer, sizeof buffer);
         if (length < 0 && errno == EINTR)
             continue;
         if (length <= 0)
-            return changed;
-        for (ssize_t at = 0; at < length;) {
-            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-            if (event->len > 0 && watch.file_name == event->name)
-                changed = true;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
+            return;
     }
+}
+
+void change_watch_set_pending(change_watch &watch, bool pending)
+{
+    if (watch.pending < 0 || pending == watch.pending_signalled)
+        return;
+    uint64_t count = 1;
+    const ssize_t done = pending ? write(watch.pending, &count, sizeof count) : read(watch.pending, &count, sizeof count);
+    if (done == sizeof count)
+        watch.pending_signalled = pending;
 }

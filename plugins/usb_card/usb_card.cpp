@@ -4,6 +4,10 @@
 // without one. The values live in a state file shared by every process that opens the card, and
 // a change made by one process reaches the others as an element event. Audio is not served
 // here: a card definition pairs this control with a PCM of the virtual audio device.
+//
+// Like the kernel's control device, the card costs a process that opens it, reads or sets a value
+// and closes it again only those steps: the file is read again only when another version of it is
+// in place, and the watch that wakes a polling process is opened when one first polls.
 #include "card_elements.h"
 #include "card_options.h"
 #include "card_state.h"
@@ -24,8 +28,9 @@ struct usb_card {
     card_options options;
     std::vector<card_element> elements;
     card_values values;             // as last read or written, to tell what changed
+    card_state_version version;     // the state file's version that holds `values`
     std::deque<size_t> changed;     // elements whose change event is not read yet
-    change_watch watch;
+    change_watch watch;             // opened when the card is first polled
 };
 
 usb_card &card_of(snd_ctl_ext_t *ext)
@@ -39,12 +44,28 @@ const card_element *element_of(usb_card &card, snd_ctl_ext_key_t key)
 }
 
 // Queues an event for every element whose values differ from those last seen.
-void note_changes(usb_card &card, const card_values &now)
+void note_changes(usb_card &card, const card_values &now, const card_state_version &version)
 {
     for (size_t i = 0; i < card.elements.size(); ++i)
         if (card.ext.subscribed && now[i] != card.values[i])
             card.changed.push_back(i);
     card.values = now;
+    card.version = version;
+    change_watch_set_pending(card.watch, !card.changed.empty());
+}
+
+// Reads the state file again when another version of it is in place, and queues its changes.
+int take_in_changes(usb_card &card)
+{
+    card_state_version version;
+    int err = zv_file_stamp_at(card.options.state.c_str(), version);
+    if (err < 0 || version == card.version)
+        return err;
+    card_values now;
+    err = card_state_read(card.options.state, card.elements, now, version);
+    if (err == 0)
+        note_changes(card, now, version);
+    return err;
 }
 
 void on_close(snd_ctl_ext_t *ext)
@@ -142,12 +163,10 @@ int read_values(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, std::vector<long> &va
     usb_card &card = card_of(ext);
     if (!element_of(card, key))
         return -ENOENT;
-    card_values now;
-    const int err = card_state_read(card.options.state, card.elements, now);
+    const int err = take_in_changes(card);
     if (err < 0)
         return err;
-    values = now[key];
-    note_changes(card, now);
+    values = card.values[key];
     return 0;
 }
 
@@ -155,9 +174,10 @@ int write_values(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, const std::vector<lo
 {
     usb_card &card = card_of(ext);
     card_values now;
-    const int result = card_state_write(card.options.state, card.elements, key, wanted, now);
+    card_state_version version;
+    const int result = card_state_write(card.options.state, card.elements, key, wanted, now, version);
     if (result >= 0)
-        note_changes(card, now);
+        note_changes(card, now, version);
     return result;
 }
 
@@ -216,22 +236,70 @@ int on_tlv(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, int op_flag, unsigned int,
 void on_subscribe_events(snd_ctl_ext_t *ext, int subscribe)
 {
     usb_card &card = card_of(ext);
-    if (!subscribe)
+    if (!subscribe) {
         card.changed.clear();
+        change_watch_set_pending(card.watch, false);
+    }
+}
+
+// The watch is opened here, when a process first asks what to poll. Changes made before it was
+// opened are found by the file's version and make the pending descriptor readable at once.
+int open_watch(usb_card &card)
+{
+    if (change_watch_is_open(card.watch))
+        return 0;
+    const int err = change_watch_open(card.watch, card.options.state);
+    if (err < 0)
+        return err;
+    // A file that cannot be read now gives its events once it can.
+    take_in_changes(card);
+    change_watch_set_pending(card.watch, !card.changed.empty());
+    return 0;
+}
+
+int on_poll_descriptors_count(snd_ctl_ext_t *ext)
+{
+    const int err = open_watch(card_of(ext));
+    return err < 0 ? err : 2;
+}
+
+int on_poll_descriptors(snd_ctl_ext_t *ext, struct pollfd *descriptors, unsigned int space)
+{
+    usb_card &card = card_of(ext);
+    const int err = open_watch(card);
+    if (err < 0)
+        return err;
+    const int fds[] = {card.watch.changes, card.watch.pending};
+    unsigned int filled = 0;
+    for (; filled < space && filled < 2; ++filled) {
+        descriptors[filled].fd = fds[filled];
+        descriptors[filled].events = POLLIN | POLLERR | POLLNVAL;
+        descriptors[filled].revents = 0;
+    }
+    return static_cast<int>(filled);
+}
+
+// Either descriptor readable means events may wait.
+int on_poll_revents(snd_ctl_ext_t *, struct pollfd *descriptors, unsigned int count, unsigned short *revents)
+{
+    *revents = 0;
+    for (unsigned int i = 0; i < count; ++i)
+        *revents |= descriptors[i].revents;
+    return 0;
 }
 
 int on_read_event(snd_ctl_ext_t *ext, snd_ctl_elem_id_t *id, unsigned int *event_mask)
 {
     usb_card &card = card_of(ext);
-    if (change_watch_drain(card.watch)) {
-        card_values now;
-        if (card_state_read(card.options.state, card.elements, now) == 0)
-            note_changes(card, now);
-    }
+    if (change_watch_is_open(card.watch))
+        change_watch_drain(card.watch);
+    // A file that cannot be read now gives its events once it can.
+    take_in_changes(card);
     if (card.changed.empty())
         return -EAGAIN;
     const size_t index = card.changed.front();
     card.changed.pop_front();
+    change_watch_set_pending(card.watch, !card.changed.empty());
     snd_ctl_elem_id_clear(id);
     snd_ctl_elem_id_set_interface(id, SND_CTL_ELEM_IFACE_MIXER);
     snd_ctl_elem_id_set_name(id, card.elements[index].name.c_str());
@@ -257,6 +325,9 @@ snd_ctl_ext_callback_t card_callbacks()
     callbacks.write_enumerated = on_write_enumerated;
     callbacks.subscribe_events = on_subscribe_events;
     callbacks.read_event = on_read_event;
+    callbacks.poll_descriptors_count = on_poll_descriptors_count;
+    callbacks.poll_descriptors = on_poll_descriptors;
+    callbacks.poll_revents = on_poll_revents;
     return callbacks;
 }
 
@@ -274,10 +345,7 @@ int open_usb_card(snd_ctl_t **handle, const char *name, snd_config_t *conf, int 
     if (err < 0)
         return err;
     card->elements = card_elements(card->options.variant);
-    err = card_state_read(card->options.state, card->elements, card->values);
-    if (err < 0)
-        return err;
-    err = change_watch_open(card->watch, card->options.state);
+    err = card_state_read(card->options.state, card->elements, card->values, card->version);
     if (err < 0)
         return err;
 
@@ -289,15 +357,13 @@ int open_usb_card(snd_ctl_t **handle, const char *name, snd_config_t *conf, int 
     copy_field(ext.name, sizeof ext.name, card->options.name);
     copy_field(ext.longname, sizeof ext.longname, card->options.longname);
     copy_field(ext.mixername, sizeof ext.mixername, "USB Mixer");
-    ext.poll_fd = card->watch.fd;
+    ext.poll_fd = -1; // the descriptors come from on_poll_descriptors
     ext.callback = &callbacks;
     ext.private_data = card.get();
     ext.tlv.c = on_tlv;
     err = snd_ctl_ext_create(&ext, name, mode);
-    if (err < 0) {
-        change_watch_close(card->watch);
+    if (err < 0)
         return err;
-    }
     // From here on the control handle owns the card: closing it frees it.
     *handle = card.release()->ext.handle;
     return 0;

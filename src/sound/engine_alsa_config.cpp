@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <mutex>
 #include <set>
-#include <utility>
 
 // The functions that the library's PortAudio calls in place of alsa-lib's own (their names are
 // bound at build time, cmake/engine_portaudio.cmake). PortAudio reads the configuration pointer
@@ -26,7 +25,7 @@ std::mutex &config_lock = *new std::mutex;
 struct stand_in_state {
     engine_pcm_stand_ins allowed = engine_pcm_stand_ins::never;
     std::string definitions; // the engine's configuration's, the PCMs below opened with (empty after a failure)
-    std::set<std::pair<std::string, snd_pcm_stream_t>> opened; // PCMs that opened for real, by direction
+    std::set<engine_pcm_side> opened;                          // PCMs that opened for real, by direction
     snd_config_t *config = nullptr;                            // the stand-in's own, made at its first use
 };
 stand_in_state &stand_ins = *new stand_in_state;
@@ -75,14 +74,17 @@ int parse_config(const std::string &definitions, snd_config_t *&config)
 
 } // namespace
 
-int engine_alsa_config_set(const std::string &definitions, engine_pcm_stand_ins allowed)
+int engine_alsa_config_set(const std::string &definitions, engine_pcm_stand_ins allowed,
+                           const std::vector<engine_pcm_side> &known_to_open)
 {
     {
         // The same definitions again, as at every start while the devices stay: the configuration
         // made of them stands, and what opened with them is still known.
         std::lock_guard guard(config_lock);
-        if (phoneaud_engine_snd_config && definitions == stand_ins.definitions && allowed == stand_ins.allowed)
+        if (phoneaud_engine_snd_config && definitions == stand_ins.definitions && allowed == stand_ins.allowed) {
+            stand_ins.opened.insert(known_to_open.begin(), known_to_open.end());
             return 0;
+        }
     }
     snd_config_t *config = nullptr;
     const int parsed = parse_config(definitions, config);
@@ -98,6 +100,8 @@ int engine_alsa_config_set(const std::string &definitions, engine_pcm_stand_ins 
         stand_ins.opened.clear();
     stand_ins.definitions = kept;
     stand_ins.allowed = allowed;
+    if (parsed == 0 && allowed == engine_pcm_stand_ins::allowed)
+        stand_ins.opened.insert(known_to_open.begin(), known_to_open.end());
     return parsed;
 }
 

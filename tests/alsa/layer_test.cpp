@@ -2,12 +2,22 @@
 // card's elements (both namings, and a card with a capture source selector), and volumes, mute
 // and the recording source agreeing with amixer in both directions.
 #include "sound/alsa/alsa_layer.h"
+#include "sound/engine_alsa_config.h"
+#include "support/saved_environment.h"
 #include "support/usb_card_system.h"
 
 #include <gtest/gtest.h>
+#include <portaudio.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -101,6 +111,91 @@ TEST(AlsaLayer, DoesNotStartWithoutACard)
         EXPECT_EQ(alsa_layer_start(about), nullptr);
         EXPECT_NE(about.find("no sound card"), std::string::npos) << about;
     }
+}
+
+// The layer keeps alsa-lib's configuration between starts while its files are unchanged.
+TEST(AlsaLayer, SeesTheConfigurationAsItsFilesHoldItAtEachStart)
+{
+    usb_card_system cards;
+    const saved_environment saved({"XDG_CONFIG_HOME"});
+    const auto output_names = [](sound_layer &layer) {
+        std::vector<std::string> names;
+        for (uint32_t id = 0; id < layer.wave_device_count(sound_direction::output); ++id) {
+            sound_wave_caps caps{};
+            EXPECT_EQ(layer.wave_device_caps(sound_direction::output, id, caps), 0);
+            names.emplace_back(caps.name);
+        }
+        return names;
+    };
+    const std::string config_home = cards.home() + "/config";
+    setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
+    std::shared_ptr<sound_layer> layer = start_layer();
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(output_names(*layer), (std::vector<std::string>{"HOLTEK USB PHONE", "USB Audio Device"}));
+
+    // Rewritten in place at the same length: only the file's times tell the change.
+    std::string renamed = cards.card_definitions();
+    const size_t at = renamed.find("\"USB Audio Device\"");
+    ASSERT_NE(at, std::string::npos);
+    renamed.replace(at, 18, "\"USB Audio Dev1ce\"");
+    cards.write_asoundrc(renamed);
+    layer = start_layer();
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(output_names(*layer), (std::vector<std::string>{"HOLTEK USB PHONE", "USB Audio Dev1ce"}));
+
+    // A file that alsa.conf loads beside ~/.asoundrc, created after the last start.
+    usb_card_spec third{"third", "Third", "Third USB Card"};
+    std::filesystem::create_directories(config_home + "/alsa");
+    std::ofstream(config_home + "/alsa/asoundrc")
+        << usb_card_definitions({third}, cards.home(), PHONEAUD_BUILT_USB_CARD_PLUGIN, PHONEAUD_BUILT_VIRTUAL_PCM_PLUGIN);
+    setenv("PHONEAUD_ALSA_CARDS", "handset other third", 1);
+    layer = start_layer();
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(output_names(*layer),
+              (std::vector<std::string>{"HOLTEK USB PHONE", "USB Audio Dev1ce", "Third USB Card"}));
+}
+
+// The engine's start probes stand-ins for the layer's plugs; it must learn of each device what
+// a probe of the plug itself would have told it, and its streams must open the plugs.
+TEST(AlsaLayer, TheEngineListsEachDeviceAsAProbeOfItsPcmWould)
+{
+    usb_card_system cards;
+    const std::shared_ptr<sound_layer> layer = start_layer();
+    ASSERT_TRUE(layer);
+    ASSERT_EQ(layer->prepare_engine_start(), 0);
+    using listing = std::map<std::string, std::pair<int, int>>; // name: input and output channels
+    const auto start_and_list = [](bool with_stand_ins) {
+        listing listed;
+        {
+            std::optional<engine_alsa_stand_in_scope> probing;
+            if (with_stand_ins)
+                probing.emplace();
+            EXPECT_EQ(Pa_Initialize(), paNoError);
+        }
+        for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
+            const PaDeviceInfo *info = Pa_GetDeviceInfo(i);
+            listed[info->name] = {info->maxInputChannels, info->maxOutputChannels};
+        }
+        return listed;
+    };
+    const listing probed_themselves = start_and_list(false);
+    Pa_Terminate();
+    const listing stood_in = start_and_list(true);
+    EXPECT_EQ(stood_in.size(), 4u);
+    EXPECT_EQ(stood_in, probed_themselves);
+
+    // A stereo stream at 44.1 kHz on the handset's mono speaker: the plug converts.
+    PaDeviceIndex handset = paNoDevice;
+    for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i)
+        if (std::string(Pa_GetDeviceInfo(i)->name) == "phoneaud_alsa_out_0")
+            handset = i;
+    ASSERT_NE(handset, paNoDevice);
+    const PaStreamParameters stereo{handset, 2, paInt16, 0.2, nullptr};
+    PaStream *stream = nullptr;
+    EXPECT_EQ(Pa_OpenStream(&stream, nullptr, &stereo, 44100, 1024, paClipOff, nullptr, nullptr), paNoError);
+    if (stream)
+        Pa_CloseStream(stream);
+    Pa_Terminate();
 }
 
 TEST(AlsaLayer, MapsTheElementsOfEitherNaming)

@@ -1,6 +1,7 @@
 // After the layer prepares an engine start, PortAudio lists every virtual wave device under its
 // engine name, with the device's channel count, served by the project's PCM plugin, and nothing
-// else.
+// else; a layer's stand-ins are what the start probes, and streams open the PCMs themselves.
+#include "sound/engine_alsa_config.h"
 #include "sound/sound_layer.h"
 #include "support/virtual_system.h"
 
@@ -118,6 +119,49 @@ TEST_F(EngineListing, DevicesGoneFromTheDescriptionAreGoneAtTheNextStart)
     EXPECT_NE(virtual_system::layer()->prepare_engine_start(), 0);
     ASSERT_EQ(Pa_Initialize(), paNoError);
     EXPECT_TRUE(virtual_devices_listed().empty());
+}
+
+// What an open of the engine's PCM `name` gives: its alsa-lib type, or -1 when it does not open.
+int opened_type(const char *name)
+{
+    snd_pcm_t *pcm = nullptr;
+    if (engine_alsa_pcm_open(&pcm, name, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+        return -1;
+    const int type = snd_pcm_type(pcm);
+    snd_pcm_close(pcm);
+    return type;
+}
+
+TEST_F(EngineListing, TheStartProbesTheStandInsAndStreamsOpenThePcms)
+{
+    const std::string definitions = "pcm.!phoneaud_stood_in { type plug slave.pcm { type null } }\n";
+    struct probe_case {
+        const char *why;
+        engine_pcm_stand_ins allowed;
+        int probed; // the type opened while the engine starts
+    };
+    const probe_case cases[] = {
+        {"stand-ins allowed for a side known to open", engine_pcm_stand_ins::allowed, SND_PCM_TYPE_NULL},
+        {"a layer that allows none", engine_pcm_stand_ins::never, SND_PCM_TYPE_PLUG},
+    };
+    for (const probe_case &c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_EQ(engine_alsa_config_set(definitions, c.allowed, {{"phoneaud_stood_in", SND_PCM_STREAM_PLAYBACK}}), 0);
+        {
+            const engine_alsa_stand_in_scope probing;
+            EXPECT_EQ(opened_type("phoneaud_stood_in"), c.probed);
+            ASSERT_EQ(Pa_Initialize(), paNoError);
+        }
+        // PortAudio lists the name it probed and opens its streams by it, after the start.
+        PaDeviceIndex listed = paNoDevice;
+        for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i)
+            if (std::strcmp(Pa_GetDeviceInfo(i)->name, "phoneaud_stood_in") == 0)
+                listed = i;
+        EXPECT_NE(listed, paNoDevice);
+        Pa_Terminate();
+        EXPECT_EQ(opened_type("phoneaud_stood_in"), SND_PCM_TYPE_PLUG);
+        engine_alsa_config_set({});
+    }
 }
 
 } // namespace

@@ -69,4 +69,14 @@ TEST_F(StandIns, NewDefinitionsOrALayerThatDoesNotAllowThemOpenForReal)
     }
 }
 
+TEST_F(StandIns, ASideTheLayerKnowsToOpenStandsInFromItsFirstOpen)
+{
+    ASSERT_EQ(engine_alsa_config_set(looked_at, engine_pcm_stand_ins::allowed,
+                                     {{"looked_at", SND_PCM_STREAM_PLAYBACK}}),
+              0);
+    const engine_alsa_stand_in_scope looking;
+    EXPECT_EQ(opened_type("looked_at", SND_PCM_STREAM_PLAYBACK), SND_PCM_TYPE_NULL);
+    EXPECT_LT(opened_type("looked_at", SND_PCM_STREAM_CAPTURE), 0) << "only the side named";
+}
+
 } // namespace

@@ -104,8 +104,11 @@ void usb_card_system::set_element_values(const std::string &card, const std::str
                                          const std::vector<long> &values) const
 {
     std::string list;
-    for (const long value : values)
-        list += (list.empty() ? "" : ",") + std::to_string(value);
+    for (const long value : values) {
+        if (!list.empty())
+            list += ',';
+        list += std::to_string(value);
+    }
     amixer(card, {"-q", "cset", "name=" + element, list});
 }
 

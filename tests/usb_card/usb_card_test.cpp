@@ -7,8 +7,12 @@
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -44,6 +48,24 @@ protected:
             snd_mixer_load(mixer) != 0)
             return nullptr;
         return owned;
+    }
+
+    // Whether the mixer's descriptors become ready to read; snd_mixer_wait does not tell a
+    // wake-up from a time-out. The wait is bounded only so that a lost event fails instead of
+    // hanging.
+    static bool becomes_ready(snd_mixer_t *mixer)
+    {
+        const int count = snd_mixer_poll_descriptors_count(mixer);
+        if (count <= 0)
+            return false;
+        std::vector<pollfd> descriptors(static_cast<size_t>(count));
+        if (snd_mixer_poll_descriptors(mixer, descriptors.data(), static_cast<unsigned>(count)) != count ||
+            poll(descriptors.data(), descriptors.size(), 10000) <= 0)
+            return false;
+        unsigned short revents = 0;
+        return snd_mixer_poll_descriptors_revents(mixer, descriptors.data(), static_cast<unsigned>(count), &revents) ==
+                   0 &&
+               (revents & POLLIN) != 0;
     }
 
     static snd_mixer_elem_t *element(snd_mixer_t *mixer, const char *name)
@@ -150,19 +172,81 @@ TEST_F(usb_card_test, out_of_range_values_are_refused_and_change_nothing)
 
 TEST_F(usb_card_test, a_change_made_with_amixer_wakes_a_waiting_mixer_with_the_new_value)
 {
+    // The card opens what it is polled on when first asked for it: a change made before that
+    // must wake the waiter as surely as one made after.
+    for (const bool polled_before_the_change : {false, true}) {
+        SCOPED_TRACE(polled_before_the_change ? "polled before the change" : "first polled after the change");
+        usb_card_system system;
+        snd_config_update_free_global(); // each round's cards live in a new ~/.asoundrc
+        mixer_handle mixer = open_mixer("handset");
+        ASSERT_TRUE(mixer);
+        // Loading leaves the element additions to be handled first.
+        snd_mixer_handle_events(mixer.get());
+        if (polled_before_the_change) {
+            ASSERT_GT(snd_mixer_poll_descriptors_count(mixer.get()), 0);
+        }
+        system.amixer("handset", {"-q", "sset", "Speaker", "17"});
+        ASSERT_TRUE(becomes_ready(mixer.get()));
+        ASSERT_GT(snd_mixer_handle_events(mixer.get()), 0);
+        long volume = -1;
+        EXPECT_EQ(
+            snd_mixer_selem_get_playback_volume(element(mixer.get(), "Speaker"), SND_MIXER_SCHN_FRONT_LEFT, &volume), 0);
+        EXPECT_EQ(volume, 17);
+    }
+}
+
+TEST_F(usb_card_test, a_control_stays_ready_while_change_events_wait_unread)
+{
     usb_card_system system;
+    int err = 0;
+    ctl_handle ctl = open_ctl("handset", err);
+    ASSERT_EQ(err, 0);
+    ASSERT_EQ(snd_ctl_nonblock(ctl.get(), 1), 0);
+    ASSERT_EQ(snd_ctl_subscribe_events(ctl.get(), 1), 0);
+    system.set_element_values("handset", "Speaker Playback Volume", {30, 30});
+    system.set_element_values("handset", "Mic Capture Volume", {3});
+
+    snd_ctl_event_t *event = nullptr;
+    snd_ctl_event_alloca(&event);
+    std::vector<std::string> changed;
+    // The wait is bounded only so that a lost event fails instead of hanging.
+    ASSERT_EQ(snd_ctl_wait(ctl.get(), 10000), 1);
+    ASSERT_EQ(snd_ctl_read(ctl.get(), event), 1);
+    changed.push_back(snd_ctl_event_elem_get_name(event));
+    // One event read, one still waiting: the control is still ready, as the kernel's is.
+    ASSERT_EQ(snd_ctl_wait(ctl.get(), 0), 1);
+    ASSERT_EQ(snd_ctl_read(ctl.get(), event), 1);
+    changed.push_back(snd_ctl_event_elem_get_name(event));
+    EXPECT_EQ(snd_ctl_wait(ctl.get(), 0), 0);
+    EXPECT_EQ(snd_ctl_read(ctl.get(), event), -EAGAIN);
+    std::sort(changed.begin(), changed.end());
+    EXPECT_EQ(changed, (std::vector<std::string>{"Mic Capture Volume", "Speaker Playback Volume"}));
+}
+
+// Closing an inotify descriptor waits out a grace period of the kernel's: a program that opens
+// the card, reads and sets values and closes it, as the library's volume calls do, must not pay
+// for a watch it never polls.
+TEST_F(usb_card_test, the_change_watch_is_opened_only_when_the_card_is_polled)
+{
+    usb_card_system system;
+    const auto watches = [] {
+        int count = 0;
+        for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ignored;
+            count += std::filesystem::read_symlink(entry.path(), ignored) == "anon_inode:inotify";
+        }
+        return count;
+    };
+    const int before = watches();
     mixer_handle mixer = open_mixer("handset");
     ASSERT_TRUE(mixer);
-    // Loading leaves the element additions to be handled first.
+    snd_mixer_elem_t *speaker = element(mixer.get(), "Speaker");
+    ASSERT_NE(speaker, nullptr);
+    ASSERT_EQ(snd_mixer_selem_set_playback_volume_all(speaker, 40), 0);
     snd_mixer_handle_events(mixer.get());
-    system.amixer("handset", {"-q", "sset", "Speaker", "17"});
-    // The wait is bounded only so that a lost event fails instead of hanging.
-    ASSERT_EQ(snd_mixer_wait(mixer.get(), 10000), 0);
-    ASSERT_GT(snd_mixer_handle_events(mixer.get()), 0);
-    long volume = -1;
-    EXPECT_EQ(snd_mixer_selem_get_playback_volume(element(mixer.get(), "Speaker"), SND_MIXER_SCHN_FRONT_LEFT, &volume),
-              0);
-    EXPECT_EQ(volume, 17);
+    EXPECT_EQ(watches(), before);
+    ASSERT_GT(snd_mixer_poll_descriptors_count(mixer.get()), 0);
+    EXPECT_EQ(watches(), before + 1);
 }
 
 TEST_F(usb_card_test, the_line_input_variant_selects_its_capture_source)

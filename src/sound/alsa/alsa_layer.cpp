@@ -48,8 +48,16 @@ std::string configured_plugin_types(snd_config_t *config)
     return "pcm_type {\n" + saved_node(types) + "}\n";
 }
 
-// A plug over the card's PCM. Its slave keeps the card's own channel count when that is known:
-// alsa-lib's plug, left to choose it over a plugin PCM, fails PortAudio's probe.
+// `pcm` for `direction` alone: opening the PCM in the other direction fails at once.
+std::string one_direction(sound_direction direction, const std::string &pcm)
+{
+    return std::string("{ type asym ") + (direction == sound_direction::input ? "capture" : "playback") + ".pcm " +
+           pcm + " }";
+}
+
+// A plug over the card's PCM, for the device's direction alone, as the engine lists it. The slave
+// keeps the card's own channel count when that is known: alsa-lib's plug, left to choose it over
+// a plugin PCM, fails PortAudio's probe.
 std::string engine_pcm_definition(snd_config_t *config, const alsa_card &card, sound_direction direction)
 {
     std::string slave;
@@ -63,8 +71,8 @@ std::string engine_pcm_definition(snd_config_t *config, const alsa_card &card, s
     } else
         slave = alsa_config_quoted(card.pcm_of(direction));
     const uint32_t channels = card.pcm_channels_of(direction);
-    return "{ type plug slave { pcm " + slave + (channels ? " channels " + std::to_string(channels) : std::string()) +
-           " } }";
+    return one_direction(direction, "{ type plug slave { pcm " + slave +
+                                        (channels ? " channels " + std::to_string(channels) : std::string()) + " } }");
 }
 
 void copy_name(char *target, size_t target_bytes, const std::string &name)
@@ -119,7 +127,8 @@ alsa_layer::alsa_layer()
     // A configured card that alsa-lib cannot open would otherwise be reported on standard error.
     const alsa_quiet_scope quiet;
     settings_ = alsa_read_settings();
-    config_ = std::make_unique<alsa_private_config>();
+    config_ = alsa_private_config::current();
+    std::lock_guard guard(config_->mutex());
     cards_ = config_->top() ? alsa_list_cards(config_->top(), settings_.configured_cards) : std::vector<alsa_card>();
     for (const sound_direction direction : {sound_direction::output, sound_direction::input})
         devices_[direction_index(direction)] = alsa_wave_devices(cards_, direction);
@@ -133,7 +142,7 @@ const alsa_card *alsa_layer::card_of(sound_direction direction, uint32_t id) con
 
 int alsa_layer::prepare_engine_start()
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     if (!config_->top()) {
         zv_log_location(__FILE__, __LINE__, "sound system");
         zv_log_warning("alsa sound system: alsa-lib's configuration cannot be read; there are no devices");
@@ -144,25 +153,35 @@ int alsa_layer::prepare_engine_start()
     // rate and channel count on any card. The definitions stand on their own (a kernel card's
     // hw PCM by number, a configured card's PCM and the plugin types copied from the user's
     // configuration), so the engine needs no other configuration to open them.
+    //
+    // While the engine only looks at a device (its start's probe, a stream that only names the
+    // device to a mixer) it opens a stand-in instead (engine_alsa_stand_in_scope): a plug's probe
+    // costs a third of a millisecond, mostly its search of formats for the slave. Listing the
+    // cards has just opened each card's PCM in its direction, and a plug over it takes any
+    // channel count, as alsa-lib's null PCM does, so the engine learns what the plug would have
+    // told it.
     std::string definitions = configured_plugin_types(config_->top());
+    std::vector<engine_pcm_side> listed;
     for (const sound_direction direction : {sound_direction::output, sound_direction::input}) {
         const std::vector<size_t> &devices = devices_[direction_index(direction)];
-        for (uint32_t id = 0; id < devices.size(); ++id)
-            definitions += "pcm.!" + engine_pcm_name(direction, id) + " " +
-                           engine_pcm_definition(config_->top(), cards_[devices[id]], direction) + "\n";
+        for (uint32_t id = 0; id < devices.size(); ++id) {
+            const std::string name = engine_pcm_name(direction, id);
+            definitions += "pcm.!" + name + " " + engine_pcm_definition(config_->top(), cards_[devices[id]], direction) + "\n";
+            listed.push_back({name, direction == sound_direction::input ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK});
+        }
     }
-    return engine_alsa_config_set(definitions) == 0 ? 0 : failed;
+    return engine_alsa_config_set(definitions, engine_pcm_stand_ins::allowed, listed) == 0 ? 0 : failed;
 }
 
 uint32_t alsa_layer::wave_device_count(sound_direction direction)
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     return static_cast<uint32_t>(devices_[direction_index(direction)].size());
 }
 
 int alsa_layer::wave_device_caps(sound_direction direction, uint32_t id, sound_wave_caps &caps)
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     const alsa_card *card = card_of(direction, id);
     if (!card)
         return failed;
@@ -173,7 +192,7 @@ int alsa_layer::wave_device_caps(sound_direction direction, uint32_t id, sound_w
 
 bool alsa_layer::wave_device_engine_name(sound_direction direction, uint32_t id, char *name, int name_bytes)
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     if (!card_of(direction, id) || !name || name_bytes <= 0)
         return false;
     const std::string engine_name = engine_pcm_name(direction, id);
@@ -210,7 +229,7 @@ uint32_t alsa_layer::preferred_id(sound_direction direction) const
 
 int alsa_layer::set_preferred_device(sound_direction direction, uint32_t id)
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     const alsa_card *chosen = card_of(direction, id);
     if (!chosen)
         return failed;
@@ -247,7 +266,7 @@ int alsa_layer::set_preferred_device(sound_direction direction, uint32_t id)
 
 int alsa_layer::preferred_device(sound_direction direction, uint32_t &id)
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     if (devices_[direction_index(direction)].empty())
         return failed;
     id = preferred_id(direction);
@@ -256,7 +275,7 @@ int alsa_layer::preferred_device(sound_direction direction, uint32_t &id)
 
 int alsa_layer::mixer_get_id(uint32_t object_id, uint32_t flags, uint32_t &mixer_id)
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     if (flags != MIXER_OBJECTF_WAVEIN && flags != MIXER_OBJECTF_WAVEOUT)
         return failed;
     const sound_direction direction = flags == MIXER_OBJECTF_WAVEIN ? sound_direction::input : sound_direction::output;
@@ -270,7 +289,7 @@ int alsa_layer::mixer_get_id(uint32_t object_id, uint32_t flags, uint32_t &mixer
 
 int alsa_layer::mixer_open(uint32_t mixer_id, uint32_t, sound_mixer_handle &handle)
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     if (mixer_id >= cards_.size())
         return failed;
     open_mixer open;
@@ -288,7 +307,7 @@ int alsa_layer::mixer_open(uint32_t mixer_id, uint32_t, sound_mixer_handle &hand
 
 int alsa_layer::mixer_close(sound_mixer_handle handle)
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     const auto found = open_mixers_.find(handle);
     if (found == open_mixers_.end())
         return failed;
@@ -309,7 +328,7 @@ alsa_layer::open_mixer *alsa_layer::mixer_of(sound_mixer_handle handle)
 
 int alsa_layer::mixer_product_name(sound_mixer_handle handle, char (&name)[sound_name_bytes])
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     const open_mixer *open = mixer_of(handle);
     if (!open)
         return failed;
@@ -319,7 +338,7 @@ int alsa_layer::mixer_product_name(sound_mixer_handle handle, char (&name)[sound
 
 int alsa_layer::mixer_get_line_info(sound_mixer_handle handle, sound_line &line, uint32_t flags)
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     const open_mixer *open = mixer_of(handle);
     if (!open)
         return failed;
@@ -339,7 +358,7 @@ int alsa_layer::mixer_get_line_info(sound_mixer_handle handle, sound_line &line,
 int alsa_layer::mixer_get_line_control(sound_mixer_handle handle, uint32_t line_id, uint32_t control_type,
                                        uint32_t &control_id)
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     const open_mixer *open = mixer_of(handle);
     const alsa_mixer_line *line = open ? open->model.line(line_id) : nullptr;
     if (!line)
@@ -355,7 +374,7 @@ int alsa_layer::mixer_get_line_control(sound_mixer_handle handle, uint32_t line_
 
 int alsa_layer::mixer_get_values(sound_mixer_handle handle, uint32_t control_id, uint32_t items, uint32_t *values)
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     const open_mixer *open = mixer_of(handle);
     const alsa_mixer_control *control = open ? open->model.control(control_id) : nullptr;
     if (!control)
@@ -366,7 +385,7 @@ int alsa_layer::mixer_get_values(sound_mixer_handle handle, uint32_t control_id,
 int alsa_layer::mixer_set_values(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
                                  const uint32_t *values)
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     const open_mixer *open = mixer_of(handle);
     const alsa_mixer_control *control = open ? open->model.control(control_id) : nullptr;
     if (!control)
@@ -377,7 +396,7 @@ int alsa_layer::mixer_set_values(sound_mixer_handle handle, uint32_t control_id,
 int alsa_layer::mixer_get_list_texts(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
                                      sound_list_text *texts)
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(config_->mutex());
     const open_mixer *open = mixer_of(handle);
     const alsa_mixer_control *control = open ? open->model.control(control_id) : nullptr;
     if (!control || control->kind != alsa_control_kind::capture_select || items != control->elements.size() || !texts)

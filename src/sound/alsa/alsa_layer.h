@@ -68,9 +68,9 @@ private:
     // The open mixer behind `handle`, its events taken in; null for a closed or unknown handle.
     open_mixer *mixer_of(sound_mixer_handle handle);
 
-    std::mutex mutex_;
     alsa_settings settings_;
-    std::unique_ptr<alsa_private_config> config_;
+    // Its mutex guards this layer as well: every layer on the copy takes turns with it.
+    std::shared_ptr<alsa_private_config> config_;
     std::vector<alsa_card> cards_;
     std::vector<size_t> devices_[2]; // per direction (output, input): indexes into cards_
     // The cards this layer made preferred, per direction (-1: none): the configuration it read
