@@ -6,6 +6,8 @@
 #include "port/live_table.h"
 #include "port/thread.h"
 
+#include <new>
+
 namespace {
 
 // Holds the current player alone: a new player takes the place of the one before.
@@ -27,11 +29,15 @@ bool usable(const sound_player *player)
 
 std::shared_ptr<sound_player> sound_player_create()
 {
-    auto player = std::make_shared<sound_player>();
-    if (!player->lock || !player->media_lock || !player->wakeup || !player->finished)
-        return nullptr;
-    current_players().replace_all(player);
-    return player;
+    try {
+        auto player = std::make_shared<sound_player>();
+        if (!player->lock || !player->media_lock || !player->wakeup || !player->finished)
+            return nullptr;
+        current_players().replace_all(player);
+        return player;
+    } catch (const std::bad_alloc &) {
+        return nullptr; // the export reports the failure; no exception reaches the host's C frames
+    }
 }
 
 int sound_player_open(sound_player *player, const char *path)

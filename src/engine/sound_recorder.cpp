@@ -6,6 +6,8 @@
 #include "port/thread.h"
 #include "sound/alsa_config.h"
 
+#include <new>
+
 namespace {
 
 constexpr int recording_bit_rate = 64000;
@@ -24,11 +26,15 @@ live_table<sound_recorder> &live_recorders()
 
 std::shared_ptr<sound_recorder> sound_recorder_create()
 {
-    auto recorder = std::make_shared<sound_recorder>();
-    if (!recorder->lock || !recorder->event)
-        return nullptr;
-    live_recorders().add(recorder);
-    return recorder;
+    try {
+        auto recorder = std::make_shared<sound_recorder>();
+        if (!recorder->lock || !recorder->event)
+            return nullptr;
+        live_recorders().add(recorder);
+        return recorder;
+    } catch (const std::bad_alloc &) {
+        return nullptr; // the export reports the failure; no exception reaches the host's C frames
+    }
 }
 
 std::shared_ptr<sound_recorder> sound_recorder_find_serial(uint64_t serial)

@@ -4,6 +4,7 @@
 #include "engine/sound_recorder.h"
 
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -131,7 +132,12 @@ extern "C" {
 
 PHONEAUD_EXPORT int InitPhoneAudModule(PhoneWindow window)
 {
-    auto module = std::make_shared<phone_module>();
+    std::shared_ptr<phone_module> module;
+    try {
+        module = std::make_shared<phone_module>();
+    } catch (const std::bad_alloc &) {
+        return 0; // no exception reaches the host's C frames
+    }
     if (!module->state_lock || !module->op_lock || !module->wake_event || !module->exit_event || !module->ack_event)
         return 0;
     module->host_window.store(window);

@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -86,11 +87,15 @@ window_registry &registry()
 
 PhoneWindow message_window_create()
 {
-    auto window = std::make_shared<message_window>();
-    window->ready_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (window->ready_fd < 0)
-        return nullptr;
-    return registry().add(std::move(window));
+    try {
+        auto window = std::make_shared<message_window>();
+        window->ready_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (window->ready_fd < 0)
+            return nullptr;
+        return registry().add(std::move(window));
+    } catch (const std::bad_alloc &) {
+        return nullptr; // no exception reaches the host's C frames
+    }
 }
 
 void message_window_destroy(PhoneWindow window)

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <utility>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -56,7 +57,12 @@ uint32_t zv_thread_create(uint32_t stack_size, int priority, zv_thread_routine r
 
 uint32_t zv_thread_create(uint32_t stack_size, int priority, std::function<void()> routine)
 {
-    auto start = std::make_unique<start_record>(start_record{std::move(routine), zv_thread_nice_for_level(priority)});
+    std::unique_ptr<start_record> start;
+    try {
+        start = std::make_unique<start_record>(start_record{std::move(routine), zv_thread_nice_for_level(priority)});
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
 
     pthread_attr_t attr;
     pthread_attr_init(&attr);
