@@ -91,7 +91,7 @@ TEST_P(AlsaHandsetVolumes, AgreeWithAmixerBothWays)
     EXPECT_EQ(cards.element_values("other", "PCM Playback Volume"), (std::vector<long>{120, 120}));
 }
 
-INSTANTIATE_TEST_SUITE_P(namings, AlsaHandsetVolumes, testing::Values("Speaker", "PCM"));
+INSTANTIATE_TEST_SUITE_P(Namings, AlsaHandsetVolumes, testing::Values("Speaker", "PCM"));
 
 TEST(AlsaHandsetMonitor, ReportsChangesMadeWithAmixer)
 {

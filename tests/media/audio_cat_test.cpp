@@ -20,7 +20,7 @@ std::vector<uint8_t> packet_bytes(const std::vector<std::string> &paths)
     return bytes;
 }
 
-class media_audio_cat : public testing::Test {
+class MediaAudioCat : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -35,7 +35,7 @@ protected:
 };
 
 // Without InitPhoneAudModule, two readable files join into one that holds both.
-TEST_F(media_audio_cat, joins_files_without_a_module)
+TEST_F(MediaAudioCat, joins_files_without_a_module)
 {
     const std::u16string output = utf16(dir_.file("joined.mp3"));
     const std::u16string a = utf16(first_), b = utf16(second_);
@@ -46,7 +46,7 @@ TEST_F(media_audio_cat, joins_files_without_a_module)
 }
 
 // The host's "all = all + take": the output named as the first input gets both inputs.
-TEST_F(media_audio_cat, joins_onto_its_first_input)
+TEST_F(MediaAudioCat, joins_onto_its_first_input)
 {
     const std::vector<uint8_t> expected = packet_bytes({first_, second_});
     const std::u16string a = utf16(first_), b = utf16(second_);
@@ -56,7 +56,7 @@ TEST_F(media_audio_cat, joins_onto_its_first_input)
 }
 
 // A name that cannot be converted refuses the whole call before anything is read or written.
-TEST_F(media_audio_cat, refuses_names_it_cannot_convert)
+TEST_F(MediaAudioCat, refuses_names_it_cannot_convert)
 {
     const std::u16string output = utf16(dir_.file("joined.mp3"));
     const std::u16string a = utf16(first_);

@@ -16,7 +16,7 @@ std::ptrdiff_t open_descriptors()
     return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
 }
 
-TEST(ffmpeg_ptr, an_out_argument_leaves_the_owner_with_what_the_call_left)
+TEST(FfmpegPtr, an_out_argument_leaves_the_owner_with_what_the_call_left)
 {
     // av_dict_set makes the dictionary with its first entry and adds to it after.
     ffmpeg_ptr<AVDictionary> options;
@@ -36,7 +36,7 @@ TEST(ffmpeg_ptr, an_out_argument_leaves_the_owner_with_what_the_call_left)
     EXPECT_EQ(context, nullptr);
 }
 
-TEST(ffmpeg_ptr, a_format_context_closes_its_file_with_itself)
+TEST(FfmpegPtr, a_format_context_closes_its_file_with_itself)
 {
     temp_dir dir;
     const std::string input = dir.file("in.wav"), output = dir.file("out.wav");

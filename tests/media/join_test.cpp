@@ -96,12 +96,12 @@ void PrintTo(const join_case &c, std::ostream *out)
     *out << c.name;
 }
 
-class join_files : public testing::TestWithParam<join_case> {};
+class JoinFiles : public testing::TestWithParam<join_case> {};
 
 // The output holds every input's packets byte for byte, in order, and plays as long as the
 // inputs together. Where the container keeps times, the first input keeps its own and each later
 // one starts where the one before ended.
-TEST_P(join_files, copies_every_packet_onto_one_timeline)
+TEST_P(JoinFiles, copies_every_packet_onto_one_timeline)
 {
     const join_case &c = GetParam();
     join_inputs inputs;
@@ -151,7 +151,7 @@ TEST_P(join_files, copies_every_packet_onto_one_timeline)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    media, join_files,
+    Media, JoinFiles,
     testing::Values(join_case{"one_mp3", "mp3", "mp3", {1.0}, false},
                     join_case{"two_mp3", "mp3", "mp3", {1.0, 0.5}, false},
                     join_case{"three_mp3", "mp3", "mp3", {1.0, 0.5, 1.5}, false},
@@ -176,7 +176,7 @@ struct in_place_case {
 
 // "all = all + take": an output that is one of its inputs, by any name, is read whole while the
 // joined file is written and then holds the joining of the inputs as they were.
-TEST(media_join, joins_onto_one_of_its_own_inputs)
+TEST(MediaJoin, joins_onto_one_of_its_own_inputs)
 {
     const in_place_case cases[] = {
         {"wav", 1, output_name::same},        {"wav", 0, output_name::same},
@@ -213,7 +213,7 @@ TEST(media_join, joins_onto_one_of_its_own_inputs)
 
 // A joining onto one of its inputs that fails leaves that input as it was, byte for byte; an
 // output that is no input is finished with the inputs before the failure, as always.
-TEST(media_join, a_failed_join_leaves_an_input_it_names_as_it_was)
+TEST(MediaJoin, a_failed_join_leaves_an_input_it_names_as_it_was)
 {
     join_inputs inputs;
     const std::string a = inputs.tone("mp3", 1.0);
@@ -229,7 +229,7 @@ TEST(media_join, a_failed_join_leaves_an_input_it_names_as_it_was)
 // A joined FLAC file is a clean FLAC file: its STREAMINFO block tells the joined length and the
 // block sizes of all its frames, marks the checksum of the sound unknown (no input's covers it),
 // its frames count on from input to input, and FFmpeg reads it without a single warning.
-TEST(media_join, joined_flac_tells_its_whole_length_and_counts_on)
+TEST(MediaJoin, joined_flac_tells_its_whole_length_and_counts_on)
 {
     join_inputs inputs;
     const std::vector<std::string> paths = {inputs.tone("flac", 1.3), inputs.tone("flac", 0.7),
@@ -267,7 +267,7 @@ TEST(media_join, joined_flac_tells_its_whole_length_and_counts_on)
 // A joined M4A or Opus file states the length it plays (an Ogg Opus file counts its pre-skip in,
 // as a single one does), and FFmpeg reads it without a warning. An input's end padding, which
 // its decoder drops at the end of that file, plays in the middle of the joined one.
-TEST(media_join, joined_m4a_and_opus_state_the_length_they_play)
+TEST(MediaJoin, joined_m4a_and_opus_state_the_length_they_play)
 {
     const struct {
         const char *extension;
@@ -301,7 +301,7 @@ TEST(media_join, joined_m4a_and_opus_state_the_length_they_play)
 
 // A later input that cannot be read, or is in another codec, ends the joining with -1: the output
 // is finished with the inputs before it, and the inputs after it are not read.
-TEST(media_join, ends_at_a_later_input_that_cannot_be_copied)
+TEST(MediaJoin, ends_at_a_later_input_that_cannot_be_copied)
 {
     join_inputs inputs;
     const std::string a = inputs.tone("mp3", 1.0);
@@ -324,7 +324,7 @@ TEST(media_join, ends_at_a_later_input_that_cannot_be_copied)
 
 // Nothing is created when the first input is missing or in a codec the output cannot hold, or
 // when there are no inputs at all (the array is then not read).
-TEST(media_join, creates_nothing_when_the_first_input_cannot_be_copied)
+TEST(MediaJoin, creates_nothing_when_the_first_input_cannot_be_copied)
 {
     join_inputs inputs;
     const std::string mp3 = inputs.tone("mp3", 0.5);
@@ -345,7 +345,7 @@ TEST(media_join, creates_nothing_when_the_first_input_cannot_be_copied)
 }
 
 // An output name that no container claims gives an MP3 file, with the writer's notice.
-TEST(media_join, writes_mp3_for_an_unknown_extension)
+TEST(MediaJoin, writes_mp3_for_an_unknown_extension)
 {
     join_inputs inputs;
     const std::string a = inputs.tone("mp3", 0.5);
@@ -361,7 +361,7 @@ TEST(media_join, writes_mp3_for_an_unknown_extension)
 // Sound that cannot be written makes the joining fail instead of leaving a silent gap: packets
 // refused on the way (long inputs), or the end of the file (short ones, which the container
 // buffers until its trailer).
-TEST(media_join, fails_when_the_output_cannot_be_written)
+TEST(MediaJoin, fails_when_the_output_cannot_be_written)
 {
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";

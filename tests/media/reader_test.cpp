@@ -33,11 +33,11 @@ void PrintTo(const encoded_case &c, std::ostream *out)
     *out << c.name;
 }
 
-class reader_formats : public testing::TestWithParam<encoded_case> {};
+class ReaderFormats : public testing::TestWithParam<encoded_case> {};
 
 // Every common format decodes to interleaved PCM in the code it reports, with each channel's
 // tone at its own level, the whole length and, for lossless codecs, every sample as written.
-TEST_P(reader_formats, decodes_a_tone_to_interleaved_pcm)
+TEST_P(ReaderFormats, decodes_a_tone_to_interleaved_pcm)
 {
     const encoded_case &c = GetParam();
     temp_dir dir;
@@ -73,7 +73,7 @@ TEST_P(reader_formats, decodes_a_tone_to_interleaved_pcm)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    media, reader_formats,
+    Media, ReaderFormats,
     testing::Values(encoded_case{"wav_mono", "wav", 8000, 1, sample_format_s16, true, 0},
                     encoded_case{"wav_stereo", "wav", 44100, 2, sample_format_s16, true, 0},
                     encoded_case{"flac_stereo", "flac", 44100, 2, sample_format_s16, true, 0},
@@ -156,12 +156,12 @@ void pcm_case_data(const pcm_case &c, std::vector<uint8_t> &coded, std::vector<u
         }
 }
 
-class reader_pcm : public testing::TestWithParam<pcm_case> {};
+class ReaderPcm : public testing::TestWithParam<pcm_case> {};
 
 // Each sample type arrives interleaved in its deliverable form, including packets whose output
 // is larger than the decode buffer: what does not fit comes with the next calls, none is lost
 // and no call returns more than the buffer or splits an instant.
-TEST_P(reader_pcm, converts_every_sample_and_carries_what_does_not_fit)
+TEST_P(ReaderPcm, converts_every_sample_and_carries_what_does_not_fit)
 {
     const pcm_case &c = GetParam();
     temp_dir dir;
@@ -200,7 +200,7 @@ TEST_P(reader_pcm, converts_every_sample_and_carries_what_does_not_fit)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    media, reader_pcm,
+    Media, ReaderPcm,
     testing::Values(pcm_case{"u8_mono", AV_CODEC_ID_PCM_U8, 1, 1000, sample_format_u8},
                     pcm_case{"s16_planar_stereo", AV_CODEC_ID_PCM_S16LE_PLANAR, 2, 1000, sample_format_s16},
                     pcm_case{"s32_stereo", AV_CODEC_ID_PCM_S32LE, 2, 1000, sample_format_s32},
@@ -220,7 +220,7 @@ std::vector<uint8_t> tone_bytes(int rate, int64_t samples)
 
 // Packets of a video stream that comes first never reach the audio decoder: the second stream's
 // audio comes out exactly as it went in.
-TEST(media_reader, takes_the_audio_stream_behind_a_video_stream)
+TEST(MediaReader, takes_the_audio_stream_behind_a_video_stream)
 {
     temp_dir dir;
     const std::string path = dir.file("video_first.nut");
@@ -240,7 +240,7 @@ TEST(media_reader, takes_the_audio_stream_behind_a_video_stream)
 
 // An empty packet is not decoded: its call returns 0 with length 0, as the end of the file does,
 // and the next call goes on with the packet after it.
-TEST(media_reader, returns_0_for_an_empty_packet)
+TEST(MediaReader, returns_0_for_an_empty_packet)
 {
     temp_dir dir;
     const std::string path = dir.file("gap.nut");
@@ -271,11 +271,11 @@ void PrintTo(const open_failure_case &c, std::ostream *out)
     *out << c.name;
 }
 
-class reader_open_failures : public testing::TestWithParam<open_failure_case> {};
+class ReaderOpenFailures : public testing::TestWithParam<open_failure_case> {};
 
 // Files that hold no usable audio are refused with -1 and the fixed text, and FFmpeg's own
 // messages do not appear; the failed record is then released by close and destroy.
-TEST_P(reader_open_failures, refuses_with_the_fixed_text)
+TEST_P(ReaderOpenFailures, refuses_with_the_fixed_text)
 {
     const open_failure_case &c = GetParam();
     temp_dir dir;
@@ -316,7 +316,7 @@ void write_sound_beside(const std::string &path, const std::string &name)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    media, reader_open_failures,
+    Media, ReaderOpenFailures,
     testing::Values(open_failure_case{"missing", [](const std::string &) {}, "open input file error\n"},
                     open_failure_case{"empty", [](const std::string &p) { write_bytes(p, {}); }, "open input file error\n"},
                     open_failure_case{"garbage",
@@ -354,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<open_failure_case> &info) { return std::string(info.param.name); });
 
 // A file cut short plays what it holds and then ends, as at the end of the file.
-TEST(media_reader, ends_a_truncated_file_after_what_it_holds)
+TEST(MediaReader, ends_a_truncated_file_after_what_it_holds)
 {
     for (const char *extension : {"wav", "mp3"}) {
         temp_dir dir;
@@ -376,7 +376,7 @@ TEST(media_reader, ends_a_truncated_file_after_what_it_holds)
 // A WAV file padded with zeros after its sound (sparse: it costs no disk) makes FFmpeg walk the
 // zeros 8 bytes at a time: 16 GiB would hold the open for half an hour. The open gives up within
 // its bound instead and refuses the file; a record opened next is not hurt by the one given up.
-TEST(media_reader, gives_up_on_a_wav_file_padded_with_zeros)
+TEST(MediaReader, gives_up_on_a_wav_file_padded_with_zeros)
 {
     temp_dir dir;
     const std::string padded = dir.file("padded.wav"), plain = dir.file("plain.wav");
@@ -408,11 +408,11 @@ void PrintTo(const seek_case &c, std::ostream *out)
     *out << c.samples << " samples, fraction " << c.fraction;
 }
 
-class reader_seek : public testing::TestWithParam<seek_case> {};
+class ReaderSeek : public testing::TestWithParam<seek_case> {};
 
 // A seek lands on the whole second at or below the fraction (computed from the single-precision
 // fraction) and decoding restarts cleanly there: what follows is the file from that second on.
-TEST_P(reader_seek, lands_on_the_whole_second_below)
+TEST_P(ReaderSeek, lands_on_the_whole_second_below)
 {
     const seek_case &c = GetParam();
     temp_dir dir;
@@ -438,7 +438,7 @@ TEST_P(reader_seek, lands_on_the_whole_second_below)
     media_file_destroy(file);
 }
 
-INSTANTIATE_TEST_SUITE_P(media, reader_seek,
+INSTANTIATE_TEST_SUITE_P(Media, ReaderSeek,
                          testing::Values(seek_case{80000, 0.7f, 6}, seek_case{80000, 0.99f, 9},
                                          seek_case{84000, 0.5f, 5}, seek_case{84000, 1.0f, 10},
                                          seek_case{84000, 0.0f, 0}));
@@ -454,12 +454,12 @@ void PrintTo(const exact_seek_case &c, std::ostream *out)
     *out << c.extension;
 }
 
-class reader_exact_seek : public testing::TestWithParam<exact_seek_case> {};
+class ReaderExactSeek : public testing::TestWithParam<exact_seek_case> {};
 
 // In every format, a seek goes on from exactly the whole second at or below the target: what
 // follows is what a decoding from the start gives from that sample on. A sample too early or too
 // late shows in the tone (a one-sample shift is 0.03 of full scale at 440 Hz and 44100 Hz).
-TEST_P(reader_exact_seek, goes_on_from_the_whole_second_below_in_every_format)
+TEST_P(ReaderExactSeek, goes_on_from_the_whole_second_below_in_every_format)
 {
     const exact_seek_case &c = GetParam();
     temp_dir dir;
@@ -496,7 +496,7 @@ TEST_P(reader_exact_seek, goes_on_from_the_whole_second_below_in_every_format)
     media_file_destroy(file);
 }
 
-INSTANTIATE_TEST_SUITE_P(media, reader_exact_seek,
+INSTANTIATE_TEST_SUITE_P(Media, ReaderExactSeek,
                          testing::Values(exact_seek_case{"wav", 44100, 0}, exact_seek_case{"flac", 44100, 0},
                                          exact_seek_case{"mp3", 44100, 0.002}, exact_seek_case{"ogg", 44100, 0.002},
                                          exact_seek_case{"opus", 48000, 0.002}, exact_seek_case{"m4a", 44100, 0.02}),
@@ -505,7 +505,7 @@ INSTANTIATE_TEST_SUITE_P(media, reader_exact_seek,
                          });
 
 // The duration is truncated to whole milliseconds; the bit rate is the container's.
-TEST(media_reader, reports_the_duration_in_whole_milliseconds)
+TEST(MediaReader, reports_the_duration_in_whole_milliseconds)
 {
     temp_dir dir;
     const std::string path = dir.file("odd.wav");
@@ -517,7 +517,7 @@ TEST(media_reader, reports_the_duration_in_whole_milliseconds)
 }
 
 // Calls on records that are not open readers are refused and write nothing.
-TEST(media_reader, refuses_records_that_are_not_open_readers)
+TEST(MediaReader, refuses_records_that_are_not_open_readers)
 {
     temp_dir dir;
     const std::string wav = dir.file("a.wav");
@@ -560,7 +560,7 @@ TEST(media_reader, refuses_records_that_are_not_open_readers)
 }
 
 // An unknown mode opens nothing; closing twice, or closing and then destroying, releases once.
-TEST(media_reader, closes_once_and_refuses_unknown_modes)
+TEST(MediaReader, closes_once_and_refuses_unknown_modes)
 {
     temp_dir dir;
     const std::string wav = dir.file("a.wav");

@@ -11,7 +11,7 @@ namespace {
 
 // The stream information asked on the host's thread while the player's thread decodes stays what
 // the open found, and touches nothing the decoding changes (ThreadSanitizer watches this run).
-TEST(media_reader_threads, reports_stream_information_while_another_thread_decodes)
+TEST(MediaReaderThreads, reports_stream_information_while_another_thread_decodes)
 {
     temp_dir dir;
     const std::string path = dir.file("tone.mp3");

@@ -53,12 +53,12 @@ void PrintTo(const frame_case &c, std::ostream *out)
     *out << c.name;
 }
 
-class writer_frames : public testing::TestWithParam<frame_case> {};
+class WriterFrames : public testing::TestWithParam<frame_case> {};
 
 // The stream is declared as the writer promises (id 1, the container's default audio codec, a
 // global header where the container wants one), and the frame size follows the encoder's frame,
 // or 4096 samples over the channels, halved for 16-bit PCM.
-TEST_P(writer_frames, sizes_the_frame_by_the_rule)
+TEST_P(WriterFrames, sizes_the_frame_by_the_rule)
 {
     const frame_case &c = GetParam();
     temp_dir dir;
@@ -77,7 +77,7 @@ TEST_P(writer_frames, sizes_the_frame_by_the_rule)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    media, writer_frames,
+    Media, WriterFrames,
     testing::Values(frame_case{"wav_mono", "wav", 8000, 1, 2048, 4096, false},
                     frame_case{"wav_stereo", "wav", 8000, 2, 1024, 4096, false},
                     frame_case{"s16be_stereo", "au", 8000, 2, 1024, 4096, false},
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<frame_case> &info) { return std::string(info.param.name); });
 
 // The caller's bit rate is the encoder's; 0 stands for 64000 bit/s.
-TEST(media_writer, takes_the_callers_bit_rate_or_64000)
+TEST(MediaWriter, takes_the_callers_bit_rate_or_64000)
 {
     const struct {
         int given, expected;
@@ -107,7 +107,7 @@ TEST(media_writer, takes_the_callers_bit_rate_or_64000)
 
 // Short blocks are only staged; the block that completes a frame has it encoded and written and
 // gets back the bytes behind the frame, which are not taken.
-TEST(media_writer, stages_short_blocks_and_returns_the_bytes_behind_a_frame)
+TEST(MediaWriter, stages_short_blocks_and_returns_the_bytes_behind_a_frame)
 {
     temp_dir dir;
     const std::string path = dir.file("out.wav");
@@ -153,11 +153,11 @@ void PrintTo(const recording_case &c, std::ostream *out)
     *out << c.name;
 }
 
-class writer_recordings : public testing::TestWithParam<recording_case> {};
+class WriterRecordings : public testing::TestWithParam<recording_case> {};
 
 // A recording closed at any moment holds every sample written: the staged rest and whatever the
 // encoder held back go into the file before its trailer.
-TEST_P(writer_recordings, keep_every_sample_written)
+TEST_P(WriterRecordings, keep_every_sample_written)
 {
     const recording_case &c = GetParam();
     temp_dir dir;
@@ -185,7 +185,7 @@ TEST_P(writer_recordings, keep_every_sample_written)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    media, writer_recordings,
+    Media, WriterRecordings,
     testing::Values(recording_case{"wav_odd_blocks", "wav", 8000, 1, 10437, 1000, true, 0},
                     recording_case{"wav_frames", "wav", 44100, 2, 57367, 0, true, 0},
                     recording_case{"flac_frames", "flac", 44100, 2, 57367, 0, true, 0},
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A block that is one whole frame is taken at once: the caller may fill the same buffer with the
 // next block as soon as the call returns, and every block is in the file as it was given.
-TEST(media_writer, is_done_with_a_block_when_the_call_returns)
+TEST(MediaWriter, is_done_with_a_block_when_the_call_returns)
 {
     for (const char *extension : {"wav", "flac", "mp3"}) {
         SCOPED_TRACE(extension);
@@ -235,7 +235,7 @@ TEST(media_writer, is_done_with_a_block_when_the_call_returns)
 
 // Packets far larger than the first ones: silence codes into a few bytes a FLAC frame, noise into
 // nearly the whole frame, and every packet still reaches the file exactly as coded.
-TEST(media_writer, keeps_packets_that_outgrow_the_first_ones)
+TEST(MediaWriter, keeps_packets_that_outgrow_the_first_ones)
 {
     temp_dir dir;
     const std::string path = dir.file("growing.flac");
@@ -253,7 +253,7 @@ TEST(media_writer, keeps_packets_that_outgrow_the_first_ones)
 }
 
 // A name that no container claims is written as MP3, with the notice on standard output.
-TEST(media_writer, falls_back_to_mp3_with_a_notice)
+TEST(MediaWriter, falls_back_to_mp3_with_a_notice)
 {
     for (const char *name : {"recording", "recording.xyz"}) {
         temp_dir dir;
@@ -288,11 +288,11 @@ void PrintTo(const prepare_failure_case &c, std::ostream *out)
     *out << c.name;
 }
 
-class writer_prepare_failures : public testing::TestWithParam<prepare_failure_case> {};
+class WriterPrepareFailures : public testing::TestWithParam<prepare_failure_case> {};
 
 // A preparation that fails says why with the fixed text and returns 0; the writer then takes no
 // PCM, and its close releases what was made.
-TEST_P(writer_prepare_failures, fail_with_the_fixed_text)
+TEST_P(WriterPrepareFailures, fail_with_the_fixed_text)
 {
     const prepare_failure_case &c = GetParam();
     temp_dir dir;
@@ -312,7 +312,7 @@ TEST_P(writer_prepare_failures, fail_with_the_fixed_text)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    media, writer_prepare_failures,
+    Media, WriterPrepareFailures,
     testing::Values(
         prepare_failure_case{"no_audio_codec", "still.png", 8000, 1, "", false},
         prepare_failure_case{"no_encoder", "speech.amr", 8000, 1, "codec not found\n", false},
@@ -326,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A container that writes files of its own beside the one named (a playlist and its segments)
 // cannot be prepared: it fails as a file that cannot be created does, and nothing is written.
-TEST(media_writer, refuses_containers_that_write_other_files)
+TEST(MediaWriter, refuses_containers_that_write_other_files)
 {
     for (const char *name : {"rec.m3u8", "rec.mpd"}) {
         SCOPED_TRACE(name);
@@ -345,7 +345,7 @@ TEST(media_writer, refuses_containers_that_write_other_files)
 }
 
 // A packet that cannot be written fails the call with the fixed text.
-TEST(media_writer, reports_a_packet_that_cannot_be_written)
+TEST(MediaWriter, reports_a_packet_that_cannot_be_written)
 {
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
@@ -367,7 +367,7 @@ TEST(media_writer, reports_a_packet_that_cannot_be_written)
 }
 
 // Writing and preparing are refused on anything but an opened writer; a writer is prepared once.
-TEST(media_writer, refuses_records_that_are_not_writers)
+TEST(MediaWriter, refuses_records_that_are_not_writers)
 {
     temp_dir dir;
     const std::string wav = dir.file("in.wav");
@@ -404,7 +404,7 @@ struct rate_case {
 // Every listed format at every rate a recording may ask for, at the recorder's 64 kbit/s, mono
 // and stereo: an encoder that does not take the rate or the bit rate gets the nearest it takes,
 // the PCM is resampled to it, and the file says what it holds and sounds as it was given.
-TEST(media_writer, writes_every_format_at_every_rate)
+TEST(MediaWriter, writes_every_format_at_every_rate)
 {
     const rate_case cases[] = {
         {"mp3", 4000, 8000},    {"mp3", 8000, 8000},    {"mp3", 11025, 11025}, {"mp3", 44100, 44100},

@@ -88,9 +88,9 @@ const discovery_case discovery_cases[] = {
      recording_mux_id, no_control, wave_volume_id, {microphone_volume_id, line_in_volume_id}, {wave_volume_id}, 0},
 };
 
-class mixer_discovery : public testing::TestWithParam<discovery_case> {};
+class MixerDiscovery : public testing::TestWithParam<discovery_case> {};
 
-TEST_P(mixer_discovery, finds_the_lines_and_controls_of_the_description)
+TEST_P(MixerDiscovery, finds_the_lines_and_controls_of_the_description)
 {
     const discovery_case &c = GetParam();
     json description = builtin_description();
@@ -120,7 +120,7 @@ TEST_P(mixer_discovery, finds_the_lines_and_controls_of_the_description)
     EXPECT_EQ(mixer->operations.mixer_count(mixer.get()), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(descriptions, mixer_discovery, testing::ValuesIn(discovery_cases),
+INSTANTIATE_TEST_SUITE_P(Descriptions, MixerDiscovery, testing::ValuesIn(discovery_cases),
                          [](const testing::TestParamInfo<discovery_case> &info) { return info.param.name; });
 
 struct refusal_case {
@@ -140,11 +140,11 @@ const refusal_case refusal_cases[] = {
     {"mixer_open_fails", [](json &handset) { handset["open_fails"] = true; }},
 };
 
-class mixer_refusal : public testing::TestWithParam<refusal_case> {};
+class MixerRefusal : public testing::TestWithParam<refusal_case> {};
 
 // A refused mixer leaves nothing open: the layer hands out handles in ascending order, so the
 // handles the attempt took lie between two probes, and every one of them is closed already.
-TEST_P(mixer_refusal, makes_no_mixer_and_leaves_no_mixer_device_open)
+TEST_P(MixerRefusal, makes_no_mixer_and_leaves_no_mixer_device_open)
 {
     json description = builtin_description();
     GetParam().change(handset_mixer(description));
@@ -166,7 +166,7 @@ TEST_P(mixer_refusal, makes_no_mixer_and_leaves_no_mixer_device_open)
         EXPECT_NE(layer.mixer_close(handle), 0) << "handle " << handle << " was left open";
 }
 
-INSTANTIATE_TEST_SUITE_P(descriptions, mixer_refusal, testing::ValuesIn(refusal_cases),
+INSTANTIATE_TEST_SUITE_P(Descriptions, MixerRefusal, testing::ValuesIn(refusal_cases),
                          [](const testing::TestParamInfo<refusal_case> &info) { return info.param.name; });
 
 // Which device's mixer serves each side: a side the stream does not use, and the sound mapper,
@@ -185,9 +185,9 @@ const direction_case direction_cases[] = {
     {"input_on_the_sound_mapper", {true, WAVE_MAPPER, true, 1}, "Virtual Sound Card", "HOLTEK USB PHONE"},
 };
 
-class mixer_directions : public testing::TestWithParam<direction_case> {};
+class MixerDirections : public testing::TestWithParam<direction_case> {};
 
-TEST_P(mixer_directions, open_the_mixer_of_each_sides_device)
+TEST_P(MixerDirections, open_the_mixer_of_each_sides_device)
 {
     const direction_case &c = GetParam();
     virtual_system sound;
@@ -198,12 +198,12 @@ TEST_P(mixer_directions, open_the_mixer_of_each_sides_device)
     EXPECT_STREQ(mixer->operations.mixer_name(mixer.get(), 1), c.output_mixer);
 }
 
-INSTANTIATE_TEST_SUITE_P(streams, mixer_directions, testing::ValuesIn(direction_cases),
+INSTANTIATE_TEST_SUITE_P(Streams, MixerDirections, testing::ValuesIn(direction_cases),
                          [](const testing::TestParamInfo<direction_case> &info) { return info.param.name; });
 
 // A system without a wave-in mixer refuses even a playback stream: its input side is looked up
 // as wave-in device 0.
-TEST(mixer_creation, needs_a_mixer_for_wave_in_device_0_even_for_an_output_stream)
+TEST(MixerCreation, needs_a_mixer_for_wave_in_device_0_even_for_an_output_stream)
 {
     virtual_system sound;
     sound.set_mixer_fault(other_card_mixer, mixer_fault::lookup, true);
@@ -212,7 +212,7 @@ TEST(mixer_creation, needs_a_mixer_for_wave_in_device_0_even_for_an_output_strea
 }
 
 // The mixer works on its own handles: the stream may go once it is made.
-TEST(mixer_creation, keeps_working_after_its_stream_is_gone)
+TEST(MixerCreation, keeps_working_after_its_stream_is_gone)
 {
     virtual_system sound;
     mixer_ptr mixer;

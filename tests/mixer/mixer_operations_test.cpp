@@ -10,7 +10,7 @@
 
 namespace {
 
-class handset_mixer_test : public testing::Test {
+class HandsetMixerTest : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -41,9 +41,9 @@ const write_case write_cases[] = {
     {"two_keeps_the_low_16_bits", 2.0f, 65534},
 };
 
-class volume_writes : public handset_mixer_test, public testing::WithParamInterface<write_case> {};
+class VolumeWrites : public HandsetMixerTest, public testing::WithParamInterface<write_case> {};
 
-TEST_P(volume_writes, store_the_truncated_product_in_each_volume_control)
+TEST_P(VolumeWrites, store_the_truncated_product_in_each_volume_control)
 {
     const write_case &c = GetParam();
     phone_mixer_set_speaker_volume(mixer(), c.fraction);
@@ -55,7 +55,7 @@ TEST_P(volume_writes, store_the_truncated_product_in_each_volume_control)
     EXPECT_EQ(raw(microphone_volume_id), c.stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(fractions, volume_writes, testing::ValuesIn(write_cases),
+INSTANTIATE_TEST_SUITE_P(Fractions, VolumeWrites, testing::ValuesIn(write_cases),
                          [](const testing::TestParamInfo<write_case> &info) { return info.param.name; });
 
 struct read_case {
@@ -63,9 +63,9 @@ struct read_case {
     float fraction;
 };
 
-class volume_reads : public handset_mixer_test, public testing::WithParamInterface<read_case> {};
+class VolumeReads : public HandsetMixerTest, public testing::WithParamInterface<read_case> {};
 
-TEST_P(volume_reads, give_the_raw_value_over_65535_in_single_precision)
+TEST_P(VolumeReads, give_the_raw_value_over_65535_in_single_precision)
 {
     const read_case &c = GetParam();
     for (uint32_t control : {speaker_volume_id, wave_volume_id, microphone_volume_id})
@@ -76,11 +76,11 @@ TEST_P(volume_reads, give_the_raw_value_over_65535_in_single_precision)
     EXPECT_EQ(phone_mixer_get_input_volume(mixer()), c.fraction);
 }
 
-INSTANTIATE_TEST_SUITE_P(raw_values, volume_reads,
+INSTANTIATE_TEST_SUITE_P(RawValues, VolumeReads,
                          testing::Values(read_case{65535, 1.0f}, read_case{32768, 0.50000763f}, read_case{0, 0.0f},
                                          read_case{1, 1.5259022e-05f}));
 
-TEST_F(handset_mixer_test, a_control_that_fails_reads_as_minus_one_and_is_not_written)
+TEST_F(HandsetMixerTest, a_control_that_fails_reads_as_minus_one_and_is_not_written)
 {
     for (uint32_t control : {speaker_volume_id, wave_volume_id, microphone_volume_id})
         sound_.set_control_fault(handset_mixer_id, control, control_fault::details, true);
@@ -94,14 +94,14 @@ TEST_F(handset_mixer_test, a_control_that_fails_reads_as_minus_one_and_is_not_wr
     EXPECT_EQ(raw(speaker_volume_id), 32768u);
 }
 
-TEST_F(handset_mixer_test, control_access_without_a_mixer_handle_fails_both_ways)
+TEST_F(HandsetMixerTest, control_access_without_a_mixer_handle_fails_both_ways)
 {
     EXPECT_EQ(volume_control_access(*mixer()->platform->layer, 0, speaker_volume_id, -1.0f), -1.0f);
     EXPECT_EQ(volume_control_access(*mixer()->platform->layer, 0, speaker_volume_id, 0.5f), -1.0f);
     EXPECT_EQ(volume_control_access(*mixer()->platform->layer, mixer()->platform->out_mixer, speaker_volume_id, 0.5f), 0.0f);
 }
 
-TEST_F(handset_mixer_test, output_source_volumes_outside_the_list_fail_and_write_nothing)
+TEST_F(HandsetMixerTest, output_source_volumes_outside_the_list_fail_and_write_nothing)
 {
     for (int index : {-1, 1}) {
         EXPECT_EQ(mixer()->operations.get_output_source_volume(mixer(), index), -1.0f) << index;
@@ -125,9 +125,9 @@ const selection_case selection_cases[] = {
     {"several_on_gives_the_first", {1, 1}, 0, microphone_volume_id},
 };
 
-class input_selection : public handset_mixer_test, public testing::WithParamInterface<selection_case> {};
+class InputSelection : public HandsetMixerTest, public testing::WithParamInterface<selection_case> {};
 
-TEST_P(input_selection, input_volume_follows_the_selected_source)
+TEST_P(InputSelection, input_volume_follows_the_selected_source)
 {
     const selection_case &c = GetParam();
     sound_.set_control_values(handset_mixer_id, recording_mux_id, c.values);
@@ -140,10 +140,10 @@ TEST_P(input_selection, input_volume_follows_the_selected_source)
     EXPECT_EQ(raw(other), 32768u);
 }
 
-INSTANTIATE_TEST_SUITE_P(selector_values, input_selection, testing::ValuesIn(selection_cases),
+INSTANTIATE_TEST_SUITE_P(SelectorValues, InputSelection, testing::ValuesIn(selection_cases),
                          [](const testing::TestParamInfo<selection_case> &info) { return info.param.name; });
 
-TEST_F(handset_mixer_test, selecting_a_source_switches_on_its_item_alone)
+TEST_F(HandsetMixerTest, selecting_a_source_switches_on_its_item_alone)
 {
     mixer()->operations.select_input_source(mixer(), 1);
     EXPECT_EQ(sound_.control_values(handset_mixer_id, recording_mux_id), (std::vector<uint32_t>{0, 1}));
@@ -155,7 +155,7 @@ TEST_F(handset_mixer_test, selecting_a_source_switches_on_its_item_alone)
     }
 }
 
-TEST_F(handset_mixer_test, a_selector_that_cannot_be_read_gives_the_first_source)
+TEST_F(HandsetMixerTest, a_selector_that_cannot_be_read_gives_the_first_source)
 {
     sound_.set_control_values(handset_mixer_id, recording_mux_id, {0, 1});
     sound_.set_control_fault(handset_mixer_id, recording_mux_id, control_fault::details, true);
@@ -184,9 +184,9 @@ const item_mapping_case item_mapping_cases[] = {
     {"item_naming_no_source_line", {microphone_line, wave_line}, {0, 1}, 1, 1, {0, 0}},
 };
 
-class selector_items : public testing::TestWithParam<item_mapping_case> {};
+class SelectorItems : public testing::TestWithParam<item_mapping_case> {};
 
-TEST_P(selector_items, are_matched_to_source_lines_by_line_id)
+TEST_P(SelectorItems, are_matched_to_source_lines_by_line_id)
 {
     const item_mapping_case &c = GetParam();
     json description = builtin_description();
@@ -205,10 +205,10 @@ TEST_P(selector_items, are_matched_to_source_lines_by_line_id)
     EXPECT_EQ(sound.control_values(handset_mixer_id, recording_mux_id), c.values_after);
 }
 
-INSTANTIATE_TEST_SUITE_P(descriptions, selector_items, testing::ValuesIn(item_mapping_cases),
+INSTANTIATE_TEST_SUITE_P(Descriptions, SelectorItems, testing::ValuesIn(item_mapping_cases),
                          [](const testing::TestParamInfo<item_mapping_case> &info) { return info.param.name; });
 
-TEST_F(handset_mixer_test, mute_values_pass_through_unchanged)
+TEST_F(HandsetMixerTest, mute_values_pass_through_unchanged)
 {
     for (int value : {1, 2, 0}) {
         phone_mixer_set_mute(mixer(), value);
@@ -220,7 +220,7 @@ TEST_F(handset_mixer_test, mute_values_pass_through_unchanged)
 
 // The mute control is looked up at each use: a control that stops answering after the mixer
 // was made reads as not muted and is not written.
-TEST_F(handset_mixer_test, mute_is_looked_up_anew_at_each_use)
+TEST_F(HandsetMixerTest, mute_is_looked_up_anew_at_each_use)
 {
     sound_.set_control_value(handset_mixer_id, speaker_mute_id, 1);
     EXPECT_EQ(phone_mixer_get_mute(mixer()), 1);
@@ -231,7 +231,7 @@ TEST_F(handset_mixer_test, mute_is_looked_up_anew_at_each_use)
     EXPECT_EQ(raw(speaker_mute_id), 1u);
 }
 
-TEST_F(handset_mixer_test, counts_and_names_describe_the_mixers_and_their_lines)
+TEST_F(HandsetMixerTest, counts_and_names_describe_the_mixers_and_their_lines)
 {
     phone_mixer_operations &slots = mixer()->operations;
     EXPECT_EQ(slots.mixer_count(mixer()), 2);
@@ -251,7 +251,7 @@ TEST_F(handset_mixer_test, counts_and_names_describe_the_mixers_and_their_lines)
 
 // A copy of a real mixer without the signature: the guarded functions refuse it although its
 // slots and handles would work.
-TEST_F(handset_mixer_test, a_record_without_the_signature_is_refused)
+TEST_F(HandsetMixerTest, a_record_without_the_signature_is_refused)
 {
     sound_.set_control_value(handset_mixer_id, speaker_mute_id, 1);
     phone_mixer impostor = *mixer();
@@ -280,7 +280,7 @@ TEST_F(handset_mixer_test, a_record_without_the_signature_is_refused)
 }
 
 // A stream that is on no layer: every slot keeps its default.
-TEST(mixer_defaults, a_stream_not_on_the_layer_gives_a_mixer_of_defaults)
+TEST(MixerDefaults, a_stream_not_on_the_layer_gives_a_mixer_of_defaults)
 {
     virtual_system sound;
     int unregistered = 0;
@@ -322,7 +322,7 @@ TEST(mixer_defaults, a_stream_not_on_the_layer_gives_a_mixer_of_defaults)
 
 // Closing the mixers leaves a record whose slots are the defaults again, never a slot that
 // reaches freed state.
-TEST_F(handset_mixer_test, closing_the_mixers_brings_the_defaults_back)
+TEST_F(HandsetMixerTest, closing_the_mixers_brings_the_defaults_back)
 {
     const sound_mixer_handle out_mixer = mixer()->platform->out_mixer;
     EXPECT_EQ(mixer()->operations.close_mixers(mixer()), 0);
@@ -335,7 +335,7 @@ TEST_F(handset_mixer_test, closing_the_mixers_brings_the_defaults_back)
 
 // A mixer keeps the layer it was made on: a sound system chosen anew by a later engine start
 // never receives the mixer's handles, and closing the mixer closes them where they were opened.
-TEST_F(handset_mixer_test, keeps_its_layer_when_the_sound_system_setting_changes)
+TEST_F(HandsetMixerTest, keeps_its_layer_when_the_sound_system_setting_changes)
 {
     const sound_mixer_handle out_mixer = mixer()->platform->out_mixer;
     const sound_mixer_handle in_mixer = mixer()->platform->in_mixer;

@@ -25,7 +25,7 @@ struct mixer_closer {
 using ctl_handle = std::unique_ptr<snd_ctl_t, ctl_closer>;
 using mixer_handle = std::unique_ptr<snd_mixer_t, mixer_closer>;
 
-class usb_card_test : public testing::Test {
+class UsbCardTest : public testing::Test {
 protected:
     // alsa-lib keeps its configuration once read; each test's cards live in a new ~/.asoundrc.
     void SetUp() override { snd_config_update_free_global(); }
@@ -77,7 +77,7 @@ protected:
     }
 };
 
-TEST_F(usb_card_test, card_information_is_the_usb_drivers)
+TEST_F(UsbCardTest, card_information_is_the_usb_drivers)
 {
     usb_card_system system;
     struct expected {
@@ -100,7 +100,7 @@ TEST_F(usb_card_test, card_information_is_the_usb_drivers)
     }
 }
 
-TEST_F(usb_card_test, simple_mixer_finds_the_elements_of_either_naming_with_ranges_and_db)
+TEST_F(UsbCardTest, simple_mixer_finds_the_elements_of_either_naming_with_ranges_and_db)
 {
     usb_card_system system;
     for (const auto &[card, playback] : {std::pair{"handset", "Speaker"}, std::pair{"other", "PCM"}}) {
@@ -130,7 +130,7 @@ TEST_F(usb_card_test, simple_mixer_finds_the_elements_of_either_naming_with_rang
     }
 }
 
-TEST_F(usb_card_test, values_written_in_one_process_are_read_in_another_both_ways)
+TEST_F(UsbCardTest, values_written_in_one_process_are_read_in_another_both_ways)
 {
     usb_card_system system;
     mixer_handle mixer = open_mixer("handset");
@@ -152,7 +152,7 @@ TEST_F(usb_card_test, values_written_in_one_process_are_read_in_another_both_way
     EXPECT_EQ(value, 5);
 }
 
-TEST_F(usb_card_test, out_of_range_values_are_refused_and_change_nothing)
+TEST_F(UsbCardTest, out_of_range_values_are_refused_and_change_nothing)
 {
     usb_card_system system;
     int err = 0;
@@ -170,7 +170,7 @@ TEST_F(usb_card_test, out_of_range_values_are_refused_and_change_nothing)
     EXPECT_EQ(system.element_values("handset", "Speaker Playback Volume"), (std::vector<long>{120, 120}));
 }
 
-TEST_F(usb_card_test, a_change_made_with_amixer_wakes_a_waiting_mixer_with_the_new_value)
+TEST_F(UsbCardTest, a_change_made_with_amixer_wakes_a_waiting_mixer_with_the_new_value)
 {
     // The card opens what it is polled on when first asked for it: a change made before that
     // must wake the waiter as surely as one made after.
@@ -195,7 +195,7 @@ TEST_F(usb_card_test, a_change_made_with_amixer_wakes_a_waiting_mixer_with_the_n
     }
 }
 
-TEST_F(usb_card_test, a_control_stays_ready_while_change_events_wait_unread)
+TEST_F(UsbCardTest, a_control_stays_ready_while_change_events_wait_unread)
 {
     usb_card_system system;
     int err = 0;
@@ -226,7 +226,7 @@ TEST_F(usb_card_test, a_control_stays_ready_while_change_events_wait_unread)
 // Closing an inotify descriptor waits out a grace period of the kernel's: a program that opens
 // the card, reads and sets values and closes it, as the library's volume calls do, must not pay
 // for a watch it never polls.
-TEST_F(usb_card_test, the_change_watch_is_opened_only_when_the_card_is_polled)
+TEST_F(UsbCardTest, the_change_watch_is_opened_only_when_the_card_is_polled)
 {
     usb_card_system system;
     const auto watches = [] {
@@ -249,7 +249,7 @@ TEST_F(usb_card_test, the_change_watch_is_opened_only_when_the_card_is_polled)
     EXPECT_EQ(watches(), before + 1);
 }
 
-TEST_F(usb_card_test, the_line_input_variant_selects_its_capture_source)
+TEST_F(UsbCardTest, the_line_input_variant_selects_its_capture_source)
 {
     usb_card_spec card{"handset", "PHONE", "HOLTEK USB PHONE"};
     card.line_input = true;
@@ -269,7 +269,7 @@ TEST_F(usb_card_test, the_line_input_variant_selects_its_capture_source)
     EXPECT_EQ(system.element_values("handset", "Capture Source"), (std::vector<long>{1}));
 }
 
-TEST_F(usb_card_test, bad_definitions_are_refused)
+TEST_F(UsbCardTest, bad_definitions_are_refused)
 {
     usb_card_system system;
     const std::string plugin = "ctl_type.phoneaud_usb_card { lib \"" + usb_card_plugin_path() + "\" }\n";
@@ -286,7 +286,7 @@ TEST_F(usb_card_test, bad_definitions_are_refused)
     }
 }
 
-TEST_F(usb_card_test, aplay_and_arecord_use_the_cards_pcm)
+TEST_F(UsbCardTest, aplay_and_arecord_use_the_cards_pcm)
 {
     usb_card_system system;
     wav_file tone;

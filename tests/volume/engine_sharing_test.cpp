@@ -20,10 +20,10 @@ sound_stream_devices other_card_output()
     return devices;
 }
 
-class engine_in_use : public volume_module_test, public testing::WithParamInterface<phone_state> {
+class EngineInUse : public VolumeModuleTest, public testing::WithParamInterface<phone_state> {
 protected:
-    engine_in_use() { phone_tonrell_setstate(module_.get(), GetParam()); }
-    ~engine_in_use() override
+    EngineInUse() { phone_tonrell_setstate(module_.get(), GetParam()); }
+    ~EngineInUse() override
     {
         module_->active_stream.store(nullptr);
         phone_tonrell_setstate(module_.get(), phone_state::idle);
@@ -32,7 +32,7 @@ protected:
     std::shared_ptr<phone_module> module_ = module_current();
 };
 
-TEST_P(engine_in_use, a_call_uses_the_running_stream_and_leaves_the_state)
+TEST_P(EngineInUse, a_call_uses_the_running_stream_and_leaves_the_state)
 {
     registered_stream running(other_card_output());
     module_->active_stream.store(running.stream());
@@ -48,7 +48,7 @@ TEST_P(engine_in_use, a_call_uses_the_running_stream_and_leaves_the_state)
 
 // The engine's stream appears a little after the state changed, as it does once a playback has
 // started: the call waits for it.
-TEST_P(engine_in_use, a_call_waits_for_the_stream_to_appear)
+TEST_P(EngineInUse, a_call_waits_for_the_stream_to_appear)
 {
     registered_stream running(other_card_output());
     std::thread publisher([&] {
@@ -64,7 +64,7 @@ TEST_P(engine_in_use, a_call_waits_for_the_stream_to_appear)
 // A stream that never appears (a playback opened and not yet started on the calling thread): the
 // call gives up after its bounded wait, without a mixer, and never takes the engine from its
 // user.
-TEST_P(engine_in_use, a_call_without_the_stream_gives_up_without_a_mixer)
+TEST_P(EngineInUse, a_call_without_the_stream_gives_up_without_a_mixer)
 {
     EXPECT_EQ(SetPhoneVolume(0, 0), PHONE_ERROR_FAILED);
     EXPECT_EQ(GetPhoneMute(), PHONE_ERROR_FAILED);
@@ -73,14 +73,14 @@ TEST_P(engine_in_use, a_call_without_the_stream_gives_up_without_a_mixer)
     EXPECT_EQ(sound_.control_value(other_card_mixer, speaker_volume_id), 32768u);
 }
 
-INSTANTIATE_TEST_SUITE_P(states, engine_in_use, testing::Values(phone_state::playing, phone_state::recording),
+INSTANTIATE_TEST_SUITE_P(States, EngineInUse, testing::Values(phone_state::playing, phone_state::recording),
                          [](const testing::TestParamInfo<phone_state> &info) {
                              return info.param == phone_state::playing ? "playing" : "recording";
                          });
 
 // Calls on an idle module from two threads: each would start the engine over the other's
 // temporary stream if they overlapped. Every one of them must find its mixer.
-TEST_F(volume_module_test, calls_from_several_threads_run_one_at_a_time)
+TEST_F(VolumeModuleTest, calls_from_several_threads_run_one_at_a_time)
 {
     constexpr int calls_per_thread = 10;
     const uint32_t volumes[] = {1000, 2000};

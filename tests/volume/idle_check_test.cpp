@@ -12,7 +12,7 @@
 
 namespace {
 
-class idle_check : public volume_module_test {
+class IdleCheck : public VolumeModuleTest {
 protected:
     void check() { phone_tonrell_idlecheck(module_.get()); }
 
@@ -33,7 +33,7 @@ MATCHER(muted_message, "")
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-TEST_F(idle_check, the_first_check_only_learns_the_volumes)
+TEST_F(IdleCheck, the_first_check_only_learns_the_volumes)
 {
     check();
     EXPECT_THAT(take_messages(), IsEmpty());
@@ -45,7 +45,7 @@ TEST_F(idle_check, the_first_check_only_learns_the_volumes)
 
 // The message multiplies the fractions back without correction: raw 100 gives 99, 32768 gives
 // 32767.
-TEST_F(idle_check, a_volume_changed_elsewhere_is_posted_once)
+TEST_F(IdleCheck, a_volume_changed_elsewhere_is_posted_once)
 {
     check();
     sound_.set_control_value(handset_mixer, speaker_volume_id, 100);
@@ -58,7 +58,7 @@ TEST_F(idle_check, a_volume_changed_elsewhere_is_posted_once)
     EXPECT_THAT(take_messages(), ElementsAre(volume_message(99, 65535)));
 }
 
-TEST_F(idle_check, a_muted_phone_is_posted_at_every_check)
+TEST_F(IdleCheck, a_muted_phone_is_posted_at_every_check)
 {
     sound_.set_control_value(handset_mixer, speaker_mute_id, 1);
     check();
@@ -74,7 +74,7 @@ TEST_F(idle_check, a_muted_phone_is_posted_at_every_check)
 
 // A volume that cannot be read is no change by itself; beside a change it is carried as the
 // value last seen, and stays the value the next check compares with.
-TEST_F(idle_check, a_failed_read_is_no_change_and_keeps_its_last_value)
+TEST_F(IdleCheck, a_failed_read_is_no_change_and_keeps_its_last_value)
 {
     check();
     sound_.set_control_fault(handset_mixer, wave_volume_id, control_fault::details, true);
@@ -88,7 +88,7 @@ TEST_F(idle_check, a_failed_read_is_no_change_and_keeps_its_last_value)
     EXPECT_THAT(take_messages(), IsEmpty()) << "the wave volume is what it was";
 }
 
-TEST_F(idle_check, a_volume_never_read_is_carried_as_0)
+TEST_F(IdleCheck, a_volume_never_read_is_carried_as_0)
 {
     sound_.set_control_fault(handset_mixer, wave_volume_id, control_fault::details, true);
     check();
@@ -97,7 +97,7 @@ TEST_F(idle_check, a_volume_never_read_is_carried_as_0)
     EXPECT_THAT(take_messages(), ElementsAre(volume_message(65535, 0)));
 }
 
-TEST_F(idle_check, without_a_mixer_the_check_ends_silently_and_keeps_the_last_volumes)
+TEST_F(IdleCheck, without_a_mixer_the_check_ends_silently_and_keeps_the_last_volumes)
 {
     check();
     sound_.set_control_value(handset_mixer, speaker_mute_id, 1);
@@ -111,7 +111,7 @@ TEST_F(idle_check, without_a_mixer_the_check_ends_silently_and_keeps_the_last_vo
 }
 
 // Without a live window the check still runs and remembers what it saw.
-TEST_F(idle_check, without_a_window_nothing_is_posted_but_the_volumes_are_learnt)
+TEST_F(IdleCheck, without_a_window_nothing_is_posted_but_the_volumes_are_learnt)
 {
     check();
     SetAudMessageHandle(nullptr);
@@ -131,7 +131,7 @@ TEST_F(idle_check, without_a_window_nothing_is_posted_but_the_volumes_are_learnt
     EXPECT_THAT(take_messages(), ElementsAre(volume_message(199, 32767)));
 }
 
-TEST_F(idle_check, runs_only_while_the_module_is_idle)
+TEST_F(IdleCheck, runs_only_while_the_module_is_idle)
 {
     sound_.set_control_value(handset_mixer, speaker_mute_id, 1);
     for (phone_state busy : {phone_state::playing, phone_state::recording, phone_state::mixer_busy}) {
@@ -147,7 +147,7 @@ TEST_F(idle_check, runs_only_while_the_module_is_idle)
 // A host thread holding op_lock is in the middle of a change of state and waits for the monitor:
 // the check must not wait for the lock, or both would stand still until the acknowledgement times
 // out.
-TEST_F(idle_check, skips_while_a_change_of_state_holds_op_lock)
+TEST_F(IdleCheck, skips_while_a_change_of_state_holds_op_lock)
 {
     sound_.set_control_value(handset_mixer, speaker_mute_id, 1);
     std::atomic<bool> checked{false};
@@ -167,7 +167,7 @@ TEST_F(idle_check, skips_while_a_change_of_state_holds_op_lock)
 }
 
 // The check starts the engine for itself and leaves it stopped, with no stream of its own left.
-TEST_F(idle_check, leaves_the_audio_engine_stopped)
+TEST_F(IdleCheck, leaves_the_audio_engine_stopped)
 {
     check();
     EXPECT_EQ(Pa_Terminate(), paNotInitialized);

@@ -18,9 +18,9 @@ using clock_type = std::chrono::steady_clock;
 // Far more than two idle periods and a check.
 constexpr int message_wait_ms = 10000;
 
-class monitored_module : public volume_module_test {
+class MonitoredModule : public VolumeModuleTest {
 protected:
-    monitored_module() { EXPECT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK); }
+    MonitoredModule() { EXPECT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK); }
 
     // The next message for the host window, waiting at most message_wait_ms.
     std::optional<PhoneMessage> next_message()
@@ -32,7 +32,7 @@ protected:
     }
 };
 
-TEST_F(monitored_module, a_muted_phone_is_reported_about_every_2000_ms)
+TEST_F(MonitoredModule, a_muted_phone_is_reported_about_every_2000_ms)
 {
     sound_.set_control_value(handset_mixer, speaker_mute_id, 1);
     std::vector<clock_type::time_point> arrivals;
@@ -51,7 +51,7 @@ TEST_F(monitored_module, a_muted_phone_is_reported_about_every_2000_ms)
 // Two mute reports show that a whole check has run in between, so the first check's volumes are
 // learnt by then; it posted none of them. A change made by another process afterwards is
 // reported by the next check.
-TEST_F(monitored_module, a_volume_changed_by_another_process_is_reported)
+TEST_F(MonitoredModule, a_volume_changed_by_another_process_is_reported)
 {
     sound_.set_control_value(handset_mixer, speaker_mute_id, 1);
     for (int i = 0; i < 2; ++i) {
@@ -74,7 +74,7 @@ TEST_F(monitored_module, a_volume_changed_by_another_process_is_reported)
 // acknowledges both changes, so the call returns far inside the 30 s acknowledgement bound. The
 // test holds the sound system's state lock, which the call needs for the control values it
 // reads, so that the busy span lasts until the test has seen it however short the call is.
-TEST_F(monitored_module, a_call_on_an_idle_module_is_acknowledged_busy_and_idle_again)
+TEST_F(MonitoredModule, a_call_on_an_idle_module_is_acknowledged_busy_and_idle_again)
 {
     const auto module = module_current();
     const int state_lock = open((sound_.dir() + "/state.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

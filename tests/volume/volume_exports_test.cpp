@@ -27,9 +27,9 @@ const phone_volume_case phone_volume_cases[] = {
     {"a_zero_volume_reads_as_a_failure", 65535, 0, 65535, 0, PHONE_ERROR_FAILED},
 };
 
-class phone_volume_round_trip : public volume_module_test, public testing::WithParamInterface<phone_volume_case> {};
+class PhoneVolumeRoundTrip : public VolumeModuleTest, public testing::WithParamInterface<phone_volume_case> {};
 
-TEST_P(phone_volume_round_trip, stores_and_reads_back_both_volumes)
+TEST_P(PhoneVolumeRoundTrip, stores_and_reads_back_both_volumes)
 {
     const phone_volume_case &c = GetParam();
     EXPECT_EQ(SetPhoneVolume(c.speaker_set, c.wave_set), PHONE_OK);
@@ -48,7 +48,7 @@ TEST_P(phone_volume_round_trip, stores_and_reads_back_both_volumes)
     EXPECT_EQ(sound_.control_value(handset_mixer, wave_volume_id), c.speaker_stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(volumes, phone_volume_round_trip, testing::ValuesIn(phone_volume_cases),
+INSTANTIATE_TEST_SUITE_P(Volumes, PhoneVolumeRoundTrip, testing::ValuesIn(phone_volume_cases),
                          [](const testing::TestParamInfo<phone_volume_case> &info) { return info.param.name; });
 
 struct mic_volume_case {
@@ -64,9 +64,9 @@ const mic_volume_case mic_volume_cases[] = {
     {"zero_reads_as_success", 0, 0},
 };
 
-class mic_volume_round_trip : public volume_module_test, public testing::WithParamInterface<mic_volume_case> {};
+class MicVolumeRoundTrip : public VolumeModuleTest, public testing::WithParamInterface<mic_volume_case> {};
 
-TEST_P(mic_volume_round_trip, sets_the_selected_source_of_wave_in_device_0)
+TEST_P(MicVolumeRoundTrip, sets_the_selected_source_of_wave_in_device_0)
 {
     const mic_volume_case &c = GetParam();
     EXPECT_EQ(SetMicVolume(c.set), PHONE_OK);
@@ -77,10 +77,10 @@ TEST_P(mic_volume_round_trip, sets_the_selected_source_of_wave_in_device_0)
     EXPECT_EQ(read, static_cast<int32_t>(c.stored));
 }
 
-INSTANTIATE_TEST_SUITE_P(volumes, mic_volume_round_trip, testing::ValuesIn(mic_volume_cases),
+INSTANTIATE_TEST_SUITE_P(Volumes, MicVolumeRoundTrip, testing::ValuesIn(mic_volume_cases),
                          [](const testing::TestParamInfo<mic_volume_case> &info) { return info.param.name; });
 
-TEST_F(volume_module_test, a_volume_of_another_process_is_read_as_the_mixer_holds_it)
+TEST_F(VolumeModuleTest, a_volume_of_another_process_is_read_as_the_mixer_holds_it)
 {
     sound_.set_control_value(handset_mixer, speaker_volume_id, 1);
     sound_.set_control_value(handset_mixer, wave_volume_id, 32768);
@@ -91,7 +91,7 @@ TEST_F(volume_module_test, a_volume_of_another_process_is_read_as_the_mixer_hold
     EXPECT_EQ(wave, 32768);
 }
 
-TEST_F(volume_module_test, mute_writes_the_hosts_value_unchanged)
+TEST_F(VolumeModuleTest, mute_writes_the_hosts_value_unchanged)
 {
     for (int value : {1, 2, 0}) {
         MutePhone(value);
@@ -101,14 +101,14 @@ TEST_F(volume_module_test, mute_writes_the_hosts_value_unchanged)
     EXPECT_EQ(state(), phone_state::idle);
 }
 
-TEST_F(volume_module_test, a_failed_mute_read_gives_0)
+TEST_F(VolumeModuleTest, a_failed_mute_read_gives_0)
 {
     sound_.set_control_value(handset_mixer, speaker_mute_id, 1);
     sound_.set_control_fault(handset_mixer, speaker_mute_id, control_fault::details, true);
     EXPECT_EQ(GetPhoneMute(), 0);
 }
 
-TEST_F(volume_module_test, null_pointers_are_refused_and_nothing_is_written)
+TEST_F(VolumeModuleTest, null_pointers_are_refused_and_nothing_is_written)
 {
     int32_t untouched = 7;
     EXPECT_EQ(GetPhoneVolume(nullptr, &untouched), PHONE_ERROR_FAILED);
@@ -118,7 +118,7 @@ TEST_F(volume_module_test, null_pointers_are_refused_and_nothing_is_written)
 }
 
 // A volume that cannot be read is reported as a failure, with the failure value in its variable.
-TEST_F(volume_module_test, a_failed_read_returns_minus_one_with_the_failure_value)
+TEST_F(VolumeModuleTest, a_failed_read_returns_minus_one_with_the_failure_value)
 {
     sound_.set_control_fault(handset_mixer, wave_volume_id, control_fault::details, true);
     sound_.set_control_fault(other_card_mixer, microphone_volume_id, control_fault::details, true);
@@ -155,9 +155,9 @@ const no_mixer_case no_mixer_cases[] = {
      [](virtual_system &sound) { sound.set_mixer_fault(handset_mixer, mixer_fault::open, true); }},
 };
 
-class without_a_mixer : public volume_module_test, public testing::WithParamInterface<no_mixer_case> {};
+class WithoutAMixer : public VolumeModuleTest, public testing::WithParamInterface<no_mixer_case> {};
 
-TEST_P(without_a_mixer, the_calls_fail_and_change_nothing)
+TEST_P(WithoutAMixer, the_calls_fail_and_change_nothing)
 {
     sound_.set_control_value(handset_mixer, speaker_mute_id, 1);
     GetParam().arrange(sound_);
@@ -185,11 +185,11 @@ TEST_P(without_a_mixer, the_calls_fail_and_change_nothing)
     EXPECT_EQ(sound_.control_value(handset_mixer, speaker_mute_id), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(sound_systems, without_a_mixer, testing::ValuesIn(no_mixer_cases),
+INSTANTIATE_TEST_SUITE_P(SoundSystems, WithoutAMixer, testing::ValuesIn(no_mixer_cases),
                          [](const testing::TestParamInfo<no_mixer_case> &info) { return info.param.name; });
 
 // Without a context nothing touches the mixer.
-TEST(volume_exports_without_context, give_their_fixed_results)
+TEST(VolumeExportsWithoutContext, give_their_fixed_results)
 {
     virtual_system sound;
     sound.set_control_value(handset_mixer, speaker_mute_id, 1);

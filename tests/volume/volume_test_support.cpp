@@ -1,24 +1,24 @@
 #include "volume_test_support.h"
 
-volume_module_test::volume_module_test() : window_(PhoneCreateMessageWindow())
+VolumeModuleTest::VolumeModuleTest() : window_(PhoneCreateMessageWindow())
 {
     EXPECT_NE(window_, nullptr);
     EXPECT_EQ(InitPhoneAudModule(window_), 1);
 }
 
-volume_module_test::~volume_module_test()
+VolumeModuleTest::~VolumeModuleTest()
 {
     UninitPhoneAudModule();
     PhoneDestroyMessageWindow(window_);
 }
 
-std::optional<phone_state> volume_module_test::state() const
+std::optional<phone_state> VolumeModuleTest::state() const
 {
     const auto module = module_current();
     return module ? std::optional(module->state.load()) : std::nullopt;
 }
 
-std::vector<PhoneMessage> volume_module_test::take_messages(int timeout_ms)
+std::vector<PhoneMessage> VolumeModuleTest::take_messages(int timeout_ms)
 {
     std::vector<PhoneMessage> messages;
     PhoneMessage message{};

@@ -25,11 +25,11 @@ constexpr uint32_t microphone_volume_id = 5;
 // What a failed read hands the host: 65535 x (-1.0 + 0.000005), truncated.
 constexpr int32_t failure_value = -65534;
 
-class volume_module_test : public testing::Test {
+class VolumeModuleTest : public testing::Test {
 protected:
     // The built-in description; a test may replace it with sound_.write_description.
-    volume_module_test();
-    ~volume_module_test() override;
+    VolumeModuleTest();
+    ~VolumeModuleTest() override;
 
     // The module's state as the exports see it; none without a context.
     std::optional<phone_state> state() const;
