@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <dirent.h>
 
 namespace {
@@ -15,9 +16,8 @@ std::string expanded(const std::string &path)
     char *result = nullptr;
     if (snd_user_file(path.c_str(), &result) < 0 || !result)
         return path;
-    std::string text = result;
-    std::free(result);
-    return text;
+    const std::unique_ptr<char, decltype(&std::free)> owned(result, &std::free); // alsa-lib's malloc
+    return owned.get();
 }
 
 void mark(const std::string &path, file_marks &marks)

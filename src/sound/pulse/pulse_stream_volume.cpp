@@ -114,6 +114,7 @@ bool pulse_write_own_streams_volume(pulse_connection &connection, const pulse_de
     return written;
 }
 
+// The watch's type is known in this file alone; its owners outside hold it through this deleter.
 void pulse_stream_watch_deleter::operator()(pulse_stream_watch *watch) const
 {
     delete watch;
