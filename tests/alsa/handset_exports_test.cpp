@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <optional>
 #include <thread>
 
@@ -114,15 +113,7 @@ TEST(AlsaHandsetAudio, PlaybackReachesTheHandsetsPcm)
     usb_card_system cards;
     handset_module module;
     const std::string tone = cards.home() + "/tone.wav";
-    wav_file file;
-    file.channels = 1;
-    file.sample_rate = 8000;
-    file.bits_per_sample = 16;
-    std::vector<int16_t> samples(8000);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>(10000 * std::sin(2 * M_PI * 500 * static_cast<double>(i) / 8000));
-    file.data = to_bytes(samples);
-    write_wav(tone, file);
+    write_tone_wav(tone, 500, 8000, 1.0, 10000);
 
     int32_t error = 0;
     PhonePlayer player = PhoneOpenSoundFile(utf16(tone).c_str(), 0, &error, module.window);

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -289,16 +288,9 @@ TEST_F(UsbCardTest, bad_definitions_are_refused)
 TEST_F(UsbCardTest, aplay_and_arecord_use_the_cards_pcm)
 {
     usb_card_system system;
-    wav_file tone;
-    tone.channels = 1;
-    tone.sample_rate = 8000;
-    tone.bits_per_sample = 16;
-    std::vector<int16_t> samples(4000);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 500 * i / 8000.0));
-    tone.data = to_bytes(samples);
     const std::string played = system.home() + "/tone.wav";
-    write_wav(played, tone);
+    write_tone_wav(played, 500, 8000, 0.5, 8000);
+    const wav_file tone = read_wav(played);
     ASSERT_EQ(usb_card_system::run_tool({"aplay", "-q", "-D", "handset", played}).exit_code, 0);
     const wav_file kept = read_wav(system.kept_wav_path("handset"));
     EXPECT_EQ(kept.sample_rate, 8000u);
