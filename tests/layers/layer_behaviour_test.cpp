@@ -8,6 +8,7 @@
 #include "device/device_settings.h"
 #include "phoneaud/phoneaud.h"
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 #include "support/utf16.h"
 #include "support/wav_file.h"
 
@@ -17,9 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -46,10 +45,7 @@ public:
     std::string text()
     {
         restore();
-        std::ifstream file(path_);
-        std::ostringstream content;
-        content << file.rdbuf();
-        return content.str();
+        return read_text_file(path_);
     }
 
 private:
