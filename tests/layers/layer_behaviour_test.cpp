@@ -7,6 +7,7 @@
 #include "device/audio_engine.h"
 #include "device/device_settings.h"
 #include "phoneaud/phoneaud.h"
+#include "support/redirected_descriptor.h"
 #include "support/temp_dir.h"
 #include "support/text_file.h"
 #include "support/utf16.h"
@@ -21,47 +22,10 @@
 #include <optional>
 #include <thread>
 
-#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
 namespace {
-
-// What the process writes to its standard error while one of these lives.
-class standard_error_capture {
-public:
-    explicit standard_error_capture(std::string path) : path_(std::move(path))
-    {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        const int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(file, STDERR_FILENO);
-        close(file);
-    }
-    ~standard_error_capture() { restore(); }
-    standard_error_capture(const standard_error_capture &) = delete;
-    standard_error_capture &operator=(const standard_error_capture &) = delete;
-
-    std::string text()
-    {
-        restore();
-        return read_text_file(path_);
-    }
-
-private:
-    void restore()
-    {
-        if (saved_ < 0)
-            return;
-        std::fflush(stderr);
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-        saved_ = -1;
-    }
-
-    std::string path_;
-    int saved_ = -1;
-};
 
 using std::chrono::milliseconds;
 
@@ -352,7 +316,8 @@ TEST_P(SoundSystem, APlaybackEndsWhenTheSoundSystemGoesAway)
     ASSERT_NE(player, nullptr) << error;
     PhonePlaySoundFile(player);
     std::this_thread::sleep_for(milliseconds(500));
-    standard_error_capture printed(files.file("stderr.txt"));
+    const std::string printed_path = files.file("stderr.txt");
+    redirected_descriptor printed(STDERR_FILENO, printed_path);
     if (!system->vanish()) {
         PhoneStopPlay(player);
         GTEST_SKIP() << "this sound system cannot go away";
@@ -361,7 +326,8 @@ TEST_P(SoundSystem, APlaybackEndsWhenTheSoundSystemGoesAway)
     const std::optional<PhoneMessage> ended = next_message(WM_PHONE_END);
     ASSERT_TRUE(ended) << "the playback did not end";
     EXPECT_EQ(ended->lParam, 1);
-    EXPECT_EQ(printed.text(), "") << "the audio engine's diagnostics reach the host's standard error";
+    printed.restore();
+    EXPECT_EQ(read_text_file(printed_path), "") << "the audio engine's diagnostics reach the host's standard error";
 }
 
 // As on a failing device, the recording holds the module until it is stopped; the stop, and the
