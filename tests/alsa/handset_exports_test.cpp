@@ -3,6 +3,7 @@
 // and playback and recording carrying the right audio.
 #include "phoneaud/phoneaud.h"
 #include "recorder/recording_check.h"
+#include "support/message_wait.h"
 #include "support/usb_card_system.h"
 #include "support/utf16.h"
 #include "support/wav_file.h"
@@ -42,11 +43,9 @@ public:
     // The next message for the window that is `wanted`, waiting at most message_wait_ms.
     std::optional<PhoneMessage> next(uint32_t wanted)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(message_wait_ms);
         PhoneMessage message{};
-        while (std::chrono::steady_clock::now() < deadline)
-            if (PhoneGetMessage(window, &message, message_wait_ms) == 1 && message.message == wanted)
-                return message;
+        if (wait_for_message(window, wanted, message, std::chrono::milliseconds(message_wait_ms)))
+            return message;
         return std::nullopt;
     }
 

@@ -7,6 +7,7 @@
 #include "device/audio_engine.h"
 #include "device/device_settings.h"
 #include "phoneaud/phoneaud.h"
+#include "support/message_wait.h"
 #include "support/redirected_descriptor.h"
 #include "support/temp_dir.h"
 #include "support/text_file.h"
@@ -72,14 +73,9 @@ protected:
     // The next message of `id` for the host window, skipping others.
     std::optional<PhoneMessage> next_message(uint32_t id)
     {
-        const auto deadline = std::chrono::steady_clock::now() + milliseconds(message_wait_ms);
         PhoneMessage message{};
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (PhoneGetMessage(window, &message, message_wait_ms) != 1)
-                return std::nullopt;
-            if (message.message == id)
-                return message;
-        }
+        if (wait_for_message(window, id, message, milliseconds(message_wait_ms)))
+            return message;
         return std::nullopt;
     }
 
