@@ -1,39 +1,25 @@
 #include "media/output_flush.h"
 
+#include "media/container_options.h"
+
 #include <string>
-
-extern "C" {
-#include <libavutil/opt.h>
-}
-
-namespace {
-
-// Whether the multiplexer has the private option `name`. The lookup goes through the format's
-// class rather than a context's private data, which only formats with a class begin with.
-bool has_option(const AVOutputFormat *format, const char *name)
-{
-    const AVClass *options = format->priv_class;
-    return options && av_opt_find(&options, name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
-}
-
-} // namespace
 
 ffmpeg_ptr<AVDictionary> media_output_flush_options(const AVOutputFormat *format)
 {
     const std::string bound = std::to_string(media_output_flush_us);
     ffmpeg_ptr<AVDictionary> options;
-    if (has_option(format, "movflags")) {
+    if (media_format_has_option(format, "movflags")) {
         av_dict_set(ffmpeg_out(options), "movflags", "+empty_moov+delay_moov+default_base_moof", 0);
         av_dict_set(ffmpeg_out(options), "frag_duration", bound.c_str(), 0);
     }
-    if (has_option(format, "page_duration"))
+    if (media_format_has_option(format, "page_duration"))
         av_dict_set(ffmpeg_out(options), "page_duration", bound.c_str(), 0);
     return options;
 }
 
 void media_output_start_page_flushing(media_file *file)
 {
-    file->flushes_pages = has_option(file->out_format, "page_duration") && (file->out_format->flags & AVFMT_ALLOW_FLUSH);
+    file->flushes_pages = media_format_has_option(file->out_format, "page_duration") && (file->out_format->flags & AVFMT_ALLOW_FLUSH);
     file->next_page_flush = AV_NOPTS_VALUE;
 }
 

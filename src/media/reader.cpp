@@ -55,13 +55,6 @@ void fix_stream_info(media_file *file)
         file->output_format = AV_SAMPLE_FMT_FLT;
 }
 
-void forget_decoded_frame(media_file *file)
-{
-    av_frame_unref(file->frame.get());
-    file->frame_pending = 0;
-    file->frame_offset = 0;
-}
-
 enum class hand_out { whole, partial, failed };
 
 // Converts what is left of the pending frame into the buffer behind `total`, as far as it fits.
@@ -101,7 +94,7 @@ decoder_output hand_out_decoded(media_file *file, int &total)
             const hand_out result = hand_out_frame(file, total);
             if (result == hand_out::partial)
                 return decoder_output::buffer_full;
-            forget_decoded_frame(file);
+            media_file_forget_decoded_frame(file);
             if (result == hand_out::failed) {
                 fputs("Error while decoding frame\n", stderr);
                 return decoder_output::failed;
@@ -163,12 +156,19 @@ int decode_next_packet(media_file *file, int &total)
     return hand_out_decoded(file, total) == decoder_output::failed && total == 0 ? 0 : 1;
 }
 
-bool is_open_reader(const media_file *file)
+} // namespace
+
+bool media_file_is_open_reader(const media_file *file)
 {
     return file && file->mode == media_file_read && file->buffer;
 }
 
-} // namespace
+void media_file_forget_decoded_frame(media_file *file)
+{
+    av_frame_unref(file->frame.get());
+    file->frame_pending = 0;
+    file->frame_offset = 0;
+}
 
 int media_file_open_reader(media_file *file, const char *path)
 {
@@ -226,7 +226,7 @@ void media_file_close_reader(media_file *file)
 int media_file_stream_info(media_file *file, int *bit_rate, int *sample_rate, int *channels, int *duration_ms,
                            int *sample_format)
 {
-    if (!is_open_reader(file) || !bit_rate || !sample_rate || !channels || !duration_ms || !sample_format)
+    if (!media_file_is_open_reader(file) || !bit_rate || !sample_rate || !channels || !duration_ms || !sample_format)
         return -1;
     *bit_rate = file->bit_rate;
     *sample_rate = file->sample_rate;
@@ -238,7 +238,7 @@ int media_file_stream_info(media_file *file, int *bit_rate, int *sample_rate, in
 
 int media_file_decode_next(media_file *file, uint8_t **data, int *length)
 {
-    if (!is_open_reader(file) || !data || !length)
+    if (!media_file_is_open_reader(file) || !data || !length)
         return -1;
     int total = 0;
     const int result = decode_next_packet(file, total);

@@ -4,6 +4,7 @@
 // anywhere else near it.
 #include "media/input_bounds.h"
 #include "media/media_file.h"
+#include "media/reader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,9 +43,7 @@ int64_t frame_start(const media_file *file, const AVFrame *frame, int64_t expect
 void restart_decoding(media_file *file)
 {
     avcodec_flush_buffers(file->dec_ctx.get());
-    av_frame_unref(file->frame.get());
-    file->frame_pending = 0;
-    file->frame_offset = 0;
+    media_file_forget_decoded_frame(file);
     file->draining = 0;
 }
 
@@ -136,7 +135,7 @@ int64_t decode_up_to(media_file *file, int64_t sought, int64_t target)
 
 int64_t media_file_seek_ms(media_file *file, int64_t target_ms)
 {
-    if (!file || file->mode != media_file_read || !file->buffer)
+    if (!media_file_is_open_reader(file))
         return -1;
     // Whole seconds, rounded down, and never before the start.
     const int64_t seconds = std::clamp<int64_t>(target_ms, 0, farthest_target_ms) / 1000;
@@ -159,7 +158,7 @@ int64_t media_file_seek_ms(media_file *file, int64_t target_ms)
 
 int media_file_seek(media_file *file, float fraction)
 {
-    if (!file || file->mode != media_file_read || !file->buffer)
+    if (!media_file_is_open_reader(file))
         return -1;
     // The single-precision fraction of the duration, in extended precision: 0.7 of 10 s
     // (0.699999988) is 6999 ms, which the seek takes to 6 s.

@@ -268,6 +268,11 @@ TEST_F(Tool, ErrorsSayWhy)
     std::ofstream(text) << "not sound\n";
     ASSERT_EQ(run_process(tool({"record", mp3, "-d", "0.5"})).exit_code, 0);
     const std::string joined = files.file("joined.wav");
+    // Zeros after the sound (sparse) that FFmpeg's WAV reader would walk for half an hour: the
+    // library gives the file up within its bound, and so does the tool's look at why.
+    const std::string padded = files.file("padded.wav");
+    make_wav(padded, 0.5);
+    std::filesystem::resize_file(padded, uintmax_t{16} << 30);
     const struct {
         std::vector<std::string> args;
         std::string reason;
@@ -275,6 +280,7 @@ TEST_F(Tool, ErrorsSayWhy)
         {{"play", files.file("missing.wav")}, "': No such file or directory (result -1)"},
         {{"play", files.path().string()}, "': Is a directory (result -1)"},
         {{"play", text}, "': not an audio file (result -1)"},
+        {{"play", padded}, "': not an audio file (result -1)"},
         {{"join", joined, mp3, wav}, "cannot join '" + mp3 + "': it is in another codec (mp3; '" + joined +
                                          "' takes pcm_s16le); no file was written"},
         {{"join", joined, wav, mp3}, "cannot join '" + mp3 + "': it is in another codec (mp3; '" + joined +

@@ -1,10 +1,12 @@
 #include "input_check.h"
 
+#include "media/file_checks.h"
+#include "media/input_bounds.h"
+#include "media/media_file.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
 }
 
 #include <cerrno>
@@ -15,31 +17,21 @@ extern "C" {
 
 namespace {
 
-// Only containers that read the one file they are given: a playlist or a concat list could name a
-// FIFO, whose open would wait for ever.
-constexpr const char *single_file_formats =
-    "wav,w64,mp3,flac,ogg,mov,mp4,m4a,aac,matroska,webm,aiff,au,caf,amr,asf,wv,ape,tta,mpc,ac3,eac3,dts,mpeg,"
-    "mpegts,avi,voc,gsm,oga,opus";
-
-// The codec id of the first audio stream, or AV_CODEC_ID_NONE.
+// The codec id of the first audio stream, or AV_CODEC_ID_NONE. The file is opened as the
+// library's reader opens it: the same containers (none that reads further files, such as a
+// playlist naming a FIFO) and the same bounds on the time and the bytes the open may take, so
+// that the tool's explanation of a refusal never waits longer than the refusal did. The record
+// keeps FFmpeg's own messages off the terminal.
 AVCodecID first_audio_codec(const std::string &path)
 {
-    av_log_set_level(AV_LOG_QUIET);
-    AVFormatContext *format = avformat_alloc_context();
-    if (!format)
+    const media_file_owner file(media_file_create());
+    if (!file || !media_path_readable_at_once(path.c_str()) ||
+        media_file_open_input(file.get(), media_path_url(path.c_str()).c_str()) < 0 ||
+        media_file_find_stream_info(file.get()) < 0)
         return AV_CODEC_ID_NONE;
-    format->format_whitelist = av_strdup(single_file_formats);
-    format->protocol_whitelist = av_strdup("file");
-    if (avformat_open_input(&format, ("file:" + path).c_str(), nullptr, nullptr) != 0)
-        return AV_CODEC_ID_NONE;
-    AVCodecID codec = AV_CODEC_ID_NONE;
-    if (avformat_find_stream_info(format, nullptr) >= 0) {
-        const int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-        if (stream >= 0)
-            codec = format->streams[stream]->codecpar->codec_id;
-    }
-    avformat_close_input(&format);
-    return codec;
+    AVFormatContext *format = file->format_ctx.get();
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    return stream >= 0 ? format->streams[stream]->codecpar->codec_id : AV_CODEC_ID_NONE;
 }
 
 } // namespace
