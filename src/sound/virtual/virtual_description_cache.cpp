@@ -21,16 +21,15 @@ void log_refusal(const std::string &path, const std::string &why)
                    why.c_str());
 }
 
-void log_unusable_dir(const std::string &dir, const std::string &why, const std::string &instead)
+// The line that says a directory is refused, and what serves instead; empty while none is.
+std::string unusable_dir_line(const std::string &dir, const std::string &why, const std::string &instead)
 {
-    zv_log_location(__FILE__, __LINE__, "sound system");
+    if (why.empty())
+        return {};
+    const std::string head = "virtual sound system: the directory " + dir + " cannot be used: " + why;
     if (instead.empty())
-        zv_log_warning("virtual sound system: the directory %s cannot be used: %s; the sound system has no devices",
-                       dir.c_str(), why.c_str());
-    else
-        zv_log_warning("virtual sound system: the directory %s cannot be used: %s; this process uses its own "
-                       "directory %s instead",
-                       dir.c_str(), why.c_str(), instead.c_str());
+        return head + "; the sound system has no devices";
+    return head + "; this process uses its own directory " + instead + " instead";
 }
 
 // The description's text. Only a regular file is read, never through a link, so that the file
@@ -90,13 +89,8 @@ virtual_fd virtual_description_cache::open_dir()
             refusal_ = why;
         }
     }
-    const std::string instead = dir_usable_ ? dir_ : "";
-    const std::string logged = refused_dir_ + '\n' + refusal_ + '\n' + instead;
-    if (logged != logged_refusal_) {
-        logged_refusal_ = logged;
-        if (!refusal_.empty())
-            log_unusable_dir(refused_dir_, refusal_, instead);
-    }
+    // A refusal lasts from call to call: it is logged when it appears or changes.
+    sound_log_on_change("virtual directory", unusable_dir_line(refused_dir_, refusal_, dir_usable_ ? dir_ : ""));
     return folder;
 }
 

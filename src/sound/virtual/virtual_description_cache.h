@@ -53,7 +53,6 @@ private:
     bool dir_usable_ = false;
     std::string refused_dir_;    // the directory last refused, and why; empty: none
     std::string refusal_;
-    std::string logged_refusal_; // the last refusal logged, so that each is logged once
     std::string speed_text_;
     std::optional<description_stamp> stamp_;
     std::optional<virtual_description> description_; // none: refused, the layer has no devices
