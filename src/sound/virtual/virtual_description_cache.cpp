@@ -94,7 +94,7 @@ virtual_fd virtual_description_cache::open_dir()
     return folder;
 }
 
-void virtual_description_cache::refresh()
+virtual_fd virtual_description_cache::refresh()
 {
     const sound_settings settings = sound_read_settings();
     speed_text_ = settings.speed_text;
@@ -107,12 +107,12 @@ void virtual_description_cache::refresh()
             refused_dir_ = configured_dir_;
     }
     // The directory is looked at again at every call: one that has become unusable is left.
-    const virtual_fd folder = open_dir();
+    virtual_fd folder = open_dir();
     if (!folder) {
         // Without its directory the sound system has nowhere for its state and audio files.
         stamp_.reset();
         description_.reset();
-        return;
+        return folder;
     }
 
     description_stamp stamp;
@@ -127,20 +127,22 @@ void virtual_description_cache::refresh()
         stamp.changed_ns = info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec;
     }
     if (stamp_ && *stamp_ == stamp)
-        return;
+        return folder;
     stamp_ = stamp;
     load_description(folder, stamp.path, stamp.exists);
+    return folder;
 }
 
 void virtual_description_cache::load_description(const virtual_fd &folder, const std::string &path, bool exists)
 {
-    std::string text = virtual_builtin_description_json();
+    std::string file_text;
     std::string error;
-    if (exists && !read_description_file(folder, text, error)) {
+    if (exists && !read_description_file(folder, file_text, error)) {
         description_.reset();
         log_refusal(path, error);
         return;
     }
+    const std::string &text = exists ? file_text : virtual_builtin_description_json();
     virtual_description description;
     if (!virtual_description_parse(text, description, error)) {
         description_.reset();

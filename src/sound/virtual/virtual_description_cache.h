@@ -17,7 +17,9 @@
 
 class virtual_description_cache {
 public:
-    void refresh();
+    // Brings the description up to date and gives the directory in use, opened and checked, for
+    // the call's own file access; none when there is no directory to use.
+    virtual_fd refresh();
 
     // The description as of the last refresh; null when the sound system has no devices.
     const virtual_description *description() const { return description_ ? &*description_ : nullptr; }
