@@ -55,6 +55,39 @@ TEST(VirtualSettings, ADirectoryThatCannotBeMadeLeavesNoDevicesUntilItCan)
     EXPECT_EQ(layer.wave_device_count(sound_direction::output), 2u);
 }
 
+size_t count_of(const std::string &text, const std::string &part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Every call looks at the directory again, but a refusal is logged when it appears: once while it
+// lasts, and again when it comes back after the directory was mended.
+TEST(VirtualSettings, ARefusedDirectoryIsLoggedOnceWhileTheRefusalLasts)
+{
+    const temp_dir root;
+    const std::string dir = root.file("virtual");
+    const scoped_variable chosen("PHONEAUD_VIRTUAL_DIR", dir.c_str());
+    const log_capture log;
+    virtual_layer layer;
+    ASSERT_EQ(layer.wave_device_count(sound_direction::output), 2u);
+    const std::string refused = dir + " cannot be used: other users may write it (mode 0777)";
+    const auto open_to_others = [&](bool open) {
+        ASSERT_EQ(chmod(dir.c_str(), open ? 0777 : 0700), 0);
+        for (int call = 0; call < 3; ++call)
+            EXPECT_EQ(layer.wave_device_count(sound_direction::output), open ? 0u : 2u);
+    };
+
+    open_to_others(true);
+    EXPECT_EQ(count_of(log.text(), refused), 1u) << log.text();
+    open_to_others(false);
+    EXPECT_EQ(count_of(log.text(), " cannot be used"), 1u) << "a usable directory logs nothing: " << log.text();
+    open_to_others(true);
+    EXPECT_EQ(count_of(log.text(), refused), 2u) << log.text();
+}
+
 constexpr uid_t nobody = 65534;
 
 // Whoever may write the virtual directory chooses what the library reads and, through links,

@@ -21,16 +21,15 @@ void log_refusal(const std::string &path, const std::string &why)
                    why.c_str());
 }
 
-void log_unusable_dir(const std::string &dir, const std::string &why, const std::string &instead)
+// The line that says a directory is refused, and what serves instead; empty while none is.
+std::string unusable_dir_line(const std::string &dir, const std::string &why, const std::string &instead)
 {
-    zv_log_location(__FILE__, __LINE__, "sound system");
+    if (why.empty())
+        return {};
+    const std::string head = "virtual sound system: the directory " + dir + " cannot be used: " + why;
     if (instead.empty())
-        zv_log_warning("virtual sound system: the directory %s cannot be used: %s; the sound system has no devices",
-                       dir.c_str(), why.c_str());
-    else
-        zv_log_warning("virtual sound system: the directory %s cannot be used: %s; this process uses its own "
-                       "directory %s instead",
-                       dir.c_str(), why.c_str(), instead.c_str());
+        return head + "; the sound system has no devices";
+    return head + "; this process uses its own directory " + instead + " instead";
 }
 
 // The description's text. Only a regular file is read, never through a link, so that the file
@@ -90,17 +89,12 @@ virtual_fd virtual_description_cache::open_dir()
             refusal_ = why;
         }
     }
-    const std::string instead = dir_usable_ ? dir_ : "";
-    const std::string logged = refused_dir_ + '\n' + refusal_ + '\n' + instead;
-    if (logged != logged_refusal_) {
-        logged_refusal_ = logged;
-        if (!refusal_.empty())
-            log_unusable_dir(refused_dir_, refusal_, instead);
-    }
+    // A refusal lasts from call to call: it is logged when it appears or changes.
+    sound_log_on_change("virtual directory", unusable_dir_line(refused_dir_, refusal_, dir_usable_ ? dir_ : ""));
     return folder;
 }
 
-void virtual_description_cache::refresh()
+virtual_fd virtual_description_cache::refresh()
 {
     const sound_settings settings = sound_read_settings();
     speed_text_ = settings.speed_text;
@@ -113,12 +107,12 @@ void virtual_description_cache::refresh()
             refused_dir_ = configured_dir_;
     }
     // The directory is looked at again at every call: one that has become unusable is left.
-    const virtual_fd folder = open_dir();
+    virtual_fd folder = open_dir();
     if (!folder) {
         // Without its directory the sound system has nowhere for its state and audio files.
         stamp_.reset();
         description_.reset();
-        return;
+        return folder;
     }
 
     description_stamp stamp;
@@ -133,20 +127,22 @@ void virtual_description_cache::refresh()
         stamp.changed_ns = info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec;
     }
     if (stamp_ && *stamp_ == stamp)
-        return;
+        return folder;
     stamp_ = stamp;
     load_description(folder, stamp.path, stamp.exists);
+    return folder;
 }
 
 void virtual_description_cache::load_description(const virtual_fd &folder, const std::string &path, bool exists)
 {
-    std::string text = virtual_builtin_description_json();
+    std::string file_text;
     std::string error;
-    if (exists && !read_description_file(folder, text, error)) {
+    if (exists && !read_description_file(folder, file_text, error)) {
         description_.reset();
         log_refusal(path, error);
         return;
     }
+    const std::string &text = exists ? file_text : virtual_builtin_description_json();
     virtual_description description;
     if (!virtual_description_parse(text, description, error)) {
         description_.reset();

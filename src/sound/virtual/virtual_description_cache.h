@@ -17,7 +17,9 @@
 
 class virtual_description_cache {
 public:
-    void refresh();
+    // Brings the description up to date and gives the directory in use, opened and checked, for
+    // the call's own file access; none when there is no directory to use.
+    virtual_fd refresh();
 
     // The description as of the last refresh; null when the sound system has no devices.
     const virtual_description *description() const { return description_ ? &*description_ : nullptr; }
@@ -53,7 +55,6 @@ private:
     bool dir_usable_ = false;
     std::string refused_dir_;    // the directory last refused, and why; empty: none
     std::string refusal_;
-    std::string logged_refusal_; // the last refusal logged, so that each is logged once
     std::string speed_text_;
     std::optional<description_stamp> stamp_;
     std::optional<virtual_description> description_; // none: refused, the layer has no devices

@@ -31,14 +31,21 @@ void fill_line(sound_line &line, const virtual_line &found, const virtual_line_p
 
 } // namespace
 
-// What one call works on: the layer's lock, held while the view lives, and the description as the
-// call found it (null: the sound system has no devices), with the lookups the calls share.
+// What one call works on: the layer's lock, held while the view lives, the description as the
+// call found it (null: the sound system has no devices) and the directory it was found in, with
+// the lookups the calls share.
 class virtual_layer::locked_view {
 public:
-    explicit locked_view(virtual_layer &layer) : guard_(layer.mutex_), layer_(layer) { layer.cache_.refresh(); }
+    explicit locked_view(virtual_layer &layer) : guard_(layer.mutex_), layer_(layer), folder_(layer.cache_.refresh()) {}
 
     const virtual_description *description() const { return layer_.cache_.description(); }
     const virtual_description_cache &cache() const { return layer_.cache_; }
+
+    bool read_state(virtual_state &state) const { return virtual_state_read(folder_, layer_.cache_.dir(), state); }
+    bool update_state(const std::function<void(virtual_state &)> &change) const
+    {
+        return virtual_state_update(folder_, layer_.cache_.dir(), change);
+    }
 
     const virtual_wave_device *device(sound_direction direction, uint32_t id) const
     {
@@ -78,6 +85,7 @@ public:
 private:
     const std::lock_guard<std::mutex> guard_;
     virtual_layer &layer_;
+    const virtual_fd folder_; // the directory in use, opened and checked by the refresh
 };
 
 int virtual_layer::prepare_engine_start()
@@ -138,7 +146,7 @@ int virtual_layer::preferred_device(sound_direction direction, uint32_t &id)
     const locked_view view(*this);
     const virtual_description *description = view.description();
     virtual_state state;
-    if (!description || description->devices(direction).empty() || !virtual_state_read(view.cache().dir(), state))
+    if (!description || description->devices(direction).empty() || !view.read_state(state))
         return failed;
     id = virtual_state_preferred(state, *description, direction);
     return 0;
@@ -149,8 +157,7 @@ int virtual_layer::set_preferred_device(sound_direction direction, uint32_t id)
     const locked_view view(*this);
     if (!view.device(direction, id))
         return failed;
-    const bool stored = virtual_state_update(view.cache().dir(),
-                                             [&](virtual_state &state) { state.preferred(direction) = id; });
+    const bool stored = view.update_state([&](virtual_state &state) { state.preferred(direction) = id; });
     return stored ? 0 : failed;
 }
 
@@ -258,7 +265,7 @@ int virtual_layer::mixer_get_values(sound_mixer_handle handle, uint32_t control_
     uint32_t mixer_id;
     const virtual_control *control = view.detail_control(handle, control_id, items, mixer_id);
     virtual_state state;
-    if (!control || !values || !virtual_state_read(view.cache().dir(), state))
+    if (!control || !values || !view.read_state(state))
         return failed;
     const std::vector<uint32_t> current = virtual_state_control_values(state, mixer_id, *control);
     std::copy(current.begin(), current.end(), values);
@@ -274,8 +281,8 @@ int virtual_layer::mixer_set_values(sound_mixer_handle handle, uint32_t control_
     if (!control || !values)
         return failed;
     std::vector<uint32_t> written(values, values + control->initial.size());
-    const bool stored = virtual_state_update(
-        view.cache().dir(), [&](virtual_state &state) { state.controls[{mixer_id, control_id}] = std::move(written); });
+    const bool stored =
+        view.update_state([&](virtual_state &state) { state.controls[{mixer_id, control_id}] = std::move(written); });
     return stored ? 0 : failed;
 }
 

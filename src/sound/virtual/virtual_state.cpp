@@ -190,32 +190,47 @@ bool write_state_file(const virtual_fd &folder, const virtual_state &state)
     return true;
 }
 
-// Runs `use` on the directory's folder while the state lock of `operation` is held; false when
-// the directory cannot be used or the lock cannot be had, else what `use` gives.
+// Runs `use` on `folder` while the state lock of `operation` is held; false when there is no
+// folder or the lock cannot be had, else what `use` gives.
 template <typename Use>
-bool with_state_lock(const std::string &dir, int operation, Use use)
+bool with_state_lock(const virtual_fd &folder, const std::string &dir, int operation, Use use)
 {
-    std::string why;
-    const virtual_fd folder = virtual_dir_open(dir, false, why);
     if (!folder)
         return false;
     const state_lock lock(folder, dir, operation);
-    return lock.held() && use(folder);
+    return lock.held() && use();
+}
+
+virtual_fd open_state_dir(const std::string &dir)
+{
+    std::string why;
+    return virtual_dir_open(dir, false, why);
 }
 
 } // namespace
 
 bool virtual_state_read(const std::string &dir, virtual_state &state)
 {
-    return with_state_lock(dir, LOCK_SH, [&](const virtual_fd &folder) {
+    return virtual_state_read(open_state_dir(dir), dir, state);
+}
+
+bool virtual_state_update(const std::string &dir, const std::function<void(virtual_state &)> &change)
+{
+    return virtual_state_update(open_state_dir(dir), dir, change);
+}
+
+bool virtual_state_read(const virtual_fd &folder, const std::string &dir, virtual_state &state)
+{
+    return with_state_lock(folder, dir, LOCK_SH, [&] {
         read_state_file(folder, state);
         return true;
     });
 }
 
-bool virtual_state_update(const std::string &dir, const std::function<void(virtual_state &)> &change)
+bool virtual_state_update(const virtual_fd &folder, const std::string &dir,
+                          const std::function<void(virtual_state &)> &change)
 {
-    return with_state_lock(dir, LOCK_EX, [&](const virtual_fd &folder) {
+    return with_state_lock(folder, dir, LOCK_EX, [&] {
         virtual_state state;
         read_state_file(folder, state);
         change(state);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "sound/virtual/virtual_description.h"
+#include "sound/virtual/virtual_dir.h"
 
 #include <cstdint>
 #include <functional>
@@ -39,6 +40,12 @@ bool virtual_state_read(const std::string &dir, virtual_state &state);
 // as virtual_state_read is, or when the new state cannot be written. The new state is written to a
 // file of a random name and renamed over the old, so a crash leaves the old state or the new one.
 bool virtual_state_update(const std::string &dir, const std::function<void(virtual_state &)> &change);
+
+// The same on `folder`, the directory `dir` as virtual_dir_open opened it, for a caller that has
+// just opened and checked it: false at once when it is none.
+bool virtual_state_read(const virtual_fd &folder, const std::string &dir, virtual_state &state);
+bool virtual_state_update(const virtual_fd &folder, const std::string &dir,
+                          const std::function<void(virtual_state &)> &change);
 
 // A control's values: the state's when it holds a fitting set, else the description's.
 std::vector<uint32_t> virtual_state_control_values(const virtual_state &state, uint32_t mixer_id,
