@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint32_t full_volume = 65535;
 
-// The volumes written while no stream played, by server and sink. Never destroyed: the library's
+// The wave volume last written, by server and sink. Never destroyed: the library's
 // threads are not joined and may still reach them while the process exits.
 struct kept_volumes {
     std::mutex mutex;
