@@ -154,12 +154,10 @@ PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, c
     const bool input = direction == sound_direction::input;
     const PaStreamParameters *input_parameters = input ? &parameters : nullptr;
     const PaStreamParameters *output_parameters = input ? nullptr : &parameters;
-    // Asked first because PortAudio's ALSA host prints its own diagnostics on the host's standard
-    // error when an open fails on a format the device refuses; the question prints nothing.
-    PaError result = Pa_IsFormatSupported(input_parameters, output_parameters, sample_rate);
-    if (result == paFormatIsSupported)
-        result = Pa_OpenStream(stream, input_parameters, output_parameters, sample_rate, frames_per_buffer, flags,
-                               nullptr, nullptr);
+    // One open of the device's PCM: PortAudio's own diagnostics of a refused format go to the
+    // library's log (engine_portaudio.h), alsa-lib's nowhere (the quiet scope above).
+    const PaError result = Pa_OpenStream(stream, input_parameters, output_parameters, sample_rate,
+                                         frames_per_buffer, flags, nullptr, nullptr);
     const PaDeviceInfo *info = Pa_GetDeviceInfo(device.device);
     const char *device_name = info && info->name ? info->name : "?";
     if (result != paNoError) {

@@ -1,10 +1,8 @@
 #include "device/device_list.h"
 
-#include "port/log.h"
+#include "sound/settings.h"
 
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <string>
 
 namespace {
@@ -66,18 +64,11 @@ PaDeviceIndex engine_device_named(const char *name)
 // would say it anew.
 void note_unlisted_device(const std::string &engine_name, bool listed)
 {
-    static std::mutex lock;
-    static auto &unlisted = *new std::set<std::string>; // never destroyed: engine starts run while the process exits
-    std::lock_guard guard(lock);
-    if (listed) {
-        unlisted.erase(engine_name);
-        return;
-    }
-    if (!unlisted.insert(engine_name).second)
-        return;
-    zv_log_line(zv_log_level::error, __FILE__, __LINE__, "audio engine",
-                "the audio engine does not list the sound system's device \"%s\": its plugin or driver did not load",
-                engine_name.c_str());
+    sound_log_on_change("unlisted device " + engine_name,
+                        listed ? std::string()
+                               : "the audio engine does not list the sound system's device \"" + engine_name +
+                                     "\": its plugin or driver did not load",
+                        zv_log_level::error, "audio engine");
 }
 
 } // namespace

@@ -76,7 +76,11 @@ alsa_quiet_scope::~alsa_quiet_scope()
 
 std::string alsa_virtual_plugin_path()
 {
-    const std::string beside = own_module_folder();
+    // The module that holds this code stays where it was mapped while the code runs: its folder is
+    // looked up (a walk of the process's mappings) once, not at every engine start. Never
+    // destroyed: the library's threads are not joined and may start the engine while the process
+    // exits.
+    static const std::string &beside = *new std::string(own_module_folder());
     std::string candidates[] = {
         beside.empty() ? std::string() : beside + "/" + plugin_file,
         beside.empty() ? std::string() : beside + "/phoneaud/" + plugin_file,

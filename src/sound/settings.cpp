@@ -72,7 +72,7 @@ void sound_log_bad_setting(const char *setting, const std::string &value, const 
     sound_log_on_change(setting, std::string(setting) + " \"" + value + "\" " + consequence);
 }
 
-void sound_log_on_change(const std::string &topic, const std::string &text, zv_log_level level)
+void sound_log_on_change(const std::string &topic, const std::string &text, zv_log_level level, const char *tag)
 {
     static std::mutex lock;
     // Never destroyed, as the library's threads may read settings while the process exits.
@@ -84,5 +84,5 @@ void sound_log_on_change(const std::string &topic, const std::string &text, zv_l
     last = text;
     if (text.empty())
         return;
-    zv_log_line(level, __FILE__, __LINE__, "sound system", "%s", text.c_str());
+    zv_log_line(level, __FILE__, __LINE__, tag, "%s", text.c_str());
 }

@@ -22,8 +22,8 @@ sound_settings sound_read_settings();
 // every engine start and mixer access, so each value is logged when it appears, not at each read.
 void sound_log_bad_setting(const char *setting, const std::string &value, const char *consequence);
 
-// Logs `text` for `topic` when it differs from what was logged last for that topic; an empty text
-// logs nothing and lets the next text be logged again. Conditions that persist across engine
-// starts are logged when they appear, not at each start.
+// Logs `text` for `topic` under `tag` when it differs from what was logged last for that topic; an
+// empty text logs nothing and lets the next text be logged again. Conditions that persist across
+// engine starts are logged when they appear, not at each start.
 void sound_log_on_change(const std::string &topic, const std::string &text,
-                         zv_log_level level = zv_log_level::warning);
+                         zv_log_level level = zv_log_level::warning, const char *tag = "sound system");

@@ -9,11 +9,10 @@
 #include "sound/alsa/alsa_layer.h"
 #endif
 
-#include <iterator>
-
 namespace {
 
-// A new sound system is one line here (and its folder); "auto" tries them from the top.
+// A new sound system is one line here (and its folder); "auto" tries them from the top. The
+// virtual system, which always starts, comes last.
 constexpr sound_system_kind kinds[] = {
 #if PHONEAUD_WITH_PULSE
     {"pulse", pulse_layer_start},
@@ -60,12 +59,6 @@ sound_system_choice start_first_available()
 }
 
 } // namespace
-
-const sound_system_kind *sound_system_kinds(int &count)
-{
-    count = static_cast<int>(std::size(kinds));
-    return kinds;
-}
 
 sound_system_choice sound_system_start()
 {

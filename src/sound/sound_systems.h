@@ -20,10 +20,6 @@ struct sound_system_kind {
     std::shared_ptr<sound_layer> (*start)(std::string &about);
 };
 
-// The built-in systems in the order "auto" tries them; the virtual system, which always starts,
-// comes last.
-const sound_system_kind *sound_system_kinds(int &count);
-
 struct sound_system_choice {
     std::shared_ptr<sound_layer> layer; // null when none started
     std::string name;                   // the system chosen or asked for

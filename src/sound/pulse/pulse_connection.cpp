@@ -1,7 +1,5 @@
 #include "sound/pulse/pulse_connection.h"
 
-#include <unistd.h>
-
 namespace {
 
 constexpr const char *client_name = "phoneaud";

@@ -6,7 +6,7 @@
 namespace {
 
 constexpr size_t product_name_limit = sound_name_bytes - 1;
-constexpr double control_full_scale = 65535.0;
+constexpr double control_full_scale = pulse_full_control_value;
 constexpr uint32_t unknown_channel_count_default = 2;
 
 const char *property(const pa_proplist *properties, const char *key)
@@ -52,7 +52,7 @@ uint32_t pulse_control_value(pa_volume_t volume)
 
 pa_volume_t pulse_server_volume(uint32_t control_value)
 {
-    const uint32_t value = std::min<uint32_t>(control_value, 65535);
+    const uint32_t value = std::min(control_value, pulse_full_control_value);
     return static_cast<pa_volume_t>(std::round(value * static_cast<double>(PA_VOLUME_NORM) / control_full_scale));
 }
 

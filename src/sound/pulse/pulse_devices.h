@@ -37,6 +37,9 @@ std::string pulse_product_name(const pa_proplist *properties, const char *descri
 // The channel count of a channel map: 1 to 255 as it is, anything else 2.
 uint32_t pulse_channel_count(const pa_channel_map &map);
 
+// Full volume as a control value.
+constexpr uint32_t pulse_full_control_value = 65535;
+
 // The control value (0 to 65535) of a server volume, where PA_VOLUME_NORM is 65536; anything
 // above full volume reads 65535. And the server volume of a control value.
 uint32_t pulse_control_value(pa_volume_t volume);

@@ -1,6 +1,5 @@
 #include "sound/pulse/pulse_requests.h"
 
-#include <cstring>
 #include <string>
 
 #include <unistd.h>

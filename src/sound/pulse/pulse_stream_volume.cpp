@@ -11,9 +11,7 @@
 
 namespace {
 
-constexpr uint32_t full_volume = 65535;
-
-// The volumes written while no stream played, by server and sink. Never destroyed: the library's
+// The wave volume last written, by server and sink. Never destroyed: the library's
 // threads are not joined and may still reach them while the process exits.
 struct kept_volumes {
     std::mutex mutex;
@@ -95,7 +93,7 @@ void pulse_stream_watch_event(pulse_stream_watch &watch, pa_context *context, pa
 
 uint32_t pulse_own_streams_volume(const pulse_connection &connection, const pulse_device &sink)
 {
-    return kept_value(key_of(connection.server().c_str(), sink.name)).value_or(full_volume);
+    return kept_value(key_of(connection.server().c_str(), sink.name)).value_or(pulse_full_control_value);
 }
 
 bool pulse_write_own_streams_volume(pulse_connection &connection, const pulse_device &sink, uint32_t control_value)
