@@ -169,8 +169,8 @@ int sound_recorder_stop(sound_recorder *recorder)
         }
     }
 
-    // The thread's end: it lets go of `running` last before raising its end event.
-    for (int running = recorder->running.load(); running; running = recorder->running.load())
-        recorder->running.wait(running);
+    // The thread's end: it lets go of `running` before raising its end event. The wait returns
+    // only once the value is no longer 1, however often it wakes.
+    recorder->running.wait(1);
     return 1;
 }
