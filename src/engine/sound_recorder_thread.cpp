@@ -98,7 +98,7 @@ void finish_recording(sound_recorder *recorder)
 void sound_recorder_thread(sound_recorder *recorder)
 {
     const alsa_quiet_scope quiet; // the thread's every engine call
-    recorder->running.store(1);
+    // `running` was set by the open before the thread was made; only finish_recording clears it.
     while (recorder->running.load()) {
         switch (read_state(recorder)) {
         case RECORDER_READY:
@@ -112,7 +112,6 @@ void sound_recorder_thread(sound_recorder *recorder)
             break;
         }
     }
-    recorder->running.store(0);
     recorder->running.notify_all();
     sound_recorder_raise(recorder, RECORDER_EVENT_END);
     recorder->ended.store(1);
