@@ -83,14 +83,16 @@ void record_block(sound_recorder *recorder)
     }
 }
 
+// `running` goes last: a stop, or a teardown looking for a recording still running, that sees
+// it cleared finds the engine given back and the file complete.
 void finish_recording(sound_recorder *recorder)
 {
     zv_lock_guard guard(recorder->lock);
-    recorder->running.store(0);
     audio_engine_close_stream(recorder->stream); // what has not been read is dropped
     audio_engine_stop();
     recorder->stream = nullptr;
     media_file_close(recorder->media.get(), 0); // drains the encoder and writes the trailer
+    recorder->running.store(0);
 }
 
 } // namespace
