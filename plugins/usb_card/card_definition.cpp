@@ -1,15 +1,8 @@
 #include "card_definition.h"
 
+#include "sound/alsa_config.h"
+
 #include <sstream>
-
-namespace {
-
-std::string quoted(const std::string &text)
-{
-    return "\"" + text + "\"";
-}
-
-} // namespace
 
 std::vector<usb_card_spec> usb_default_cards()
 {
@@ -25,15 +18,15 @@ std::string usb_card_definitions(const std::vector<usb_card_spec> &cards, const 
 {
     std::ostringstream text;
     text << "# Emulated USB cards.\n"
-         << "ctl_type.phoneaud_usb_card { lib " << quoted(card_plugin) << " }\n"
-         << "pcm_type.phoneaud_virtual { lib " << quoted(pcm_plugin) << " }\n";
+         << "ctl_type.phoneaud_usb_card { lib " << alsa_config_quoted(card_plugin) << " }\n"
+         << "pcm_type.phoneaud_virtual { lib " << alsa_config_quoted(pcm_plugin) << " }\n";
     for (const usb_card_spec &card : cards) {
         text << "ctl." << card.card << " {\n"
              << "    type phoneaud_usb_card\n"
-             << "    state " << quoted(folder + "/" + card.card + ".state") << "\n"
-             << "    id " << quoted(card.id) << "\n"
-             << "    name " << quoted(card.name) << "\n"
-             << "    playback " << quoted(card.playback) << "\n"
+             << "    state " << alsa_config_quoted(folder + "/" + card.card + ".state") << "\n"
+             << "    id " << alsa_config_quoted(card.id) << "\n"
+             << "    name " << alsa_config_quoted(card.name) << "\n"
+             << "    playback " << alsa_config_quoted(card.playback) << "\n"
              << "    wave " << (card.wave ? "true" : "false") << "\n"
              << "    line_input " << (card.line_input ? "true" : "false") << "\n"
              << "    fine_steps " << (card.fine_steps ? "true" : "false") << "\n"
@@ -43,9 +36,9 @@ std::string usb_card_definitions(const std::vector<usb_card_spec> &cards, const 
              << (card.capture ? "" : "    stream \"playback\"\n")
              << "    channels " << card.channels << "\n"
              << "    speed " << card.speed << "\n"
-             << (card.keep ? "    record " + quoted(folder + "/" + card.card + "-played.wav") + "\n" : "")
+             << (card.keep ? "    record " + alsa_config_quoted(folder + "/" + card.card + "-played.wav") + "\n" : "")
              << "    tone " << card.tone_hz << "\n"
-             << (card.unpluggable ? "    present " + quoted(usb_card_presence_path(card, folder)) + "\n" : "")
+             << (card.unpluggable ? "    present " + alsa_config_quoted(usb_card_presence_path(card, folder)) + "\n" : "")
              << "}\n";
     }
     return text.str();

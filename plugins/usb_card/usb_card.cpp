@@ -158,7 +158,10 @@ int on_get_enumerated_name(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, unsigned i
     return 0;
 }
 
-int read_values(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, std::vector<long> &values)
+// An element's values in the form alsa-lib hands them over: long for integers and booleans,
+// unsigned int for enumerated items.
+template <typename Value>
+int read_values(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, Value *values)
 {
     usb_card &card = card_of(ext);
     if (!element_of(card, key))
@@ -166,13 +169,20 @@ int read_values(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, std::vector<long> &va
     const int err = take_in_changes(card);
     if (err < 0)
         return err;
-    values = card.values[key];
+    const std::vector<long> &now = card.values[key];
+    for (size_t i = 0; i < now.size(); ++i)
+        values[i] = static_cast<Value>(now[i]);
     return 0;
 }
 
-int write_values(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, const std::vector<long> &wanted)
+template <typename Value>
+int write_values(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, const Value *values)
 {
     usb_card &card = card_of(ext);
+    const card_element *element = element_of(card, key);
+    if (!element)
+        return -ENOENT;
+    const std::vector<long> wanted(values, values + element->channels);
     card_values now;
     card_state_version version;
     const int result = card_state_write(card.options.state, card.elements, key, wanted, now, version);
@@ -183,38 +193,22 @@ int write_values(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, const std::vector<lo
 
 int on_read_integer(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, long *value)
 {
-    std::vector<long> values;
-    const int err = read_values(ext, key, values);
-    if (err == 0)
-        std::copy(values.begin(), values.end(), value);
-    return err;
+    return read_values(ext, key, value);
 }
 
 int on_write_integer(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, long *value)
 {
-    const card_element *element = element_of(card_of(ext), key);
-    if (!element)
-        return -ENOENT;
-    return write_values(ext, key, std::vector<long>(value, value + element->channels));
+    return write_values(ext, key, value);
 }
 
 int on_read_enumerated(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, unsigned int *items)
 {
-    std::vector<long> values;
-    const int err = read_values(ext, key, values);
-    if (err == 0)
-        for (size_t i = 0; i < values.size(); ++i)
-            items[i] = static_cast<unsigned>(values[i]);
-    return err;
+    return read_values(ext, key, items);
 }
 
 int on_write_enumerated(snd_ctl_ext_t *ext, snd_ctl_ext_key_t key, unsigned int *items)
 {
-    const card_element *element = element_of(card_of(ext), key);
-    if (!element)
-        return -ENOENT;
-    std::vector<long> wanted(items, items + element->channels);
-    return write_values(ext, key, wanted);
+    return write_values(ext, key, items);
 }
 
 // The dB range of a volume, as a DB_MINMAX entry: type, length in bytes, min, max.

@@ -3,6 +3,7 @@
 // and playback and recording carrying the right audio.
 #include "phoneaud/phoneaud.h"
 #include "recorder/recording_check.h"
+#include "support/message_wait.h"
 #include "support/usb_card_system.h"
 #include "support/utf16.h"
 #include "support/wav_file.h"
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <optional>
 #include <thread>
 
@@ -43,11 +43,9 @@ public:
     // The next message for the window that is `wanted`, waiting at most message_wait_ms.
     std::optional<PhoneMessage> next(uint32_t wanted)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(message_wait_ms);
         PhoneMessage message{};
-        while (std::chrono::steady_clock::now() < deadline)
-            if (PhoneGetMessage(window, &message, message_wait_ms) == 1 && message.message == wanted)
-                return message;
+        if (wait_for_message(window, wanted, message, std::chrono::milliseconds(message_wait_ms)))
+            return message;
         return std::nullopt;
     }
 
@@ -114,15 +112,7 @@ TEST(AlsaHandsetAudio, PlaybackReachesTheHandsetsPcm)
     usb_card_system cards;
     handset_module module;
     const std::string tone = cards.home() + "/tone.wav";
-    wav_file file;
-    file.channels = 1;
-    file.sample_rate = 8000;
-    file.bits_per_sample = 16;
-    std::vector<int16_t> samples(8000);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>(10000 * std::sin(2 * M_PI * 500 * static_cast<double>(i) / 8000));
-    file.data = to_bytes(samples);
-    write_wav(tone, file);
+    write_tone_wav(tone, 500, 8000, 1.0, 10000);
 
     int32_t error = 0;
     PhonePlayer player = PhoneOpenSoundFile(utf16(tone).c_str(), 0, &error, module.window);

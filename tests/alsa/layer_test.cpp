@@ -102,6 +102,34 @@ TEST(AlsaLayer, ListsEachCardPerDirectionByItsNameInTheSettingsOrder)
     }
 }
 
+// The preference of each direction is its own: setting one leaves the other as it was, in this
+// start's layer and in the next one's, which reads it back from ~/.asoundrc.
+TEST(AlsaLayer, SettingOneDirectionsPreferenceKeepsTheOthers)
+{
+    usb_card_system cards;
+    struct step {
+        sound_direction direction;
+        uint32_t id;
+        uint32_t input_after;
+        uint32_t output_after;
+    };
+    const std::shared_ptr<sound_layer> layer = start_layer();
+    ASSERT_TRUE(layer);
+    for (const step s : {step{sound_direction::input, 1, 1, 0}, step{sound_direction::output, 0, 1, 0},
+                         step{sound_direction::output, 1, 1, 1}, step{sound_direction::input, 0, 0, 1}}) {
+        SCOPED_TRACE(std::string(s.direction == sound_direction::input ? "input" : "output") + " set to " +
+                     std::to_string(s.id));
+        ASSERT_EQ(layer->set_preferred_device(s.direction, s.id), 0);
+        for (const std::shared_ptr<sound_layer> &reader : {layer, start_layer()}) {
+            uint32_t input = 99, output = 99;
+            ASSERT_EQ(reader->preferred_device(sound_direction::input, input), 0);
+            ASSERT_EQ(reader->preferred_device(sound_direction::output, output), 0);
+            EXPECT_EQ(input, s.input_after);
+            EXPECT_EQ(output, s.output_after);
+        }
+    }
+}
+
 TEST(AlsaLayer, DoesNotStartWithoutACard)
 {
     usb_card_system cards;
@@ -306,6 +334,11 @@ TEST(AlsaLayer, VolumesAndMuteAgreeWithAmixerBothWays)
             EXPECT_EQ(mixer.get(mute), 0u);
             mixer.set(mute, 0);
             EXPECT_EQ(cards.element_values(card, playback_switch), (std::vector<long>{1}));
+            // The switch is a boolean: any value but 0 mutes, and reads back as 1.
+            mixer.set(mute, 2);
+            EXPECT_EQ(cards.element_values(card, playback_switch), (std::vector<long>{0}));
+            EXPECT_EQ(mixer.get(mute), 1u);
+            mixer.set(mute, 0);
             mixer.set(volume, 40000);
         }
         // The next engine start's layer still reads the written volume back exactly.

@@ -3,11 +3,11 @@
 // replacing only itself and keeping everything else byte for byte.
 #include "sound/alsa/alsa_preference.h"
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,14 +47,6 @@ struct config_tree {
     snd_config_t *top = nullptr;
     int loaded = -1;
 };
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 TEST(AlsaPreference, TheConfigurationNamesTheDefaultCardOfEachDirection)
 {
@@ -141,7 +133,7 @@ TEST(AlsaPreference, WritingKeepsTheFileItsModeAndItsLink)
     const std::string block = alsa_preference_block(&test_cards()[1], &test_cards()[1]);
     const std::string created = dir.file("created");
     ASSERT_EQ(alsa_write_block(created, block), 0);
-    EXPECT_EQ(read_file(created), block);
+    EXPECT_EQ(read_text_file(created), block);
 
     const std::string target = dir.file("dotfiles-asoundrc");
     const std::string link = dir.file(".asoundrc");
@@ -157,7 +149,7 @@ TEST(AlsaPreference, WritingKeepsTheFileItsModeAndItsLink)
     EXPECT_TRUE(S_ISLNK(status.st_mode));
     ASSERT_EQ(stat(target.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
-    EXPECT_EQ(read_file(target), "pcm.mine { type hw card 0 }\n" + block);
+    EXPECT_EQ(read_text_file(target), "pcm.mine { type hw card 0 }\n" + block);
 
     // Unfinished edits are not guessed at: the file stays as it is.
     const std::string unfinished = std::string(alsa_block_begin) + "\n";
@@ -166,7 +158,7 @@ TEST(AlsaPreference, WritingKeepsTheFileItsModeAndItsLink)
         file << unfinished;
     }
     EXPECT_EQ(alsa_write_block(link, block), EINVAL);
-    EXPECT_EQ(read_file(target), unfinished);
+    EXPECT_EQ(read_text_file(target), unfinished);
     // Nothing is left behind in the folder.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 3);
 }

@@ -7,7 +7,10 @@
 #include "device/audio_engine.h"
 #include "device/device_settings.h"
 #include "phoneaud/phoneaud.h"
+#include "support/message_wait.h"
+#include "support/redirected_descriptor.h"
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 #include "support/utf16.h"
 #include "support/wav_file.h"
 
@@ -17,55 +20,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <thread>
 
-#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
 namespace {
-
-// What the process writes to its standard error while one of these lives.
-class standard_error_capture {
-public:
-    explicit standard_error_capture(std::string path) : path_(std::move(path))
-    {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        const int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(file, STDERR_FILENO);
-        close(file);
-    }
-    ~standard_error_capture() { restore(); }
-    standard_error_capture(const standard_error_capture &) = delete;
-    standard_error_capture &operator=(const standard_error_capture &) = delete;
-
-    std::string text()
-    {
-        restore();
-        std::ifstream file(path_);
-        std::ostringstream content;
-        content << file.rdbuf();
-        return content.str();
-    }
-
-private:
-    void restore()
-    {
-        if (saved_ < 0)
-            return;
-        std::fflush(stderr);
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-        saved_ = -1;
-    }
-
-    std::string path_;
-    int saved_ = -1;
-};
 
 using std::chrono::milliseconds;
 
@@ -112,14 +73,9 @@ protected:
     // The next message of `id` for the host window, skipping others.
     std::optional<PhoneMessage> next_message(uint32_t id)
     {
-        const auto deadline = std::chrono::steady_clock::now() + milliseconds(message_wait_ms);
         PhoneMessage message{};
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (PhoneGetMessage(window, &message, message_wait_ms) != 1)
-                return std::nullopt;
-            if (message.message == id)
-                return message;
-        }
+        if (wait_for_message(window, id, message, milliseconds(message_wait_ms)))
+            return message;
         return std::nullopt;
     }
 
@@ -356,7 +312,8 @@ TEST_P(SoundSystem, APlaybackEndsWhenTheSoundSystemGoesAway)
     ASSERT_NE(player, nullptr) << error;
     PhonePlaySoundFile(player);
     std::this_thread::sleep_for(milliseconds(500));
-    standard_error_capture printed(files.file("stderr.txt"));
+    const std::string printed_path = files.file("stderr.txt");
+    redirected_descriptor printed(STDERR_FILENO, printed_path);
     if (!system->vanish()) {
         PhoneStopPlay(player);
         GTEST_SKIP() << "this sound system cannot go away";
@@ -365,7 +322,8 @@ TEST_P(SoundSystem, APlaybackEndsWhenTheSoundSystemGoesAway)
     const std::optional<PhoneMessage> ended = next_message(WM_PHONE_END);
     ASSERT_TRUE(ended) << "the playback did not end";
     EXPECT_EQ(ended->lParam, 1);
-    EXPECT_EQ(printed.text(), "") << "the audio engine's diagnostics reach the host's standard error";
+    printed.restore();
+    EXPECT_EQ(read_text_file(printed_path), "") << "the audio engine's diagnostics reach the host's standard error";
 }
 
 // As on a failing device, the recording holds the module until it is stopped; the stop, and the

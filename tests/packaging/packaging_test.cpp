@@ -2,6 +2,7 @@
 // lists them and at the symbol version PHONEAUD_0; the version everywhere it is repeated; the
 // tool's man page against the tool's help.
 #include "support/child_process.h"
+#include "support/text_file.h"
 
 #include <phoneaud/version.h>
 
@@ -32,14 +33,6 @@ std::vector<std::string> file_lines(const std::string &path)
     std::ifstream in(path);
     EXPECT_TRUE(in) << path;
     return read_lines(in);
-}
-
-std::string file_text(const std::string &path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 bool starts_with(const std::string &text, const std::string &prefix)
@@ -205,7 +198,7 @@ TEST(Packaging, EveryFileThatNamesTheVersionNamesTheBuildsVersion)
 
 TEST(Packaging, ToolManPageDescribesEverySubcommandAndOption)
 {
-    const std::string page = file_text(PHONEAUD_TOOL_MAN_PAGE_PATH);
+    const std::string page = read_text_file(PHONEAUD_TOOL_MAN_PAGE_PATH);
     const process_result help = run_process({PHONEAUD_TOOL_PATH, "--help"});
     ASSERT_EQ(help.exit_code, 0) << help.err;
     const std::vector<std::string> subcommands = help_entries(help.out, "Subcommands:");

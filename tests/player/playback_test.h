@@ -5,6 +5,7 @@
 #include "module/module.h"
 #include "phoneaud/phoneaud.h"
 #include "player/sound_files.h"
+#include "support/message_wait.h"
 #include "support/temp_dir.h"
 #include "support/utf16.h"
 #include "support/virtual_system.h"
@@ -14,21 +15,6 @@
 
 #include <optional>
 #include <string>
-
-// Takes messages from `window` until one with id `message` comes (others are dropped) or the time
-// is up.
-inline bool wait_for_message(PhoneWindow window, uint32_t message, PhoneMessage &found,
-                             std::chrono::milliseconds timeout = generous_wait)
-{
-    const auto deadline = clock_type::now() + timeout;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
-        if (left.count() <= 0 || PhoneGetMessage(window, &found, static_cast<int>(left.count())) != 1)
-            return false;
-        if (found.message == message)
-            return true;
-    }
-}
 
 // The handset plays ten times as fast as real time: a 10 s file takes 1 s.
 constexpr double playback_speed = 10;

@@ -4,38 +4,16 @@
 #include "virtual_device_fixture.h"
 
 #include "sound/alsa_config.h"
+#include "support/redirected_descriptor.h"
 
 #include <alsa/asoundlib.h>
 
 #include <cstdio>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 class Device : public virtual_device_test {};
-
-// Sends one of the process's standard descriptors to a file while it lives.
-class redirected_descriptor {
-public:
-    redirected_descriptor(int fd, const std::string &path) : fd_(fd), saved_(dup(fd))
-    {
-        const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(file, fd);
-        close(file);
-    }
-    ~redirected_descriptor()
-    {
-        dup2(saved_, fd_);
-        close(saved_);
-    }
-    redirected_descriptor(const redirected_descriptor &) = delete;
-    redirected_descriptor &operator=(const redirected_descriptor &) = delete;
-
-private:
-    int fd_;
-    int saved_;
-};
 
 long file_size(const std::string &path)
 {
@@ -129,7 +107,6 @@ TEST_F(Device, NothingReachesStandardOutputOrError)
     bool started = false, bad_device_listed = true;
     PaError played = paNoError;
     {
-        std::fflush(nullptr);
         redirected_descriptor quiet_out(STDOUT_FILENO, out), quiet_err(STDERR_FILENO, err);
         // Two engine starts on a machine without a sound card, with a PCM whose definition is bad
         // and a stream that plays, as the library runs them.
@@ -150,7 +127,6 @@ TEST_F(Device, NothingReachesStandardOutputOrError)
             }
             Pa_Terminate();
         }
-        std::fflush(nullptr);
     }
     EXPECT_TRUE(started);
     EXPECT_FALSE(bad_device_listed);

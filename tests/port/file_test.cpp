@@ -2,6 +2,7 @@
 #include "port/file.h"
 
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,6 @@ enum class file_access { none, read, write, read_write };
 void write_file(const std::string &path, const std::string &text)
 {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The access mode of the descriptor behind a handle.
@@ -76,7 +71,7 @@ TEST(FileOpen, FlagTableGivesAccessAndCreation)
         }
         EXPECT_EQ(access_of(file), c.expected_access);
         zv_file_close(file);
-        EXPECT_EQ(read_file(path).empty(), c.emptied || !c.file_exists);
+        EXPECT_EQ(read_text_file(path).empty(), c.emptied || !c.file_exists);
     }
 }
 
@@ -90,7 +85,7 @@ TEST(FileOpen, AppendFlagMovesToTheEnd)
     EXPECT_EQ(zv_file_tell(file), 3);
     EXPECT_EQ(zv_file_write(file, "de", 2), 2);
     zv_file_close(file);
-    EXPECT_EQ(read_file(path), "abcde");
+    EXPECT_EQ(read_text_file(path), "abcde");
 }
 
 TEST(FileSeek, MovesFromEachOriginAndRefusesOthers)

@@ -2,6 +2,7 @@
 #include "port/log.h"
 
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,6 @@
 #include <string>
 
 namespace {
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Points the log at a file for one test and puts the settings back afterwards.
 class LogToFile : public testing::Test {
@@ -31,7 +26,7 @@ protected:
         log_file_name = nullptr;
         log_to_file = 1;
     }
-    std::string contents() const { return read_file(path_); }
+    std::string contents() const { return read_text_file(path_); }
 
     temp_dir dir_;
     std::string path_;
@@ -162,7 +157,7 @@ TEST(LogSetting, SendsWholeLinesWhereTheEnvironmentSaysAtItsLevel)
             expected += "[          b.cpp#   2][                 t]a warning\n";
         if (c.info_written)
             expected += "[          c.cpp#   3][                 t]an info\n";
-        EXPECT_EQ(read_file(path), expected) << (c.level ? c.level : "(unset)");
+        EXPECT_EQ(read_text_file(path), expected) << (c.level ? c.level : "(unset)");
     }
     setenv("PHONEAUD_LOG", "off", 1);
     std::filesystem::remove(path);

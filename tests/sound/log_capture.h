@@ -3,9 +3,8 @@
 
 #include "port/log.h"
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 class log_capture {
@@ -23,13 +22,7 @@ public:
     log_capture(const log_capture &) = delete;
     log_capture &operator=(const log_capture &) = delete;
 
-    std::string text() const
-    {
-        std::ifstream file(path_);
-        std::stringstream content;
-        content << file.rdbuf();
-        return content.str();
-    }
+    std::string text() const { return read_text_file(path_); }
 
 private:
     int saved_to_file_;

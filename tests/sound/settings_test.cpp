@@ -4,6 +4,7 @@
 #include "sound/sound_systems.h"
 #include "sound/virtual/virtual_layer.h"
 #include "sound/virtual/virtual_state.h"
+#include "support/saved_environment.h"
 #include "support/temp_dir.h"
 #include "support/virtual_system.h"
 
@@ -11,40 +12,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-// Sets or unsets one environment variable for a scope.
-class scoped_env {
-public:
-    scoped_env(const char *name, const char *value) : name_(name)
-    {
-        if (const char *old = std::getenv(name))
-            saved_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~scoped_env()
-    {
-        if (saved_)
-            setenv(name_, saved_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    scoped_env(const scoped_env &) = delete;
-    scoped_env &operator=(const scoped_env &) = delete;
-
-private:
-    const char *name_;
-    std::optional<std::string> saved_;
-};
 
 mode_t mode_of(const std::string &path)
 {
@@ -57,7 +30,7 @@ TEST(VirtualSettings, TheVirtualDirectoryIsCreatedForTheUserAlone)
 {
     const temp_dir root;
     const std::string dir = root.file("a/b/virtual");
-    const scoped_env chosen("PHONEAUD_VIRTUAL_DIR", dir.c_str());
+    const scoped_variable chosen("PHONEAUD_VIRTUAL_DIR", dir.c_str());
     const mode_t saved_umask = umask(0); // the mode must not depend on the umask
     virtual_layer layer;
     EXPECT_EQ(layer.wave_device_count(sound_direction::output), 2u);
@@ -71,7 +44,7 @@ TEST(VirtualSettings, ADirectoryThatCannotBeMadeLeavesNoDevicesUntilItCan)
     const temp_dir root;
     const std::string blocker = root.file("blocker");
     std::ofstream(blocker) << "a file where a folder should be";
-    const scoped_env chosen("PHONEAUD_VIRTUAL_DIR", (blocker + "/virtual").c_str());
+    const scoped_variable chosen("PHONEAUD_VIRTUAL_DIR", (blocker + "/virtual").c_str());
     const log_capture log;
     virtual_layer layer;
     EXPECT_EQ(layer.wave_device_count(sound_direction::output), 0u);
@@ -111,7 +84,7 @@ TEST(VirtualSettings, ADirectoryOthersMayWriteOrAnotherUserOwnsIsRefused)
         if (c.as_link) {
             ASSERT_EQ(symlink(made.c_str(), dir.c_str()), 0);
         }
-        const scoped_env chosen("PHONEAUD_VIRTUAL_DIR", dir.c_str());
+        const scoped_variable chosen("PHONEAUD_VIRTUAL_DIR", dir.c_str());
         const log_capture log;
         virtual_layer layer;
         EXPECT_EQ(layer.wave_device_count(sound_direction::output), 0u);
@@ -133,8 +106,8 @@ TEST(VirtualSettings, ADefaultDirectoryHeldByAnotherUserGivesWayToOneOfTheProces
     ASSERT_EQ(mkdir(taken.c_str(), 0777), 0);
     ASSERT_EQ(chmod(taken.c_str(), 0777), 0);
     ASSERT_EQ(chown(taken.c_str(), nobody, nobody), 0);
-    const scoped_env default_dir("PHONEAUD_VIRTUAL_DIR", nullptr);
-    const scoped_env runtime_dir("XDG_RUNTIME_DIR", runtime.path().c_str());
+    const scoped_variable default_dir("PHONEAUD_VIRTUAL_DIR", nullptr);
+    const scoped_variable runtime_dir("XDG_RUNTIME_DIR", runtime.path().c_str());
     const log_capture log;
 
     virtual_layer first;
@@ -169,12 +142,12 @@ TEST(VirtualSettings, ADefaultDirectoryHeldByAnotherUserGivesWayToOneOfTheProces
 
 TEST(VirtualSettings, TheDefaultDirectoryIsPerUser)
 {
-    const scoped_env no_dir("PHONEAUD_VIRTUAL_DIR", nullptr);
+    const scoped_variable no_dir("PHONEAUD_VIRTUAL_DIR", nullptr);
     {
-        const scoped_env runtime("XDG_RUNTIME_DIR", "/run/user/4711");
+        const scoped_variable runtime("XDG_RUNTIME_DIR", "/run/user/4711");
         EXPECT_EQ(sound_read_settings().virtual_dir, "/run/user/4711/phoneaud");
     }
-    const scoped_env no_runtime("XDG_RUNTIME_DIR", nullptr);
+    const scoped_variable no_runtime("XDG_RUNTIME_DIR", nullptr);
     EXPECT_EQ(sound_read_settings().virtual_dir, "/tmp/phoneaud-" + std::to_string(getuid()));
 }
 
@@ -183,7 +156,7 @@ TEST(SoundSystems, AnUnknownSoundSystemStartsNothingAndIsLoggedOnce)
     virtual_system sound;
     const log_capture log;
     {
-        const scoped_env unknown("PHONEAUD_SOUND_SYSTEM", "pulse-test-unknown");
+        const scoped_variable unknown("PHONEAUD_SOUND_SYSTEM", "pulse-test-unknown");
         for (int start = 0; start < 2; ++start) {
             const sound_system_choice choice = sound_system_start();
             EXPECT_EQ(choice.layer, nullptr);
@@ -197,10 +170,10 @@ TEST(SoundSystems, AnUnknownSoundSystemStartsNothingAndIsLoggedOnce)
     EXPECT_EQ(logged.find("pulse-test-unknown", first + 1), std::string::npos) << logged;
 
     // No server answers here, so "auto" (also when the setting is empty) ends on the virtual system.
-    const scoped_env no_server("PULSE_SERVER", "unix:/nonexistent/phoneaud-test/native");
+    const scoped_variable no_server("PULSE_SERVER", "unix:/nonexistent/phoneaud-test/native");
     for (const char *name : {"virtual", "auto", ""}) {
         SCOPED_TRACE(name);
-        const scoped_env chosen("PHONEAUD_SOUND_SYSTEM", name);
+        const scoped_variable chosen("PHONEAUD_SOUND_SYSTEM", name);
         const sound_system_choice choice = sound_system_start();
         ASSERT_NE(choice.layer, nullptr) << choice.reason;
         EXPECT_EQ(choice.name, "virtual");
@@ -228,7 +201,7 @@ TEST(VirtualSettings, SpeedIsADecimalOfZeroOrMoreAndAnythingElseIsOne)
     for (const speed_case &test : cases) {
         SCOPED_TRACE(test.text ? test.text : "(unset)");
         const log_capture log;
-        const scoped_env speed("PHONEAUD_VIRTUAL_SPEED", test.text);
+        const scoped_variable speed("PHONEAUD_VIRTUAL_SPEED", test.text);
         const sound_settings settings = sound_read_settings();
         EXPECT_EQ(settings.speed, test.speed);
         EXPECT_EQ(settings.speed_text, test.speed_text);

@@ -3,6 +3,7 @@
 #include "log_capture.h"
 #include "sound/virtual/virtual_layer.h"
 #include "sound/virtual/virtual_state.h"
+#include "support/text_file.h"
 #include "support/virtual_system.h"
 
 #include <gtest/gtest.h>
@@ -154,14 +155,6 @@ TEST(VirtualState, AnUnusableDirectoryFailsReadsAndWrites)
     EXPECT_FALSE(virtual_state_update(missing, [](virtual_state &) {}));
 }
 
-std::string file_text(const std::string &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // No one but the user may write the directory, yet a link found in it is never followed: the
 // state and its lock are the directory's own files, or the call fails.
 TEST(VirtualState, LinksInTheDirectoryAreNeverFollowed)
@@ -195,7 +188,7 @@ TEST(VirtualState, LinksInTheDirectoryAreNeverFollowed)
                 EXPECT_EQ(read, written);
             }
         }
-        EXPECT_EQ(file_text(victim), "the victim's own text");
+        EXPECT_EQ(read_text_file(victim), "the victim's own text");
         EXPECT_FALSE(std::filesystem::exists(missing));
     }
 }

@@ -19,3 +19,11 @@ saved_environment::~saved_environment()
             unsetenv(name.c_str());
     }
 }
+
+scoped_variable::scoped_variable(const char *name, const char *value) : saved_({name})
+{
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}

@@ -1,5 +1,7 @@
 #include "support/usb_card_system.h"
 
+#include "support/text_file.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,10 +32,7 @@ usb_card_system::~usb_card_system() = default;
 
 std::string usb_card_system::asoundrc() const
 {
-    std::ifstream file(asoundrc_path(), std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return read_text_file(asoundrc_path());
 }
 
 void usb_card_system::write_asoundrc(const std::string &text) const

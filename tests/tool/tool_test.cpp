@@ -3,6 +3,7 @@
 #include "recorder/file_size_limit.h"
 #include "media/media_file.h"
 
+#include "support/saved_environment.h"
 #include "support/virtual_system.h"
 #include "support/wav_file.h"
 
@@ -10,10 +11,8 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -229,34 +228,6 @@ TEST_F(Tool, BadUsageAndFailuresGiveTheirExitCodes)
     EXPECT_EQ(run_process(tool({"play", "--help"})).exit_code, 0);
 }
 
-namespace {
-
-// The environment of one test's child processes, put back at the end.
-class scoped_environment {
-public:
-    scoped_environment(const char *name, const std::string &value) : name_(name)
-    {
-        if (const char *old = std::getenv(name))
-            saved_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~scoped_environment()
-    {
-        if (saved_)
-            setenv(name_, saved_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    scoped_environment(const scoped_environment &) = delete;
-    scoped_environment &operator=(const scoped_environment &) = delete;
-
-private:
-    const char *name_;
-    std::optional<std::string> saved_;
-};
-
-} // namespace
-
 TEST_F(Tool, APlaybackWithoutSoundFailsWithItsReason)
 {
     const std::string path = files.file("tone.wav");
@@ -273,7 +244,7 @@ TEST_F(Tool, APlaybackWithoutSoundFailsWithItsReason)
          "no output device"},
     };
     for (const auto &c : cases) {
-        const scoped_environment setting(c.setting, c.value);
+        const scoped_variable setting(c.setting, c.value.c_str());
         const process_result plain = run_process(tool({"play", path}));
         EXPECT_EQ(plain.exit_code, 1) << c.value;
         EXPECT_EQ(plain.out, "Playing " + path + " (0:01.0)\nFailed " + path + "\n") << c.value;
@@ -429,7 +400,7 @@ TEST_F(Tool, DemoPlaysTheWholeJoinedFileAndCleansUp)
 
 TEST_F(Tool, ARecordingThatFailsAtItsStartLeavesNoFile)
 {
-    const scoped_environment setting("PHONEAUD_SOUND_SYSTEM", "nope");
+    const scoped_variable setting("PHONEAUD_SOUND_SYSTEM", "nope");
     for (const char *name : {"a.mp3", "a.wav"}) {
         const std::string path = files.file(name);
         const process_result result = run_process(tool({"record", path, "-d", "1"}));

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -286,19 +285,37 @@ TEST_F(UsbCardTest, bad_definitions_are_refused)
     }
 }
 
+// A folder's name reaches alsa-lib as it is, whatever quotes or backslashes it holds.
+TEST_F(UsbCardTest, definitions_name_their_files_exactly_in_any_folder)
+{
+    const std::string folder = "/tmp/a \"quoted\" \\folder\\";
+    const std::string text = usb_card_definitions(usb_default_cards(), folder, "/lib/ctl.so", "/lib/pcm.so");
+    snd_input_t *input = nullptr;
+    ASSERT_EQ(snd_input_buffer_open(&input, text.data(), static_cast<ssize_t>(text.size())), 0);
+    snd_config_t *config = nullptr;
+    ASSERT_EQ(snd_config_top(&config), 0);
+    const int loaded = snd_config_load(config, input);
+    snd_input_close(input);
+    ASSERT_EQ(loaded, 0) << text;
+    const auto text_at = [config](const char *key) {
+        snd_config_t *node = nullptr;
+        const char *value = nullptr;
+        if (snd_config_search(config, key, &node) < 0 || snd_config_get_string(node, &value) < 0 || !value)
+            return std::string("(none)");
+        return std::string(value);
+    };
+    EXPECT_EQ(text_at("ctl.handset.state"), folder + "/handset.state");
+    EXPECT_EQ(text_at("pcm.handset.record"), folder + "/handset-played.wav");
+    EXPECT_EQ(text_at("ctl.other.name"), "USB Audio Device");
+    snd_config_delete(config);
+}
+
 TEST_F(UsbCardTest, aplay_and_arecord_use_the_cards_pcm)
 {
     usb_card_system system;
-    wav_file tone;
-    tone.channels = 1;
-    tone.sample_rate = 8000;
-    tone.bits_per_sample = 16;
-    std::vector<int16_t> samples(4000);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 500 * i / 8000.0));
-    tone.data = to_bytes(samples);
     const std::string played = system.home() + "/tone.wav";
-    write_wav(played, tone);
+    write_tone_wav(played, 500, 8000, 0.5, 8000);
+    const wav_file tone = read_wav(played);
     ASSERT_EQ(usb_card_system::run_tool({"aplay", "-q", "-D", "handset", played}).exit_code, 0);
     const wav_file kept = read_wav(system.kept_wav_path("handset"));
     EXPECT_EQ(kept.sample_rate, 8000u);

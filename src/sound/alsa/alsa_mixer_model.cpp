@@ -16,7 +16,7 @@ struct model_builder {
 
     void begin_destination(uint32_t component_type, const std::string &name)
     {
-        destination = static_cast<uint32_t>(destination_line == 0 && model.lines.empty() ? 0 : destination + 1);
+        destination = model.lines.empty() ? 0 : destination + 1;
         sources = 0;
         alsa_mixer_line line;
         line.destination = destination;
