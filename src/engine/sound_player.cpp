@@ -19,12 +19,6 @@ live_table<sound_player> &current_players()
     return table;
 }
 
-// The operations act only on the current player.
-bool usable(const sound_player *player)
-{
-    return player && sound_player_is_current(player);
-}
-
 } // namespace
 
 std::shared_ptr<sound_player> sound_player_create()
@@ -42,7 +36,7 @@ std::shared_ptr<sound_player> sound_player_create()
 
 int sound_player_open(sound_player *player, const char *path)
 {
-    if (!usable(player))
+    if (!sound_player_is_current(player))
         return 0;
     media_file *media = media_file_create();
     if (!media)
@@ -85,7 +79,7 @@ void sound_player_start(sound_player *player)
 
 void sound_player_pause(sound_player *player)
 {
-    if (!usable(player) || !player->stream_open.load())
+    if (!sound_player_is_current(player) || !player->stream_open.load())
         return;
     int stop_requested;
     {
@@ -100,7 +94,7 @@ void sound_player_pause(sound_player *player)
 
 void sound_player_seek_ms(sound_player *player, int64_t target_ms)
 {
-    if (!usable(player) || !player->stream_open.load() || !player->running.load())
+    if (!sound_player_is_current(player) || !player->stream_open.load() || !player->running.load())
         return;
     zv_lock_guard guard(player->lock);
     if (player->state != PLAYER_PLAYING)
@@ -111,7 +105,7 @@ void sound_player_seek_ms(sound_player *player, int64_t target_ms)
 
 int sound_player_stop(sound_player *player)
 {
-    if (!usable(player))
+    if (!sound_player_is_current(player))
         return -2;
     zv_mutex_lock(player->lock);
     for (;;) {
@@ -170,7 +164,7 @@ void sound_player_release(sound_player *player)
 
 int sound_player_position_ms(sound_player *player)
 {
-    if (!usable(player) || !player->stream_open.load() || !player->running.load())
+    if (!sound_player_is_current(player) || !player->stream_open.load() || !player->running.load())
         return -1;
     zv_lock_guard guard(player->lock);
     return player_position_ms(player->bytes_played, player->sample_rate,
@@ -179,7 +173,7 @@ int sound_player_position_ms(sound_player *player)
 
 int sound_player_duration_ms(sound_player *player)
 {
-    if (!usable(player))
+    if (!sound_player_is_current(player))
         return -1;
     zv_lock_guard guard(player->lock);
     {

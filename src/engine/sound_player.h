@@ -119,4 +119,6 @@ std::shared_ptr<sound_player> sound_player_find(const sound_player *player);
 std::shared_ptr<sound_player> sound_player_find_serial(uint64_t serial);
 // The current player, whichever it is; null when there is none.
 std::shared_ptr<sound_player> sound_player_find_current();
+// Whether `player` is the current player; a null one never is. The operations above act only on
+// the current player.
 bool sound_player_is_current(const sound_player *player);

@@ -159,6 +159,10 @@ int sound_recorder_stop(sound_recorder *recorder)
 
     {
         zv_lock_guard guard(recorder->lock);
+        // The thread closes the recording under the lock: one that ended by itself while this
+        // call waited for the lock is not turned into a requested end.
+        if (!recorder->running.load())
+            return -1;
         recorder->stop_requested.store(1);
         if (recorder->state == RECORDER_READY) {
             recorder->state = RECORDER_STOPPING;
@@ -169,8 +173,8 @@ int sound_recorder_stop(sound_recorder *recorder)
         }
     }
 
-    // The thread's end: it lets go of `running` last before raising its end event.
-    for (int running = recorder->running.load(); running; running = recorder->running.load())
-        recorder->running.wait(running);
+    // The thread clears `running` once the stream and the file are closed, before it raises its
+    // end event. The wait returns only once the value is no longer 1, however often it wakes.
+    recorder->running.wait(1);
     return 1;
 }

@@ -51,7 +51,7 @@ struct sound_recorder {
     int block_frames = 0;        // frames per block: the writer's frame_samples
     int state = RECORDER_READY;
     std::atomic<int> stream_open{0};    // 1 once the input stream has been opened; never set back
-    std::atomic<int> running{0};        // 1 while the thread runs its loop
+    std::atomic<int> running{0};        // 1 from the open until the thread has closed the stream and the file
     std::atomic<int> stop_requested{0}; // 1 once a stop has been requested; never set back
     sound_recorder_handler handler = nullptr;
 
@@ -85,7 +85,7 @@ sound_recorder *sound_recorder_set_handler(sound_recorder *recorder, sound_recor
 // Starts the stream and the recording. A stream that does not start leaves the recorder ready,
 // with no event raised; a later stop still ends the thread.
 void sound_recorder_start(sound_recorder *recorder);
-// Requests the end and waits until the thread has left its loop. 1 then; -1 when the recorder is
+// Requests the end and waits until the thread has closed the stream and the file. 1 then; -1 when the recorder is
 // null, its stream was never opened or its thread does not run. The end itself is reported to
 // the handler.
 int sound_recorder_stop(sound_recorder *recorder);

@@ -83,14 +83,16 @@ void record_block(sound_recorder *recorder)
     }
 }
 
+// `running` goes last: a stop, or a teardown looking for a recording still running, that sees
+// it cleared finds the engine given back and the file complete.
 void finish_recording(sound_recorder *recorder)
 {
     zv_lock_guard guard(recorder->lock);
-    recorder->running.store(0);
     audio_engine_close_stream(recorder->stream); // what has not been read is dropped
     audio_engine_stop();
     recorder->stream = nullptr;
     media_file_close(recorder->media.get(), 0); // drains the encoder and writes the trailer
+    recorder->running.store(0);
 }
 
 } // namespace
@@ -98,7 +100,7 @@ void finish_recording(sound_recorder *recorder)
 void sound_recorder_thread(sound_recorder *recorder)
 {
     const alsa_quiet_scope quiet; // the thread's every engine call
-    recorder->running.store(1);
+    // `running` was set by the open before the thread was made; only finish_recording clears it.
     while (recorder->running.load()) {
         switch (read_state(recorder)) {
         case RECORDER_READY:
@@ -112,7 +114,6 @@ void sound_recorder_thread(sound_recorder *recorder)
             break;
         }
     }
-    recorder->running.store(0);
     recorder->running.notify_all();
     sound_recorder_raise(recorder, RECORDER_EVENT_END);
     recorder->ended.store(1);

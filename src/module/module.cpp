@@ -42,15 +42,13 @@ void stop_left_running()
             sound_player_release(player.get()); // never started: no thread to end
         } else if (stopped == 1) {
             // -2: the thread has released the player since it was found, after raising its end.
-            for (bool ended = player->ended.load(); !ended; ended = player->ended.load())
-                player->ended.wait(ended);
+            player->ended.wait(false);
         }
     }
     if (const std::shared_ptr<sound_recorder> recorder = sound_recorder_find_running()) {
         // Its thread raises the end whether this stop or an earlier one ended it.
         sound_recorder_stop(recorder.get());
-        for (int ended = recorder->ended.load(); !ended; ended = recorder->ended.load())
-            recorder->ended.wait(ended);
+        recorder->ended.wait(0);
     }
 }
 

@@ -66,13 +66,26 @@ public:
         return nullptr;
     }
 
-    // Takes the record at `address` out of the table and gives the table's hold on it to the
-    // caller (null when it was not there), so that it is never destroyed under the lock.
+    // Takes the record with `serial`, or at `address`, out of the table and gives the table's
+    // hold on it to the caller (null when it was not there), so that it is never destroyed under
+    // the lock.
+    pointer remove(uint64_t serial)
+    {
+        return remove_if([serial](const Record &record) { return record.serial == serial; });
+    }
+
     pointer remove(const Record *address)
+    {
+        return remove_if([address](const Record &record) { return &record == address; });
+    }
+
+private:
+    template <class Matches>
+    pointer remove_if(Matches matches)
     {
         std::lock_guard guard(lock_);
         for (auto it = records_.begin(); it != records_.end(); ++it) {
-            if (it->get() == address) {
+            if (matches(**it)) {
                 pointer removed = std::move(*it);
                 records_.erase(it);
                 return removed;
@@ -81,7 +94,6 @@ public:
         return nullptr;
     }
 
-private:
     mutable std::mutex lock_;
     uint64_t last_serial_ = 0;
     std::vector<pointer> records_;

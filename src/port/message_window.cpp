@@ -1,5 +1,7 @@
 #include "port/message_window.h"
 
+#include "port/live_table.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -9,7 +11,6 @@
 #include <new>
 #include <sys/eventfd.h>
 #include <unistd.h>
-#include <unordered_map>
 
 namespace {
 
@@ -20,6 +21,7 @@ struct message_window {
     bool alive = true;
     // Holds a non-zero count exactly while the queue is not empty.
     int ready_fd = -1;
+    uint64_t serial = 0; // the window's handle
 
     ~message_window()
     {
@@ -40,47 +42,24 @@ struct message_window {
     }
 };
 
-class window_registry {
-public:
-    PhoneWindow add(std::shared_ptr<message_window> window)
-    {
-        std::lock_guard guard(mutex_);
-        // Handles are never reused, so a handle kept after its window is gone stays dead.
-        const uintptr_t handle = ++last_handle_;
-        windows_.emplace(handle, std::move(window));
-        return reinterpret_cast<PhoneWindow>(handle);
-    }
+// A handle is a window's serial number, never given twice, so a handle kept after its window is
+// gone stays dead.
+PhoneWindow handle_of(const message_window &window)
+{
+    return reinterpret_cast<PhoneWindow>(static_cast<uintptr_t>(window.serial));
+}
 
-    std::shared_ptr<message_window> find(PhoneWindow window)
-    {
-        std::lock_guard guard(mutex_);
-        const auto found = windows_.find(reinterpret_cast<uintptr_t>(window));
-        return found == windows_.end() ? nullptr : found->second;
-    }
-
-    std::shared_ptr<message_window> remove(PhoneWindow window)
-    {
-        std::lock_guard guard(mutex_);
-        const auto found = windows_.find(reinterpret_cast<uintptr_t>(window));
-        if (found == windows_.end())
-            return nullptr;
-        auto removed = std::move(found->second);
-        windows_.erase(found);
-        return removed;
-    }
-
-private:
-    std::mutex mutex_;
-    uintptr_t last_handle_ = 0;
-    std::unordered_map<uintptr_t, std::shared_ptr<message_window>> windows_;
-};
+uint64_t serial_of(PhoneWindow window)
+{
+    return reinterpret_cast<uintptr_t>(window);
+}
 
 // Never destroyed: the library's threads, which are not joined, may post while the process
 // exits.
-window_registry &registry()
+live_table<message_window> &windows()
 {
-    static window_registry &instance = *new window_registry;
-    return instance;
+    static live_table<message_window> &table = *new live_table<message_window>;
+    return table;
 }
 
 } // namespace
@@ -92,7 +71,8 @@ PhoneWindow message_window_create()
         window->ready_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (window->ready_fd < 0)
             return nullptr;
-        return registry().add(std::move(window));
+        windows().add(window);
+        return handle_of(*window);
     } catch (const std::bad_alloc &) {
         return nullptr; // no exception reaches the host's C frames
     }
@@ -100,7 +80,7 @@ PhoneWindow message_window_create()
 
 void message_window_destroy(PhoneWindow window)
 {
-    const auto removed = registry().remove(window);
+    const auto removed = windows().remove(serial_of(window));
     if (!removed)
         return;
     {
@@ -115,7 +95,7 @@ int message_window_get(PhoneWindow window, PhoneMessage *message, int timeout_ms
 {
     if (!message)
         return -1;
-    const auto target = registry().find(window);
+    const auto target = windows().find(serial_of(window));
     if (!target)
         return -1;
 
@@ -137,20 +117,20 @@ int message_window_get(PhoneWindow window, PhoneMessage *message, int timeout_ms
 
 int message_window_fd(PhoneWindow window)
 {
-    const auto target = registry().find(window);
+    const auto target = windows().find(serial_of(window));
     return target ? target->ready_fd : -1;
 }
 
 bool message_window_exists(PhoneWindow window)
 {
-    return window && registry().find(window) != nullptr;
+    return window && windows().find(serial_of(window)) != nullptr;
 }
 
 bool message_window_post(PhoneWindow window, uint32_t message, uintptr_t w_param, intptr_t l_param)
 {
     if (!window)
         return false;
-    const auto target = registry().find(window);
+    const auto target = windows().find(serial_of(window));
     if (!target)
         return false;
     {

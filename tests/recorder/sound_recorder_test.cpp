@@ -163,6 +163,7 @@ TEST_P(Recording, HoldsEveryBlockReadFromTheMicrophone)
     sound_recorder_start(recorder);
     ASSERT_TRUE(events.wait_for([&](const event_log &log) { return log.progress > blocks_wanted; }));
     EXPECT_EQ(sound_recorder_stop(recorder), 1);
+    EXPECT_EQ(recorder->stream, nullptr) << "the stop returns once the thread has closed the stream and the file";
     ASSERT_TRUE(wait_for_end());
     EXPECT_EQ(events.end_stop_requested, 1);
     EXPECT_EQ(events.after_end, 0);
