@@ -8,9 +8,6 @@
 #include "port/log.h"
 #include "sound/sound_systems.h"
 #include "sound/stream_registry.h"
-#if PHONEAUD_WITH_WINMM
-#include "sound/winmm/winmm_stream.h"
-#endif
 
 #include <memory>
 #include <mutex>
@@ -178,14 +175,7 @@ PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, c
         devices.layer = current_layer;
     }
     (input ? devices.has_input : devices.has_output) = true;
-    uint32_t &wave_id = input ? devices.input_id : devices.output_id;
-    wave_id = device.wave_id;
-#if PHONEAUD_WITH_WINMM
-    // The system names the device it opened through the stream's own wave handle; a sound
-    // mapper's handle stands for device 0 of its direction.
-    if (winmm_stream_wave_id(*stream, direction, wave_id) && wave_id == WAVE_MAPPER)
-        wave_id = 0;
-#endif
+    (input ? devices.input_id : devices.output_id) = device.wave_id;
     sound_register_stream(*stream, devices);
     return paNoError;
 }
