@@ -2,7 +2,7 @@
 
 #include "device/device_list.h"
 #include "device/device_settings.h"
-#include "sound/alsa_config.h"
+#include "sound/alsa_quiet_scope.h"
 #include "sound/engine_alsa_config.h"
 #include "sound/engine_portaudio.h"
 #include "port/log.h"

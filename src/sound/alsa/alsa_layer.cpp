@@ -1,7 +1,8 @@
 #include "sound/alsa/alsa_layer.h"
 
 #include "sound/alsa/alsa_preference.h"
-#include "sound/alsa_config.h"
+#include "alsa_config/quoting.h"
+#include "sound/alsa_quiet_scope.h"
 #include "sound/engine_alsa_config.h"
 #include "port/log.h"
 
