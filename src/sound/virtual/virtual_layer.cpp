@@ -98,8 +98,7 @@ int virtual_layer::prepare_engine_start()
             definitions =
                 virtual_pcm_definitions(*view.description(), view.cache().dir(), view.cache().speed_text(), plugin);
         } else {
-            zv_log_location(__FILE__, __LINE__, "sound system");
-            zv_log_warning("virtual sound system: the audio device's plugin was not found");
+            zv_log_line(zv_log_level::warning, "sound system", "virtual sound system: the audio device's plugin was not found");
         }
     }
     // Without a description or a plugin the engine gets no device rather than the last start's.
