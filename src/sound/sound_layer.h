@@ -105,8 +105,8 @@ public:
     // The name under which the audio engine lists the device, null-terminated within
     // `name_bytes` (at least 128); false when it has none, and the device then has no stream.
     virtual bool wave_device_engine_name(sound_direction direction, uint32_t id, char *name, int name_bytes) = 0;
-    // The sound mapper's product name: never null, never empty; the text lives as long as the
-    // layer (" - Input" and " - Output" are added to it in the device list).
+    // The sound mapper's product name: never null (empty while the system cannot be read); the
+    // text lives as long as the layer (" - Input" and " - Output" are added to it in the list).
     virtual const char *mapper_name() = 0;
     // The system's preferred wave device of a direction (its wave id; one that matches no device
     // stands for none). On failure the device list has no preferred device in that direction.

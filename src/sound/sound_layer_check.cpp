@@ -2,10 +2,8 @@
 
 bool sound_layer_check(sound_layer &layer, std::string &why)
 {
-    // The device list names both sound-mapper entries after it, and a null or empty name would
-    // leave the mapper entries nameless (or follow a null pointer).
-    const char *mapper = layer.mapper_name();
-    if (!mapper || !*mapper) {
+    // The device list names both sound-mapper entries after it; a null name would be followed.
+    if (!layer.mapper_name()) {
         why = "the layer names no sound mapper";
         return false;
     }

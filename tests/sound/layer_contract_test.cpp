@@ -31,13 +31,13 @@ private:
     const char *mapper_;
 };
 
-TEST(SoundLayerContract, TheStartCheckRefusesALayerWithoutASoundMapperName)
+TEST(SoundLayerContract, TheStartCheckRefusesALayerThatGivesNoSoundMapperName)
 {
     struct mapper_case {
         const char *mapper;
         bool kept;
     };
-    for (const mapper_case &c : {mapper_case{nullptr, false}, mapper_case{"", false}, mapper_case{"Sound Mapper", true}}) {
+    for (const mapper_case &c : {mapper_case{nullptr, false}, mapper_case{"", true}, mapper_case{"Sound Mapper", true}}) {
         required_only_layer layer(c.mapper);
         std::string why;
         EXPECT_EQ(sound_layer_check(layer, why), c.kept) << (c.mapper ? c.mapper : "(null)");
