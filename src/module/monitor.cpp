@@ -139,8 +139,8 @@ extern "C" PHONEAUD_EXPORT int PhoneSetDeviceProp(const char16_t *name)
 {
     {
         const std::shared_ptr<phone_module> module = module_current();
-        ansi_name converted;
-        if (module && utf16_to_ansi(name, converted) && strcmp(converted.text, PHONEAUD_HANDSET_NAME) == 0)
+        utf8_name converted;
+        if (module && utf16_to_utf8(name, converted) && strcmp(converted.text, PHONEAUD_HANDSET_NAME) == 0)
             return start_monitor(module);
     }
     UninitPhoneAudModule();
