@@ -3,7 +3,7 @@
 #include "device/audio_engine.h"
 #include "engine/sound_recorder.h"
 #include "media/media_file.h"
-#include "sound/alsa_config.h"
+#include "sound/alsa_quiet_scope.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -48,18 +48,30 @@ public:
     winmm_layer &operator=(const winmm_layer &) = delete;
 
     void read_devices();
-    size_t device_count(sound_direction direction) const { return devices(direction).size(); }
+    void read_mapper_name();
+    size_t device_count(sound_direction direction)
+    {
+        std::lock_guard guard(mutex_);
+        return devices(direction).size();
+    }
 
-    // PortAudio's MME host lists every wave device by itself; there is nothing to name for it.
-    int prepare_engine_start() override { return 0; }
+    // PortAudio's MME host lists every wave device by itself, in the order WinMM gives them now:
+    // the layer reads them again so that its ids stay those of the engine's start.
+    int prepare_engine_start() override
+    {
+        read_devices();
+        return 0;
+    }
 
     uint32_t wave_device_count(sound_direction direction) override
     {
+        std::lock_guard guard(mutex_);
         return static_cast<uint32_t>(devices(direction).size());
     }
 
     int wave_device_caps(sound_direction direction, uint32_t id, sound_wave_caps &caps) override
     {
+        std::lock_guard guard(mutex_);
         const std::vector<wave_device> &list = devices(direction);
         if (id >= list.size() || !list[id].listed)
             return failed;
@@ -77,6 +89,7 @@ public:
         return true;
     }
 
+    // Read once, at the start: the text must live as long as the layer.
     const char *mapper_name() override { return mapper_name_; }
 
     int preferred_device(sound_direction direction, uint32_t &id) override
@@ -278,9 +291,9 @@ private:
     const winmm_api &api_;
     std::vector<wave_device> inputs_;
     std::vector<wave_device> outputs_;
-    char mapper_name_[sound_name_bytes] = "Microsoft Sound Mapper";
+    char mapper_name_[sound_name_bytes] = {}; // empty when the sound mapper cannot be asked
 
-    std::mutex mutex_;
+    std::mutex mutex_; // the device lists and the open mixers
     std::map<sound_mixer_handle, HMIXER> open_mixers_;
     sound_mixer_handle last_handle_ = 0;
 };
@@ -289,20 +302,27 @@ void winmm_layer::read_devices()
 {
     // The counts come first: the sound mapper answers its preferred-device question only once a
     // process has asked for them.
-    inputs_.resize(api_.waveInGetNumDevs());
-    outputs_.resize(api_.waveOutGetNumDevs());
-    for (UINT id = 0; id < inputs_.size(); ++id) {
+    std::vector<wave_device> inputs(api_.waveInGetNumDevs());
+    std::vector<wave_device> outputs(api_.waveOutGetNumDevs());
+    for (UINT id = 0; id < inputs.size(); ++id) {
         WAVEINCAPSA caps{};
-        inputs_[id].listed = api_.waveInGetDevCapsA(id, &caps, sizeof caps) == MMSYSERR_NOERROR;
-        if (inputs_[id].listed)
-            copy_caps(caps, inputs_[id].caps);
+        inputs[id].listed = api_.waveInGetDevCapsA(id, &caps, sizeof caps) == MMSYSERR_NOERROR;
+        if (inputs[id].listed)
+            copy_caps(caps, inputs[id].caps);
     }
-    for (UINT id = 0; id < outputs_.size(); ++id) {
+    for (UINT id = 0; id < outputs.size(); ++id) {
         WAVEOUTCAPSA caps{};
-        outputs_[id].listed = api_.waveOutGetDevCapsA(id, &caps, sizeof caps) == MMSYSERR_NOERROR;
-        if (outputs_[id].listed)
-            copy_caps(caps, outputs_[id].caps);
+        outputs[id].listed = api_.waveOutGetDevCapsA(id, &caps, sizeof caps) == MMSYSERR_NOERROR;
+        if (outputs[id].listed)
+            copy_caps(caps, outputs[id].caps);
     }
+    std::lock_guard guard(mutex_);
+    inputs_ = std::move(inputs);
+    outputs_ = std::move(outputs);
+}
+
+void winmm_layer::read_mapper_name()
+{
     // PortAudio names its sound-mapper entries after the mapper's own product name.
     WAVEOUTCAPSA mapper{};
     if (api_.waveOutGetDevCapsA(WAVE_MAPPER, &mapper, sizeof mapper) == MMSYSERR_NOERROR && mapper.szPname[0])
@@ -315,6 +335,7 @@ std::shared_ptr<sound_layer> winmm_layer_on(const winmm_api &api, std::string &a
 {
     const auto layer = std::make_shared<winmm_layer>(api);
     layer->read_devices();
+    layer->read_mapper_name();
     about = "WinMM lists " + std::to_string(layer->device_count(sound_direction::input)) + " wave-in and " +
             std::to_string(layer->device_count(sound_direction::output)) + " wave-out devices";
     return layer;
