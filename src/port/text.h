@@ -15,3 +15,7 @@ struct ansi_name {
 // zeroed, when `name` is null, is not valid UTF-16 (a lone surrogate), or needs more than 511
 // bytes: a name cut short would open or create another file.
 bool utf16_to_ansi(const char16_t *name, ansi_name &out);
+#ifdef _WIN32
+// The same for Windows' own UTF-16 strings (WCHAR).
+bool utf16_to_ansi(const wchar_t *name, ansi_name &out);
+#endif

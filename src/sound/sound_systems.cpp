@@ -1,7 +1,9 @@
 #include "sound/sound_systems.h"
 
 #include "sound/settings.h"
+#if PHONEAUD_WITH_VIRTUAL
 #include "sound/virtual/virtual_layer.h"
+#endif
 #if PHONEAUD_WITH_PULSE
 #include "sound/pulse/pulse_layer.h"
 #endif
@@ -20,7 +22,9 @@ constexpr sound_system_kind kinds[] = {
 #if PHONEAUD_WITH_ALSA
     {"alsa", alsa_layer_start},
 #endif
+#if PHONEAUD_WITH_VIRTUAL
     {"virtual", virtual_layer_start},
+#endif
 };
 
 const sound_system_kind *kind_named(const std::string &name)
