@@ -1,8 +1,8 @@
 #include "media/file_checks.h"
 
-#include <cerrno>
+#include "port/path.h"
 
-#include <sys/stat.h>
+#include <cerrno>
 
 std::string media_path_url(const char *path)
 {
@@ -11,14 +11,14 @@ std::string media_path_url(const char *path)
 
 bool media_path_readable_at_once(const char *path)
 {
-    struct stat status;
-    return stat(path, &status) == 0 && S_ISREG(status.st_mode);
+    zv_path_status status;
+    return zv_path_stat(path, status) == 0 && status.regular;
 }
 
 bool media_path_writable_at_once(const char *path)
 {
-    struct stat status;
-    if (stat(path, &status) != 0)
+    zv_path_status status;
+    if (zv_path_stat(path, status) != 0)
         return errno == ENOENT;
-    return !S_ISFIFO(status.st_mode);
+    return !status.fifo;
 }

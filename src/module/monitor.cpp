@@ -135,7 +135,7 @@ void phone_tonrell_idlecheck(phone_module *module)
     }
 }
 
-extern "C" PHONEAUD_EXPORT int PhoneSetDeviceProp(const char16_t *name)
+extern "C" PHONEAUD_EXPORT int PhoneSetDeviceProp(const PhoneWChar *name)
 {
     {
         const std::shared_ptr<phone_module> module = module_current();

@@ -2,7 +2,9 @@
 
 #include "sound/settings.h"
 #include "sound/sound_layer_check.h"
+#if PHONEAUD_WITH_VIRTUAL
 #include "sound/virtual/virtual_layer.h"
+#endif
 #if PHONEAUD_WITH_PULSE
 #include "sound/pulse/pulse_layer.h"
 #endif
@@ -27,7 +29,9 @@ constexpr sound_system_kind kinds[] = {
 #if PHONEAUD_WITH_ALSA
     {"alsa", alsa_layer_start},
 #endif
+#if PHONEAUD_WITH_VIRTUAL
     {"virtual", virtual_layer_start},
+#endif
 };
 
 // The kind's layer, held to the contract's fixed answers: one that breaks them does not start.
