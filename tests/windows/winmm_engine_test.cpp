@@ -46,7 +46,7 @@ TEST_F(WineEngine, every_device_reaches_the_engine_device_of_its_own_direction)
             EXPECT_GT(info->maxInputChannels, 0) << entry.name;
         else
             EXPECT_GT(info->maxOutputChannels, 0) << entry.name;
-        handset_entries += entry.name == phone_device_name;
+        handset_entries += entry.name == PHONEAUD_HANDSET_NAME;
     }
     EXPECT_EQ(handset_entries, 2);
 }

@@ -85,7 +85,7 @@ using mixer_ptr = std::unique_ptr<phone_mixer, mixer_deleter>;
 // The mixers of the handset's wave-in and wave-out devices, on a layer of the stand-in.
 mixer_ptr handset_mixers(const std::shared_ptr<sound_layer> &layer)
 {
-    mixer_ptr mixer(phone_mixer_new(nullptr));
+    mixer_ptr mixer(phone_mixer_with_defaults(nullptr));
     if (!mixer || !open_mixers(mixer.get(), layer, 1, 1))
         return nullptr;
     return mixer;

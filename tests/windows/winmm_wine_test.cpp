@@ -26,7 +26,7 @@ const device_entry *handset_entry(const device_list &list, sound_direction direc
 {
     for (const device_entry &entry : list.entries) {
         const int channels = direction == sound_direction::input ? entry.max_input_channels : entry.max_output_channels;
-        if (entry.name == phone_device_name && channels > 0)
+        if (entry.name == PHONEAUD_HANDSET_NAME && channels > 0)
             return &entry;
     }
     return nullptr;
@@ -52,7 +52,7 @@ protected:
 
     mixer_ptr handset_mixers()
     {
-        mixer_ptr mixer(phone_mixer_new(nullptr));
+        mixer_ptr mixer(phone_mixer_with_defaults(nullptr));
         if (!mixer || !open_mixers(mixer.get(), layer, input->wave_id, output->wave_id))
             return nullptr;
         return mixer;
@@ -70,10 +70,10 @@ TEST_F(WineWinmm, lists_the_handset_by_its_winmm_name_in_both_directions)
     // the handset's source is the device named exactly as the handset.
     WAVEINCAPSA in_caps{};
     ASSERT_EQ(waveInGetDevCapsA(input->wave_id, &in_caps, sizeof in_caps), MMSYSERR_NOERROR);
-    EXPECT_STREQ(in_caps.szPname, phone_device_name);
+    EXPECT_STREQ(in_caps.szPname, PHONEAUD_HANDSET_NAME);
     WAVEOUTCAPSA out_caps{};
     ASSERT_EQ(waveOutGetDevCapsA(output->wave_id, &out_caps, sizeof out_caps), MMSYSERR_NOERROR);
-    EXPECT_STREQ(out_caps.szPname, phone_device_name);
+    EXPECT_STREQ(out_caps.szPname, PHONEAUD_HANDSET_NAME);
     bool monitor_listed = false;
     for (const device_entry &entry : list.entries)
         monitor_listed |= entry.name.rfind("Monitor of HOLTEK USB PHONE", 0) == 0;
@@ -81,7 +81,7 @@ TEST_F(WineWinmm, lists_the_handset_by_its_winmm_name_in_both_directions)
 
     char engine_name[64] = {};
     ASSERT_TRUE(layer->wave_device_engine_name(sound_direction::output, output->wave_id, engine_name, sizeof engine_name));
-    EXPECT_STREQ(engine_name, phone_device_name);
+    EXPECT_STREQ(engine_name, PHONEAUD_HANDSET_NAME);
 }
 
 TEST_F(WineWinmm, the_sound_mappers_preference_is_read_from_wine)
@@ -151,7 +151,7 @@ TEST_F(WineWinmm, the_handsets_mixers_have_wines_volume_and_mute_and_no_selector
     EXPECT_NE(state.speaker_volume_control, no_control);
     EXPECT_EQ(state.input_select_control, no_control);
     EXPECT_EQ(mixer->operations.mixer_count(mixer.get()), 2);
-    EXPECT_STREQ(mixer->operations.mixer_name(mixer.get(), 1), phone_device_name);
+    EXPECT_STREQ(mixer->operations.mixer_name(mixer.get(), 1), PHONEAUD_HANDSET_NAME);
     ASSERT_EQ(mixer->operations.input_source_count(mixer.get()), 1);
     // Without a selector the microphone volume is the wave-in destination's first source line's.
     EXPECT_EQ(mixer->operations.get_input_source(mixer.get()), 0);
@@ -186,7 +186,7 @@ TEST_F(WineWinmm, a_closed_mixers_handle_is_refused)
     ASSERT_EQ(layer->mixer_open(mixer_id, 0, handle), 0);
     char name[sound_name_bytes] = {};
     EXPECT_EQ(layer->mixer_product_name(handle, name), 0);
-    EXPECT_STREQ(name, phone_device_name);
+    EXPECT_STREQ(name, PHONEAUD_HANDSET_NAME);
     ASSERT_EQ(layer->mixer_close(handle), 0);
     EXPECT_NE(layer->mixer_product_name(handle, name), 0);
     EXPECT_NE(layer->mixer_close(handle), 0);
