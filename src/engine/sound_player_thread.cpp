@@ -4,6 +4,7 @@
 
 #include "device/audio_engine.h"
 #include "engine/frame_arithmetic.h"
+#include "sound/engine_portaudio.h"
 #include "sound/engine_scopes.h"
 
 namespace {
@@ -135,8 +136,10 @@ void play_step(sound_player *player, player_output &output)
         decoded = player->media ? media_file_decode_next(player->media.get(), &data, &length) : 0;
     }
     if (decoded <= 0) {
-        if (player->stream_open.load() && output.sample_rate > 0)
+        if (player->stream_open.load() && output.sample_rate > 0) {
+            engine_output_flush(player->stream.load());
             wait_for_tail(player, output);
+        }
         set_state(player, PLAYER_STOPPING);
         return;
     }

@@ -26,3 +26,6 @@ PaUtilHostApiInitializer PaAlsa_Initialize;
 // PortAudio's front end reads this null-terminated table at every Pa_Initialize.
 PaUtilHostApiInitializer *paHostApiInitializers[] = {PaAlsa_Initialize, nullptr};
 }
+
+// Each Pa_WriteStream of the ALSA host ends in the device's own buffer.
+void engine_output_flush(PaStream *) {}
