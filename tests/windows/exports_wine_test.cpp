@@ -320,4 +320,150 @@ TEST_F(WineHost, uninit_while_playing_stops_the_playback_at_once_without_its_end
     EXPECT_EQ(end->w_param, static_cast<WPARAM>(PHONE_END_COMPLETE));
 }
 
+TEST_F(WineHost, volumes_and_mute_go_through_wines_mixer)
+{
+    // Wine's mixer keeps the speaker volume as a gain of this process's own streams, in floating
+    // point: a value comes back as written or up to two below.
+    ASSERT_EQ(SetPhoneVolume(40000, 20000), 0);
+    int32_t speaker = 0, wave = 0;
+    GetPhoneVolume(&speaker, &wave);
+    EXPECT_LE(speaker, 40000);
+    EXPECT_GE(speaker, 39998);
+    // Wine's wave-output line answers its volume read without filling in a value: it reads 0,
+    // which the interface reports as a volume of 0 (-1, with both written).
+    EXPECT_EQ(wave, 0);
+    EXPECT_EQ(GetPhoneVolume(&speaker, &wave), PHONE_ERROR_FAILED);
+    // The same for the capture volume, which Wine takes and neither applies nor reports.
+    EXPECT_EQ(SetMicVolume(30000), 0);
+    int32_t microphone = -1;
+    EXPECT_EQ(GetMicVolume(&microphone), 0);
+    EXPECT_EQ(microphone, 0);
+
+    MutePhone(1);
+    EXPECT_EQ(GetPhoneMute(), 1);
+    MutePhone(0);
+    EXPECT_EQ(GetPhoneMute(), 0);
+
+    // The speaker volume is heard: at half, the handset's sink gets the tone at half its level.
+    ASSERT_EQ(SetPhoneVolume(32768, 65535), 0);
+    sink_recording sink("handset_out", 3.0);
+    ASSERT_TRUE(sink.running(3s));
+    ASSERT_TRUE(play(tone_file("tone.wav", 1000, 0.5)));
+    ASSERT_TRUE(window.wait_for(WM_PHONE_END, 5s));
+    const std::vector<int16_t> heard = sink.samples();
+    const loud_part tone = find_loud(heard, loud);
+    ASSERT_GT(tone.count, 0u);
+    EXPECT_NEAR(peak_of(heard, tone.first, tone.last), tone_amplitude / 2, tone_amplitude / 20);
+}
+
+TEST_F(WineHost, the_idle_monitor_posts_volume_changes_and_mute_to_the_window_set)
+{
+    // The first check (2 s after the last change of state) only learns the volumes.
+    ASSERT_EQ(SetPhoneVolume(32768, 32768), 0);
+    window.pump_for(2600ms);
+    EXPECT_EQ(window.count(WM_PHONE_VOLUME), 0u);
+    EXPECT_EQ(window.count(WM_PHONE_MUTED), 0u);
+
+    // A change shows at the next check: 100 is stored as 99 or 100, and Wine's gain gives it
+    // back up to two below. The wave line reads 0 on Wine (see above) and never changes.
+    ASSERT_EQ(SetPhoneVolume(100, 100), 0);
+    const auto volume = window.wait_for(WM_PHONE_VOLUME, 4s);
+    ASSERT_TRUE(volume);
+    EXPECT_LE(volume->w_param, 100u);
+    EXPECT_GE(volume->w_param, 97u);
+    EXPECT_EQ(volume->l_param, 0);
+
+    // SetAudMessageHandle moves the monitor's messages to another window: muted, it gets
+    // WM_PHONE_MUTED at every check, and the first window nothing more.
+    host_window other;
+    ASSERT_TRUE(other.handle());
+    EXPECT_EQ(SetAudMessageHandle(other.handle()), other.handle());
+    MutePhone(1);
+    const size_t first_window_had = window.received().size();
+    const auto muted = other.wait_for(WM_PHONE_MUTED, 4s);
+    ASSERT_TRUE(muted);
+    EXPECT_EQ(muted->w_param, 0u);
+    EXPECT_EQ(muted->l_param, 0);
+    const auto again = other.wait_for(WM_PHONE_MUTED, 4s, other.received().size());
+    ASSERT_TRUE(again);
+    EXPECT_GT(again->arrived - muted->arrived, 1800ms);
+    EXPECT_EQ(window.received().size(), first_window_had);
+
+    // Unmuted, no message comes.
+    MutePhone(0);
+    other.pump_for(100ms);
+    const size_t before = other.received().size();
+    other.pump_for(4500ms);
+    EXPECT_EQ(other.received().size(), before);
+}
+
+// The selection as the interface describes it, on Wine: Wine's sound mapper prefers its
+// "PulseAudio" device 0 each way, never the handset, so the table's rows for a system that
+// prefers another device apply.
+struct selection_row {
+    const char *name;
+    int default_setting;
+    int cur_setting;
+    bool changes_preference; // to the handset
+    bool uses_handset;       // else the system's device
+};
+
+const selection_row selection_rows[] = {
+    {"initial_settings_use_the_handset_and_change_nothing", 1, 0, false, true},
+    {"setting_0_makes_the_handset_preferred", 0, 0, true, true},
+    {"setting_0_with_cur_set_uses_the_system_device", 0, 1, true, false},
+    {"cur_set_alone_uses_the_system_device", 1, 1, false, false},
+    {"setting_2_never_changes_it", 2, 0, false, true},
+    {"a_negative_cur_setting_counts_as_0", 0, -1, true, true},
+};
+
+class WineHostSelection : public WineHost, public testing::WithParamInterface<selection_row> {};
+
+TEST_P(WineHostSelection, is_described_as_the_table_says)
+{
+    const selection_row &row = GetParam();
+    PhoneSetDefaultInputDevice(row.default_setting);
+    PhoneSetDefaultOutputDevice(row.default_setting);
+    PhoneSetCurInputDevice(row.cur_setting);
+    PhoneSetCurOutputDevice(row.cur_setting);
+    PhoneDeviceList list{};
+    ASSERT_EQ(PhoneGetDevices(&list), 0);
+    ASSERT_GE(list.system_input, 0);
+    ASSERT_GE(list.system_output, 0);
+    EXPECT_EQ(list.entries[list.system_input].wave_id, 0u);
+    EXPECT_EQ(list.entries[list.system_output].wave_id, 0u);
+    const uint32_t handset_in = static_cast<uint32_t>(wave_in_named(PHONEAUD_HANDSET_NAME));
+    const uint32_t handset_out = static_cast<uint32_t>(wave_out_named(PHONEAUD_HANDSET_NAME));
+    EXPECT_EQ(list.preferred_input_change, row.changes_preference ? int64_t{handset_in} : PHONE_NO_DEVICE_CHANGE);
+    EXPECT_EQ(list.preferred_output_change, row.changes_preference ? int64_t{handset_out} : PHONE_NO_DEVICE_CHANGE);
+    if (!row.uses_handset) {
+        EXPECT_EQ(list.selected_input, list.system_input);
+        EXPECT_EQ(list.selected_output, list.system_output);
+    }
+    EXPECT_EQ(list.entries[list.selected_input].wave_id, row.uses_handset ? handset_in : 0u);
+    EXPECT_EQ(list.entries[list.selected_output].wave_id, row.uses_handset ? handset_out : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WineHostSelection, testing::ValuesIn(selection_rows),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(WineHost, a_preference_wine_refuses_changes_nothing_else)
+{
+    // Wine answers DRVM_MAPPER_PREFERRED_SET with MMSYSERR_NOTSUPPORTED: the playback's engine
+    // start asks, the system keeps its preference, and the playback still goes to the handset.
+    PhoneSetDefaultOutputDevice(0);
+    sink_recording sink("handset_out", 3.0);
+    ASSERT_TRUE(sink.running(3s));
+    ASSERT_TRUE(play(tone_file("tone.wav", 1000, 0.5)));
+    const auto end = window.wait_for(WM_PHONE_END, 5s);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->w_param, static_cast<WPARAM>(PHONE_END_COMPLETE));
+    EXPECT_GT(find_loud(sink.samples(), loud).count, 0u);
+
+    PhoneDeviceList list{};
+    ASSERT_EQ(PhoneGetDevices(&list), 0);
+    EXPECT_EQ(list.entries[list.system_output].wave_id, 0u);
+    EXPECT_EQ(list.preferred_output_change, int64_t{wave_out_named(PHONEAUD_HANDSET_NAME)});
+}
+
 } // namespace
