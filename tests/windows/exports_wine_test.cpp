@@ -326,18 +326,18 @@ TEST_F(WineHost, volumes_and_mute_go_through_wines_mixer)
     // point: a value comes back as written or up to two below.
     ASSERT_EQ(SetPhoneVolume(40000, 20000), 0);
     int32_t speaker = 0, wave = 0;
-    GetPhoneVolume(&speaker, &wave);
+    EXPECT_EQ(GetPhoneVolume(&speaker, &wave), PHONE_ERROR_FAILED);
     EXPECT_LE(speaker, 40000);
     EXPECT_GE(speaker, 39998);
-    // Wine's wave-output line answers its volume read without filling in a value: it reads 0,
-    // which the interface reports as a volume of 0 (-1, with both written).
-    EXPECT_EQ(wave, 0);
+    // Wine's wave-output source line answers its volume read with success but fills in no
+    // value: a failed read (-65534), not a volume.
+    EXPECT_EQ(wave, -65534);
     EXPECT_EQ(GetPhoneVolume(&speaker, &wave), PHONE_ERROR_FAILED);
     // The same for the capture volume, which Wine takes and neither applies nor reports.
     EXPECT_EQ(SetMicVolume(30000), 0);
-    int32_t microphone = -1;
-    EXPECT_EQ(GetMicVolume(&microphone), 0);
-    EXPECT_EQ(microphone, 0);
+    int32_t microphone = 0;
+    EXPECT_EQ(GetMicVolume(&microphone), PHONE_ERROR_FAILED);
+    EXPECT_EQ(microphone, -65534);
 
     MutePhone(1);
     EXPECT_EQ(GetPhoneMute(), 1);
@@ -365,7 +365,8 @@ TEST_F(WineHost, the_idle_monitor_posts_volume_changes_and_mute_to_the_window_se
     EXPECT_EQ(window.count(WM_PHONE_MUTED), 0u);
 
     // A change shows at the next check: 100 is stored as 99 or 100, and Wine's gain gives it
-    // back up to two below. The wave line reads 0 on Wine (see above) and never changes.
+    // back up to two below. Wine's wave line cannot be read (see above): the message carries the
+    // value last seen for it, none, so 0.
     ASSERT_EQ(SetPhoneVolume(100, 100), 0);
     const auto volume = window.wait_for(WM_PHONE_VOLUME, 4s);
     ASSERT_TRUE(volume);

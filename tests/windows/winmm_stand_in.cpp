@@ -329,6 +329,8 @@ MMRESULT WINAPI mixer_get_details(HMIXEROBJ object, LPMIXERCONTROLDETAILS detail
     }
     if (query != MIXER_GETCONTROLDETAILSF_VALUE || details->cbDetails != sizeof(DWORD))
         return MMSYSERR_INVALPARAM;
+    if (c->keeps_no_value)
+        return MMSYSERR_NOERROR;
     std::memcpy(details->paDetails, c->values.data(), c->values.size() * sizeof(DWORD));
     return MMSYSERR_NOERROR;
 }

@@ -21,6 +21,8 @@ struct control {
     std::vector<DWORD> values;       // one per item for a selector, else one for all channels
     std::vector<DWORD> item_lines;   // a selector's items: the line id each one selects
     MMRESULT fails = MMSYSERR_NOERROR; // what every query of it answers, when not 0
+    bool keeps_no_value = false;       // a read answers success and fills nothing in, as Wine's
+                                       // capture and wave-out source volumes do
 };
 
 struct line {

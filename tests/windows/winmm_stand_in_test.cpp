@@ -175,6 +175,28 @@ TEST(WinmmStandIn, volumes_and_mute_reach_the_handsets_controls)
     EXPECT_STREQ(mixer->operations.input_source_name(mixer.get(), 1), "Line In");
 }
 
+TEST(WinmmStandIn, a_read_that_gives_no_value_is_a_failed_read)
+{
+    // As Wine answers for its wave-out source line's volume: success, nothing filled in. The
+    // library reports a failed read, not a volume of whatever its buffer held.
+    stand_in::system system = handset_system();
+    system.mixers[1].lines[1].controls[0].keeps_no_value = true; // the handset's wave volume
+    system.mixers[3].lines[1].controls[0].keeps_no_value = true; // its microphone volume
+    stand_in::reset(system);
+    const std::shared_ptr<sound_layer> layer = stand_in_layer();
+    const mixer_ptr mixer = handset_mixers(layer);
+    ASSERT_TRUE(mixer);
+    EXPECT_EQ(phone_mixer_get_wave_volume(mixer.get()), -1.0f);
+    EXPECT_FLOAT_EQ(phone_mixer_get_speaker_volume(mixer.get()), static_cast<float>(40000 / 65535.0));
+    EXPECT_EQ(volume_control_access(*layer, mixer->platform->in_mixer, microphone_volume, -1.0f), -1.0f);
+    uint32_t kept = 1234;
+    EXPECT_NE(layer->mixer_get_values(mixer->platform->out_mixer, wave_volume, 0, &kept), 0);
+    EXPECT_EQ(kept, 1234u) << "a failed read leaves the caller's value as it was";
+    // Writes still reach the control.
+    phone_mixer_set_wave_volume(mixer.get(), 0.5f);
+    EXPECT_EQ(value_of(wave_volume), 32767u);
+}
+
 TEST(WinmmStandIn, mixers_are_closed_with_the_mixer_object)
 {
     stand_in::reset(handset_system());

@@ -3,6 +3,7 @@
 #include "sound/settings.h"
 #include "sound/winmm/winmm_api.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -221,12 +222,24 @@ public:
         return 0;
     }
 
+    // Read into a buffer of the layer's own, so that a failed read leaves the caller's values as
+    // they were. Wine answers success for a control whose value it does not keep (a wave-out
+    // source line's volume, a capture volume) and fills nothing in: a value left as `unread`,
+    // which no volume, switch or selector item can be, is a failed read, not a value.
     int mixer_get_values(sound_mixer_handle handle, uint32_t control_id, uint32_t items, uint32_t *values) override
     {
         static_assert(sizeof(MIXERCONTROLDETAILS_UNSIGNED) == sizeof(uint32_t) &&
                       sizeof(MIXERCONTROLDETAILS_BOOLEAN) == sizeof(uint32_t));
-        return control_details(handle, control_id, items, sizeof(uint32_t), values, MIXER_GETCONTROLDETAILSF_VALUE,
-                               false);
+        constexpr uint32_t unread = 0xFFFFFFFF;
+        std::vector<uint32_t> read(items > 0 ? items : 1, unread);
+        if (!values || control_details(handle, control_id, items, sizeof(uint32_t), read.data(),
+                                       MIXER_GETCONTROLDETAILSF_VALUE, false) != 0)
+            return failed;
+        for (const uint32_t value : read)
+            if (value == unread)
+                return failed;
+        std::copy(read.begin(), read.end(), values);
+        return 0;
     }
 
     int mixer_set_values(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
