@@ -91,6 +91,10 @@
 extern "C" {
 #endif
 
+/* The handset's device name: the product name of the wave devices the library drives, and the
+ * name PhoneSetDeviceProp takes (as UTF-16: u"" PHONEAUD_HANDSET_NAME). */
+#define PHONEAUD_HANDSET_NAME "HOLTEK USB PHONE"
+
 /* Result codes of the exports. */
 #define PHONE_OK 0
 #define PHONE_ERROR_FAILED (-1)      /* a file, device or stream was not available, or a pointer was null */

@@ -2,6 +2,7 @@
 // use, and whether the system's preferred device moves.
 #pragma once
 
+#include "phoneaud/phoneaud.h"
 #include "sound/sound_layer.h"
 
 #include <portaudio.h>
@@ -10,8 +11,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-constexpr const char *phone_device_name = "HOLTEK USB PHONE";
 
 // One entry of the engine-order list: the sound mapper's input entry, the wave-in devices by
 // ascending id, the sound mapper's output entry, the wave-out devices by ascending id.

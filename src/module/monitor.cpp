@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr const char *handset_name = "HOLTEK USB PHONE";
-
 // Waits on wake_event with state_lock released for the wait; true when the wait timed out.
 bool monitor_wait(phone_module *module, int timeout_ms)
 {
@@ -141,8 +139,8 @@ extern "C" PHONEAUD_EXPORT int PhoneSetDeviceProp(const PhoneWChar *name)
 {
     {
         const std::shared_ptr<phone_module> module = module_current();
-        ansi_name converted;
-        if (module && utf16_to_ansi(name, converted) && strcmp(converted.text, handset_name) == 0)
+        utf8_name converted;
+        if (module && utf16_to_utf8(name, converted) && strcmp(converted.text, PHONEAUD_HANDSET_NAME) == 0)
             return start_monitor(module);
     }
     UninitPhoneAudModule();

@@ -99,8 +99,8 @@ PHONEAUD_EXPORT PhonePlayer PhoneOpenSoundFile(const PhoneWChar *name, int32_t r
         set_error(error, PHONE_ERROR_STATE);
         return nullptr;
     }
-    ansi_name path;
-    if (!utf16_to_ansi(name, path)) {
+    utf8_name path;
+    if (!utf16_to_utf8(name, path)) {
         set_error(error, PHONE_ERROR_FAILED);
         return nullptr;
     }

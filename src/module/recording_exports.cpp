@@ -76,7 +76,7 @@ int phone_tonrell_recordevent(sound_recorder *recorder, int event, int stop_requ
 // cannot be converted (the state then stays as it was), else 0 with the state set to recording.
 // The state is tested under op_lock, which the playback's open takes as well, so two starts on
 // two threads cannot both pass the test.
-int claim_module(phone_module *module, const PhoneWChar *name, ansi_name &converted)
+int claim_module(phone_module *module, const PhoneWChar *name, utf8_name &converted)
 {
     zv_lock_guard guard(module->op_lock);
     // A volume call in the mixer-busy state may be using the audio engine for a stream of its
@@ -88,7 +88,7 @@ int claim_module(phone_module *module, const PhoneWChar *name, ansi_name &conver
     const phone_state state = module->state.load();
     if (state == phone_state::recording || state == phone_state::playing || state == phone_state::exiting)
         return PHONE_ERROR_STATE;
-    if (!utf16_to_ansi(name, converted))
+    if (!utf16_to_utf8(name, converted))
         return PHONE_ERROR_FAILED;
     phone_tonrell_setstate(module, phone_state::recording);
     return PHONE_OK;
@@ -106,7 +106,7 @@ PHONEAUD_EXPORT PhoneRecorder PhoneRecordFile(const PhoneWChar *name, int32_t sa
         set_error(error, PHONE_ERROR_STATE);
         return nullptr;
     }
-    ansi_name converted;
+    utf8_name converted;
     if (const int claimed = claim_module(module.get(), name, converted); claimed != PHONE_OK) {
         set_error(error, claimed);
         return nullptr;
@@ -149,7 +149,7 @@ PHONEAUD_EXPORT void PhoneStopRecord(PhoneRecorder handle)
     // The handler sets idle and tells the host when the thread raises its end. The wait lasts
     // until the handler has returned, not only until the state is idle, so that no thread of the
     // recording still runs in the library once the host may tear it down.
-    recorder->ended.wait(0);
+    recorder->ended.wait(false);
 }
 
 PHONEAUD_EXPORT int64_t PhoneSetRecordLimit(int64_t milliseconds)

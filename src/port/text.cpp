@@ -40,13 +40,13 @@ bool append_utf8(uint32_t code_point, char *out, size_t &used, size_t capacity)
 }
 
 template <class Unit>
-bool convert_utf16(const Unit *name, ansi_name &out)
+bool convert_utf16(const Unit *name, utf8_name &out)
 {
     memset(out.text, 0, sizeof out.text);
     if (!name)
         return false;
 
-    constexpr size_t capacity = ansi_name_bytes - 1;
+    constexpr size_t capacity = utf8_name_bytes - 1;
     size_t used = 0;
     for (const Unit *unit = name; *unit; ++unit) {
         uint32_t code_point = *unit;
@@ -66,13 +66,13 @@ bool convert_utf16(const Unit *name, ansi_name &out)
 
 } // namespace
 
-bool utf16_to_ansi(const char16_t *name, ansi_name &out)
+bool utf16_to_utf8(const char16_t *name, utf8_name &out)
 {
     return convert_utf16(name, out);
 }
 
 #ifdef _WIN32
-bool utf16_to_ansi(const wchar_t *name, ansi_name &out)
+bool utf16_to_utf8(const wchar_t *name, utf8_name &out)
 {
     return convert_utf16(name, out);
 }

@@ -1,7 +1,7 @@
 // The scopes that every call of the library into its audio engine runs in.
 //
 // With PortAudio's ALSA host interface, alsa-lib's diagnostics are kept off the host's standard
-// error for the call (alsa_config.h), and the probe of a PortAudio start or of a stream opened
+// error for the call (alsa_quiet_scope.h), and the probe of a PortAudio start or of a stream opened
 // only to name its device takes stand-ins for the layer's PCMs (engine_alsa_config.h). Windows'
 // MME host interface prints nothing and opens no device to probe it: there both scopes are empty.
 #pragma once
@@ -15,7 +15,7 @@ struct engine_probe_scope {
     engine_probe_scope() {}
 };
 #else
-#include "sound/alsa_config.h"
+#include "sound/alsa_quiet_scope.h"
 #include "sound/engine_alsa_config.h"
 
 using engine_quiet_scope = alsa_quiet_scope;

@@ -236,11 +236,11 @@ TEST(WindowsPaths, UnicodeNamesAreFilesOfTheirOwn)
 
 TEST(WindowsText, WideNamesBecomeUtf8)
 {
-    ansi_name converted;
-    ASSERT_TRUE(utf16_to_ansi(L"\x03b7\x03c7\x03bf\x03c2.mp3", converted));
+    utf8_name converted;
+    ASSERT_TRUE(utf16_to_utf8(L"\x03b7\x03c7\x03bf\x03c2.mp3", converted));
     EXPECT_STREQ(converted.text, "\xce\xb7\xcf\x87\xce\xbf\xcf\x82.mp3");
     const wchar_t lone_surrogate[] = {L'a', static_cast<wchar_t>(0xD800), 0};
-    EXPECT_FALSE(utf16_to_ansi(lone_surrogate, converted));
+    EXPECT_FALSE(utf16_to_utf8(lone_surrogate, converted));
     EXPECT_EQ(converted.text[0], '\0');
 }
 
