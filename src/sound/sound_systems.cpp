@@ -11,12 +11,18 @@
 #if PHONEAUD_WITH_ALSA
 #include "sound/alsa/alsa_layer.h"
 #endif
+#if PHONEAUD_WITH_WINMM
+#include "sound/winmm/winmm_layer.h"
+#endif
 
 namespace {
 
 // A new sound system is one line here (and its folder); "auto" tries them from the top. The
 // virtual system, which always starts, comes last.
 constexpr sound_system_kind kinds[] = {
+#if PHONEAUD_WITH_WINMM
+    {"winmm", winmm_layer_start},
+#endif
 #if PHONEAUD_WITH_PULSE
     {"pulse", pulse_layer_start},
 #endif
