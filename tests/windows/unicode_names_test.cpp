@@ -3,6 +3,7 @@
 // the wide name it stands for; an ANSI conversion would have made them "????.wav" or failed.
 // Runs on the Wine session's private PulseAudio, whose handset source holds a 440 Hz tone.
 #include "media_fixtures.h"
+#include "wide_text.h"
 #include "phoneaud/phoneaud.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +15,6 @@
 #include <windows.h>
 
 namespace {
-
-std::string utf8(const std::wstring &wide)
-{
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, text.data(), bytes, nullptr, nullptr);
-    text.resize(static_cast<size_t>(bytes) - 1);
-    return text;
-}
 
 // A folder of the test's own, its files found by their wide names.
 class wide_folder {
