@@ -508,8 +508,13 @@ PHONEAUD_EXPORT extern int nTonrell;
 
 #ifdef __cplusplus
 } /* extern "C" */
+#endif
 
-/* A sample class without data: its constructor and copy assignment do nothing. */
+/* A sample class without data: its constructor and copy assignment do nothing. On Windows
+ * phoneaud.dll exports its members under the names Microsoft's compiler gives them, so there the
+ * class is declared for that compiler (and compilers of its ABI) alone; other Windows compilers
+ * name C++ members differently and would find nothing to link. */
+#if defined(__cplusplus) && (!defined(_WIN32) || defined(_MSC_VER) || defined(PHONEAUD_BUILDING_LIBRARY))
 class PHONEAUD_EXPORT CTonrell {
 public:
     CTonrell();

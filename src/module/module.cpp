@@ -48,7 +48,7 @@ void stop_left_running()
     if (const std::shared_ptr<sound_recorder> recorder = sound_recorder_find_running()) {
         // Its thread raises the end whether this stop or an earlier one ended it.
         sound_recorder_stop(recorder.get());
-        recorder->ended.wait(0);
+        recorder->ended.wait(false);
     }
 }
 

@@ -149,7 +149,7 @@ PHONEAUD_EXPORT void PhoneStopRecord(PhoneRecorder handle)
     // The handler sets idle and tells the host when the thread raises its end. The wait lasts
     // until the handler has returned, not only until the state is idle, so that no thread of the
     // recording still runs in the library once the host may tear it down.
-    recorder->ended.wait(0);
+    recorder->ended.wait(false);
 }
 
 PHONEAUD_EXPORT int64_t PhoneSetRecordLimit(int64_t milliseconds)

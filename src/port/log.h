@@ -1,6 +1,6 @@
-// The diagnostic log. Its two static settings are as at load file logging on and no file name,
-// so every line is formatted and dropped and the library logs nothing. The environment turns it
-// on without a rebuild:
+// The diagnostic log. At load its two static settings are "log to a file" and no file name, so
+// every line is formatted and then dropped: the library logs nothing. The environment turns it on
+// without a rebuild:
 //   PHONEAUD_LOG        "off" (or unset): the static settings; "stderr": the standard error
 //                       stream; anything else: the path of a file that lines are appended to.
 //   PHONEAUD_LOG_LEVEL  "error", "warning" (the default) or "info": the least severe lines

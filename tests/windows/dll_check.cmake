@@ -2,7 +2,7 @@
 # - its export table holds exactly the interface's names (the undecorated functions, nTonrell,
 #   the sample class's members under Microsoft's names) and this library's additions;
 # - it imports nothing but Windows' own DLLs (no runtime of the compiler beside it);
-# - its import library gives a host every one of those names.
+# - its import library gives a host every one of those names, as Microsoft's compiler refers to them.
 # Run with -DOBJDUMP= -DNM= -DDLL= -DIMPORT_LIBRARY= -DBITS=32|64.
 cmake_minimum_required(VERSION 3.25)
 foreach(variable OBJDUMP NM DLL IMPORT_LIBRARY BITS)
@@ -69,16 +69,21 @@ foreach(import IN LISTS imports)
   endif()
 endforeach()
 
-# The import library: a host links each name through its __imp_ entry.
+# The import library: a host links each name through its __imp_ entry, named as Microsoft's
+# compiler refers to it: on x86 a C name with the platform's leading underscore, a decorated C++
+# name as it is; on x64 every name as it is.
 execute_process(COMMAND ${NM} ${IMPORT_LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "${NM} ${IMPORT_LIBRARY} failed")
 endif()
 foreach(name IN LISTS expected)
-  string(FIND "${symbols}" "__imp_${name}\n" found_plain)
-  string(FIND "${symbols}" "__imp__${name}\n" found_underscored)
-  if(found_plain EQUAL -1 AND found_underscored EQUAL -1)
-    message(FATAL_ERROR "the import library has no entry for ${name}")
+  set(reference "__imp_${name}")
+  if(BITS EQUAL 32 AND NOT name MATCHES "^[?]")
+    set(reference "__imp__${name}")
+  endif()
+  string(FIND "${symbols}" " ${reference}\n" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "the import library has no entry ${reference} for ${name}")
   endif()
 endforeach()
 message(STATUS "phoneaud.dll: its ${expected_count} exports, imports ${imports}")
