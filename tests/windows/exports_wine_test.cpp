@@ -3,6 +3,7 @@
 // the Wine session (wine-session). What reaches the handset's sink is recorded by the server
 // itself (sink_recording.h).
 #include "host_window.h"
+#include "step_watchdog.h"
 #include "sink_recording.h"
 
 #include "phoneaud/phoneaud.h"
@@ -288,7 +289,9 @@ TEST_F(WineHost, joins_files_in_order)
 
 TEST_F(WineHost, uninit_while_playing_stops_the_playback_at_once_without_its_end_message)
 {
+    step_watchdog watchdog(60s);
     const std::wstring file = tone_file("long.wav", 440, 5.0);
+    watchdog.step("the playback's start");
     sink_recording sink("handset_out", 4.0);
     ASSERT_TRUE(sink.running(3s)) << "the handset sink cannot be recorded";
     const PhonePlayer player = play(file);
@@ -296,9 +299,11 @@ TEST_F(WineHost, uninit_while_playing_stops_the_playback_at_once_without_its_end
     ASSERT_TRUE(wait_for_position(player, 0, 5s));
     window.pump_for(300ms);
 
+    watchdog.step("UninitPhoneAudModule while playing");
     const auto asked = std::chrono::steady_clock::now();
     UninitPhoneAudModule();
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+    watchdog.step("the sink's recording");
     window.pump_for(1000ms);
     const std::vector<int16_t> heard = sink.samples();
     EXPECT_EQ(window.count(WM_PHONE_END), 0u);
@@ -311,8 +316,10 @@ TEST_F(WineHost, uninit_while_playing_stops_the_playback_at_once_without_its_end
     EXPECT_LT(tone.last - tone.first, static_cast<size_t>(sink_recording::rate * 2.5));
 
     // A new context on the same window plays again.
+    watchdog.step("the new context");
     ASSERT_EQ(InitPhoneAudModule(window.handle()), 1);
     ASSERT_EQ(PhoneSetDeviceProp(L"" PHONEAUD_HANDSET_NAME), 0);
+    watchdog.step("the new context's playback");
     const PhonePlayer again = play(tone_file("short.wav", 440, 0.3));
     ASSERT_TRUE(again);
     const auto end = window.wait_for(WM_PHONE_END, 5s);
