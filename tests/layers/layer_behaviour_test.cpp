@@ -357,6 +357,53 @@ TEST_P(SoundSystem, ARecordingWhoseSoundSystemWentAwayStopsWithItsMessage)
     EXPECT_EQ(read_wav(recording).channels, 1) << "the file is finished and readable";
 }
 
+// A handset pulled out during a call: the server would carry the library's stream on through
+// another device (the room's speakers). The playback fails at once instead.
+TEST_P(SoundSystem, APlaybackWhoseDeviceIsTakenAwayEndsAsFailed)
+{
+    const std::string tune = files.file("long.wav");
+    write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), 6.0, 10000);
+    int32_t error = 0;
+    PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
+    ASSERT_NE(player, nullptr) << error;
+    PhonePlaySoundFile(player);
+    std::this_thread::sleep_for(milliseconds(1000));
+    if (!system->take_away_under_stream(sound_direction::output)) {
+        PhoneStopPlay(player);
+        GTEST_SKIP() << "this sound system does not move streams";
+    }
+    PhoneMessage ended{};
+    // Well before the five seconds left of the file.
+    ASSERT_TRUE(wait_for_message(window, WM_PHONE_END, ended, milliseconds(2500))) << "the playback went on";
+    EXPECT_EQ(ended.wParam, static_cast<uintptr_t>(PHONE_END_FAILED));
+}
+
+// The same for a recording: it ends with its message, and the file keeps what came before.
+TEST_P(SoundSystem, ARecordingWhoseDeviceIsTakenAwayEndsWithWhatItHad)
+{
+    const std::string recording = files.file("recording.wav");
+    system->talk();
+    int32_t error = 0;
+    PhoneRecorder recorder = PhoneRecordFile(utf16(recording).c_str(), 8000, 1, 0, &error);
+    ASSERT_NE(recorder, nullptr) << error;
+    // A server's test source may deliver its sound a second or two at a time.
+    std::this_thread::sleep_for(milliseconds(3000));
+    if (!system->take_away_under_stream(sound_direction::input)) {
+        PhoneStopRecord(recorder);
+        system->quiet();
+        GTEST_SKIP() << "this sound system does not move streams";
+    }
+    PhoneMessage ended{};
+    const bool ended_by_itself = wait_for_message(window, WM_PHONE_END, ended, milliseconds(2500));
+    if (!ended_by_itself)
+        PhoneStopRecord(recorder);
+    system->quiet();
+    ASSERT_TRUE(ended_by_itself) << "the recording went on from another device";
+    EXPECT_EQ(ended.wParam, static_cast<uintptr_t>(PHONE_END_FAILED));
+    const wav_file wav = read_wav(recording);
+    EXPECT_GT(to_samples16(wav.data).size(), sample_rate / 4) << "what was recorded before is kept";
+}
+
 INSTANTIATE_TEST_SUITE_P(Systems, SoundSystem,
                          testing::Values(system_kind::virtual_system, system_kind::pulseaudio, system_kind::pipewire,
                                          system_kind::alsa),

@@ -155,6 +155,14 @@ public:
         return to_samples16(std::vector<uint8_t>(bytes.begin(), bytes.end() - static_cast<long>(bytes.size() % 2)));
     }
     void unplug_handset() override { server_.unplug_handset(); }
+    bool take_away_under_stream(sound_direction direction) override
+    {
+        if (direction == sound_direction::input)
+            server_.unplug_handset_source();
+        else
+            server_.unplug_handset_sink();
+        return true;
+    }
     bool vanish() override
     {
         server_.stop_server();
