@@ -79,6 +79,22 @@ protected:
         return std::nullopt;
     }
 
+    // Takes WM_PHONE_DEVICE messages for the host window until those with wParam `arrived` have
+    // named every direction in `directions`, or the time is up (other messages are dropped);
+    // gives the directions named. A message of the other kind meanwhile is a failure.
+    unsigned device_directions(uintptr_t arrived, unsigned directions)
+    {
+        unsigned named = 0;
+        PhoneMessage message{};
+        while ((named & directions) != directions &&
+               wait_for_message(window, WM_PHONE_DEVICE, message, milliseconds(message_wait_ms))) {
+            EXPECT_EQ(message.wParam, arrived) << "lParam " << message.lParam;
+            EXPECT_NE(message.lParam, 0);
+            named |= static_cast<unsigned>(message.lParam);
+        }
+        return named;
+    }
+
     std::unique_ptr<sound_system_fixture> system;
     PhoneWindow window = nullptr;
     temp_dir files;
@@ -355,6 +371,51 @@ TEST_P(SoundSystem, ARecordingWhoseSoundSystemWentAwayStopsWithItsMessage)
     ASSERT_TRUE(ended) << "the recording did not end";
     EXPECT_EQ(ended->lParam, 1);
     EXPECT_EQ(read_wav(recording).channels, 1) << "the file is finished and readable";
+}
+
+// The handset's coming and going reaches the host, while the module is idle.
+TEST_P(SoundSystem, TheMonitorReportsTheHandsetLeavingAndComingBack)
+{
+    ASSERT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
+    std::this_thread::sleep_for(milliseconds(300)); // the watch has had its first look
+    system->unplug_handset();
+    EXPECT_EQ(device_directions(PHONE_DEVICE_LEFT, PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT),
+              static_cast<unsigned>(PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT));
+    if (!system->plug_in_handset())
+        GTEST_SKIP() << "this sound system cannot bring the handset back";
+    EXPECT_EQ(device_directions(PHONE_DEVICE_ARRIVED, PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT),
+              static_cast<unsigned>(PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT));
+    // Nothing more: the same handset is not reported twice.
+    PhoneMessage extra{};
+    EXPECT_FALSE(wait_for_message(window, WM_PHONE_DEVICE, extra, milliseconds(1000)))
+        << extra.wParam << ", " << extra.lParam;
+}
+
+// And while a playback runs, here on the system's other device so that it goes on meanwhile.
+TEST_P(SoundSystem, AHandsetThatLeavesAndComesBackDuringAPlaybackIsReported)
+{
+    set_settings({2, 1}, {2, 1});
+    ASSERT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
+    const std::string tune = files.file("long.wav");
+    write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), 8.0, 10000);
+    int32_t error = 0;
+    PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
+    ASSERT_NE(player, nullptr) << error;
+    PhonePlaySoundFile(player);
+    std::this_thread::sleep_for(milliseconds(500));
+    system->unplug_handset();
+    EXPECT_EQ(device_directions(PHONE_DEVICE_LEFT, PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT),
+              static_cast<unsigned>(PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT));
+    const bool back = system->plug_in_handset();
+    if (back) {
+        EXPECT_EQ(device_directions(PHONE_DEVICE_ARRIVED, PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT),
+                  static_cast<unsigned>(PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT));
+    }
+    int64_t position = 0;
+    EXPECT_EQ(GetCurPos(player, &position), PHONE_OK) << "the playback on the other device went on";
+    PhoneStopPlay(player);
+    if (!back)
+        GTEST_SKIP() << "this sound system cannot bring the handset back";
 }
 
 // A handset pulled out during a call: the server would carry the library's stream on through

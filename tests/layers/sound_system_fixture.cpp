@@ -60,6 +60,11 @@ public:
             text[direction][handset_id]["name"] = "Another USB Device";
         sound_.write_description(text.dump());
     }
+    bool plug_in_handset() override
+    {
+        sound_.write_description(description());
+        return true;
+    }
 
 private:
     // The built-in description's control ids, the same in both mixers.
@@ -155,6 +160,11 @@ public:
         return to_samples16(std::vector<uint8_t>(bytes.begin(), bytes.end() - static_cast<long>(bytes.size() % 2)));
     }
     void unplug_handset() override { server_.unplug_handset(); }
+    bool plug_in_handset() override
+    {
+        server_.plug_in_handset();
+        return true;
+    }
     bool take_away_under_stream(sound_direction direction) override
     {
         if (direction == sound_direction::input)
