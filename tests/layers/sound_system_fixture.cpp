@@ -264,8 +264,13 @@ public:
         cards_.write_asoundrc(text);
     }
     std::vector<int16_t> heard() override { return to_samples16(read_wav(cards_.kept_wav_path("handset")).data); }
-    // Between two engine starts an unplugged handset's card leaves the list of cards.
-    void unplug_handset() override { cards_.take_off_list("handset"); }
+    // The handset's card is pulled out: its PCM no longer opens, its control announces it.
+    void unplug_handset() override { cards_.unplug("handset"); }
+    bool plug_in_handset() override
+    {
+        cards_.plug_in("handset");
+        return true;
+    }
     // While a stream runs, the handset's PCM is pulled out under it, as a USB handset is unplugged.
     bool vanish() override
     {
