@@ -9,6 +9,7 @@
 #include "phoneaud/phoneaud.h"
 #include "support/message_wait.h"
 #include "support/redirected_descriptor.h"
+#include "support/saved_environment.h"
 #include "support/temp_dir.h"
 #include "support/text_file.h"
 #include "support/utf16.h"
@@ -38,6 +39,16 @@ double process_cpu_seconds()
 }
 
 constexpr int message_wait_ms = 10000;
+
+// How many streams the library's log says were opened (it logs each at the info level).
+size_t streams_opened(const std::string &log_path)
+{
+    const std::string log = read_text_file(log_path);
+    size_t count = 0;
+    for (size_t at = 0; (at = log.find(" stream on \"", at)) != std::string::npos; ++at)
+        count += log.compare(log.find('\n', at) - 7, 7, "is open") == 0;
+    return count;
+}
 constexpr double play_frequency_hz = 1000;
 constexpr double sample_rate = 8000;
 
@@ -261,6 +272,32 @@ TEST_P(SoundSystem, TheMonitorReportsMuteAndVolumeChangedFromOutside)
     EXPECT_EQ(changed->wParam, 12345u);
     // The monitor's conversion may give one below the exports' reading.
     EXPECT_TRUE(changed->lParam == wave || changed->lParam == wave - 1) << changed->lParam << " against " << wave;
+}
+
+// Where the system announces its changes, an idle check after none opens nothing (each reading
+// check opens the engine's short stream on the handset) and still reports the mute as it found it;
+// a volume changed from outside is read and reported at the next check.
+TEST_P(SoundSystem, TheIdleCheckReadsNothingUntilTheSystemAnnouncesAChange)
+{
+    const std::string log = files.file("library.log");
+    const scoped_variable log_file("PHONEAUD_LOG", log.c_str());
+    const scoped_variable log_level("PHONEAUD_LOG_LEVEL", "info");
+    system->set_muted(true);
+    ASSERT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
+    // The first checks read (the first may move the system's preferred devices: a change).
+    for (int check = 0; check < 2; ++check)
+        ASSERT_TRUE(next_message(WM_PHONE_MUTED));
+    const size_t reads = streams_opened(log);
+    ASSERT_GT(reads, 0u) << read_text_file(log);
+    for (int check = 0; check < 2; ++check)
+        ASSERT_TRUE(next_message(WM_PHONE_MUTED)) << "a check that reads nothing still reports the mute";
+    EXPECT_EQ(streams_opened(log), reads) << read_text_file(log);
+
+    system->set_speaker_volume(12345);
+    const std::optional<PhoneMessage> changed = next_message(WM_PHONE_VOLUME);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->wParam, 12345u);
+    EXPECT_GT(streams_opened(log), reads);
 }
 
 TEST_P(SoundSystem, APlaybackIsHeardOnTheHandset)
