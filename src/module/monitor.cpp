@@ -99,16 +99,11 @@ void read_settings(int (&settings)[4])
     settings[3] = cur_output_device_setting.load();
 }
 
-// The sound system's change count now; false when it announces none (no watch, or a lost one).
+// The sound system's announcements taken in so far; false when it announces none (no watch, or a
+// lost one).
 bool announced_changes(phone_module *module, uint64_t &count)
 {
-    const std::shared_ptr<sound_change_watch> watch =
-        module->handset ? handset_watch_changes(*module->handset) : nullptr;
-    if (!watch)
-        return false;
-    const sound_changes changes = watch->changes();
-    count = changes.devices + changes.controls;
-    return !changes.lost;
+    return module->handset && handset_watch_announcements(*module->handset, count);
 }
 
 // Whether nothing can have changed since the last check that read the handset: the sound system
