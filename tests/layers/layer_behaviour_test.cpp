@@ -106,6 +106,20 @@ protected:
         return named;
     }
 
+    // Plays `seconds` of a tone from a file of its own, its end posted to the host window; null
+    // (and a failure) when it does not open.
+    PhonePlayer play_tone(double seconds)
+    {
+        const std::string tune = files.file("long.wav");
+        write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), seconds, 10000);
+        int32_t error = 0;
+        PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
+        EXPECT_NE(player, nullptr) << error;
+        if (player)
+            PhonePlaySoundFile(player);
+        return player;
+    }
+
     std::unique_ptr<sound_system_fixture> system;
     PhoneWindow window = nullptr;
     temp_dir files;
@@ -324,12 +338,8 @@ TEST_P(SoundSystem, TheWaveVolumeSetWhileIdleGoesToTheNextPlayback)
     ASSERT_EQ(GetPhoneVolume(&speaker, &wave), PHONE_OK);
     EXPECT_TRUE(wave == 16384 || wave == 16383) << wave;
 
-    const std::string tune = files.file("long.wav");
-    write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), 5.0, 10000);
-    int32_t error = 0;
-    PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
-    ASSERT_NE(player, nullptr) << error;
-    PhonePlaySoundFile(player);
+    PhonePlayer player = play_tone(5.0);
+    ASSERT_NE(player, nullptr);
     std::this_thread::sleep_for(milliseconds(800));
     const uint32_t playing = system->playback_wave_volume();
     EXPECT_TRUE(playing == 16384 || playing == 16383) << playing;
@@ -358,12 +368,8 @@ TEST_P(SoundSystem, ARecordingHoldsWhatTheHandsetHeard)
 
 TEST_P(SoundSystem, APlaybackEndsWhenTheSoundSystemGoesAway)
 {
-    const std::string tune = files.file("long.wav");
-    write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), 10.0, 10000);
-    int32_t error = 0;
-    PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
-    ASSERT_NE(player, nullptr) << error;
-    PhonePlaySoundFile(player);
+    PhonePlayer player = play_tone(10.0);
+    ASSERT_NE(player, nullptr);
     std::this_thread::sleep_for(milliseconds(500));
     const std::string printed_path = files.file("stderr.txt");
     redirected_descriptor printed(STDERR_FILENO, printed_path);
@@ -433,12 +439,8 @@ TEST_P(SoundSystem, AHandsetThatLeavesAndComesBackDuringAPlaybackIsReported)
 {
     set_settings({2, 1}, {2, 1});
     ASSERT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
-    const std::string tune = files.file("long.wav");
-    write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), 8.0, 10000);
-    int32_t error = 0;
-    PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
-    ASSERT_NE(player, nullptr) << error;
-    PhonePlaySoundFile(player);
+    PhonePlayer player = play_tone(8.0);
+    ASSERT_NE(player, nullptr);
     std::this_thread::sleep_for(milliseconds(500));
     system->unplug_handset();
     EXPECT_EQ(device_directions(PHONE_DEVICE_LEFT, PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT),
@@ -459,12 +461,8 @@ TEST_P(SoundSystem, AHandsetThatLeavesAndComesBackDuringAPlaybackIsReported)
 // another device (the room's speakers). The playback fails at once instead.
 TEST_P(SoundSystem, APlaybackWhoseDeviceIsTakenAwayEndsAsFailed)
 {
-    const std::string tune = files.file("long.wav");
-    write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), 6.0, 10000);
-    int32_t error = 0;
-    PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
-    ASSERT_NE(player, nullptr) << error;
-    PhonePlaySoundFile(player);
+    PhonePlayer player = play_tone(6.0);
+    ASSERT_NE(player, nullptr);
     std::this_thread::sleep_for(milliseconds(1000));
     if (!system->take_away_under_stream(sound_direction::output)) {
         PhoneStopPlay(player);

@@ -120,6 +120,7 @@ void pulse_link::state_changed(pa_context *context, void *userdata)
 
 bool pulse_link::read(pulse_server_facts &facts, pulse_snapshot &snapshot)
 {
+    const std::lock_guard reading(read_mutex_);
     // The server answers in order: every change it announced before this answer has been heard.
     if (!pulse_read_server_facts(*connection_, facts))
         return false;

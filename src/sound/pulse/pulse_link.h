@@ -15,6 +15,7 @@
 #include "sound/pulse/pulse_stream_volume.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ private:
     static void event(pa_context *context, pa_subscription_event_type_t event, uint32_t index, void *userdata);
     static void state_changed(pa_context *context, void *userdata);
 
+    // Held by a read from its look at listed_ to its copy of devices_: a read that found the
+    // listing under way would otherwise copy the one before it (none, at first).
+    std::mutex read_mutex_;
     // Both used with the loop's lock held.
     pulse_snapshot devices_;
     bool listed_ = false; // whether devices_ is a listing with no change announced since
