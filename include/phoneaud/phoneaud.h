@@ -105,6 +105,17 @@ extern "C" {
  * from the header a host was built with). Needs no context. Any thread. Does not wait. */
 PHONEAUD_EXPORT const char *PhoneGetVersion(void);
 
+/* Why the calling thread's last call failed, in the words the library's log would use (a file
+ * that cannot be read and the system's error text, a sound system that did not start, a device
+ * that refused a stream), whatever the log's settings; "" when that call logged no reason (a
+ * refused state or argument, which its result code says, or a call that succeeded). Every export
+ * call but this one, PhoneGetVersion and the message-window calls starts afresh, so read it right
+ * after the call that failed, on the same thread. A failure on one of the library's own threads
+ * (a playback that ends as PHONE_END_FAILED) is not the host thread's: it is in the log only.
+ * The text, UTF-8 and at most 511 bytes, stays valid on this thread until its next export call.
+ * Needs no context. Any thread. Does not wait. */
+PHONEAUD_EXPORT const char *PhoneGetLastError(void);
+
 /* ---------------------------------------------------------------------------------------------
  * Message windows
  * --------------------------------------------------------------------------------------------- */

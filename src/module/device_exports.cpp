@@ -2,6 +2,7 @@
 #include "device/audio_engine.h"
 #include "device/device_settings.h"
 #include "phoneaud/phoneaud.h"
+#include "port/last_error.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,30 +12,35 @@ extern "C" {
 
 PHONEAUD_EXPORT int PhoneSetDefaultInputDevice(int value)
 {
+    zv_last_error_clear();
     default_input_device_setting.store(value);
     return value;
 }
 
 PHONEAUD_EXPORT int PhoneSetDefaultOutputDevice(int value)
 {
+    zv_last_error_clear();
     default_output_device_setting.store(value);
     return value;
 }
 
 PHONEAUD_EXPORT int PhoneSetCurInputDevice(int value)
 {
+    zv_last_error_clear();
     cur_input_device_setting.store(value);
     return value;
 }
 
 PHONEAUD_EXPORT int PhoneSetCurOutputDevice(int value)
 {
+    zv_last_error_clear();
     cur_output_device_setting.store(value);
     return value;
 }
 
 PHONEAUD_EXPORT int PhoneGetDevices(PhoneDeviceList *list)
 {
+    zv_last_error_clear();
     if (!list)
         return PHONE_ERROR_FAILED;
     const engine_preview preview = audio_engine_preview();
