@@ -95,7 +95,8 @@ extern "C" {
 
 /* WM_PHONE_END's wParam: how the playback or recording ended. A host that only waits for the end
  * may ignore it; one that tells its user what happened must look at it. */
-#define PHONE_END_COMPLETE 0 /* the file played to its end; the recording was stopped by PhoneStopRecord */
+#define PHONE_END_COMPLETE 0 /* the file played to its end; the recording was stopped by PhoneStopRecord
+                                or reached the limit of PhoneSetRecordLimit */
 #define PHONE_END_FAILED 1   /* the playback's output could not be opened or written, or the file gave
                                 no sound (no sound, or not all of it, reached the handset); the
                                 recording's input stream never started, or the file could not take
@@ -315,11 +316,12 @@ PHONEAUD_EXPORT int GetPhoneMute(void);
  * A recording takes the handset's microphone (the audio engine's default input device) into a
  * file whose extension chooses the format (".mp3", ".wav", ".flac", ".m4a", ...; whatever FFmpeg
  * can write), encoded at 64000 bit/s. It runs on a thread of its own; the module is in its
- * recording state until the recording has ended. At the end, whether PhoneStopRecord asked for it
- * or the file could not be written any more, the window set with InitPhoneAudModule or
- * SetAudMessageHandle receives WM_PHONE_END (lParam 1), with wParam PHONE_END_COMPLETE for a
- * recording that PhoneStopRecord ended and PHONE_END_FAILED for one that ended by itself or whose
- * input stream never started (its file holds no sound). A recording stopped at any
+ * recording state until the recording has ended. At the end, whether PhoneStopRecord asked for it,
+ * the limit of PhoneSetRecordLimit was reached or the file could not be written any more, the
+ * window set with InitPhoneAudModule or SetAudMessageHandle receives WM_PHONE_END (lParam 1), with
+ * wParam PHONE_END_COMPLETE for a recording that PhoneStopRecord or its limit ended and
+ * PHONE_END_FAILED for one whose file could not take more sound or whose input stream never
+ * started (its file holds no sound). A recording stopped at any
  * moment leaves a valid file holding every block of sound read before the stop. While it runs,
  * the volume and mute calls use its stream and the monitor posts nothing.
  * --------------------------------------------------------------------------------------------- */
