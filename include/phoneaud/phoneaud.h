@@ -222,8 +222,10 @@ typedef struct PhoneDeviceEntry {
     uint32_t wave_id;        /* the device's id in its direction; 0xFFFFFFFF for the sound mapper's entries */
     int32_t input_channels;  /* 0 for an output entry */
     int32_t output_channels; /* 0 for an input entry */
-    char system_name[128];   /* the sound system's own name of the device (UTF-8, cut to fit), under which
-                                the audio engine lists it; empty for the sound mapper's entries */
+    char system_name[128];   /* the sound system's own name of the device (UTF-8, cut to fit), as its tools
+                                show it: a sound server's sink or source name (pactl list short sinks),
+                                an ALSA card's id, the virtual system's PCM name; empty for the sound
+                                mapper's entries */
 } PhoneDeviceEntry;
 
 typedef struct PhoneDeviceList {

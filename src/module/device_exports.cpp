@@ -57,7 +57,7 @@ PHONEAUD_EXPORT int PhoneGetDevices(PhoneDeviceList *list)
         const device_entry &entry = preview.list.entries[i];
         PhoneDeviceEntry &out = list->entries[i];
         snprintf(out.name, sizeof out.name, "%s", entry.name.c_str());
-        snprintf(out.system_name, sizeof out.system_name, "%s", entry.engine_name.c_str());
+        snprintf(out.system_name, sizeof out.system_name, "%s", entry.system_name.c_str());
         out.wave_id = entry.wave_id;
         out.input_channels = entry.max_input_channels;
         out.output_channels = entry.max_output_channels;

@@ -136,6 +136,15 @@ bool pulse_layer::wave_device_engine_name(sound_direction direction, uint32_t id
     return true;
 }
 
+int pulse_layer::wave_device_system_name(sound_direction direction, uint32_t id, std::string &name)
+{
+    const std::vector<pulse_device> &devices = snapshot_.devices(direction);
+    if (id >= devices.size())
+        return failed;
+    name = devices[id].name;
+    return 0;
+}
+
 const char *pulse_layer::mapper_name()
 {
     return snapshot_.server_name.c_str();
