@@ -325,6 +325,22 @@ TEST(MediaJoin, ends_at_a_later_input_that_cannot_be_copied)
     }
 }
 
+// A joining that a later input ends early trims the end of the last input it copied, as a
+// joining of that input alone does: an Opus file's end padding does not play.
+TEST(MediaJoin, ended_early_trims_the_end_of_what_it_copied)
+{
+    join_inputs inputs;
+    const std::string a = inputs.tone("opus", 1.3, 48000);
+    const std::string alone = inputs.file("alone.opus");
+    ASSERT_EQ(join(alone, {a}), 1);
+    const std::string cut = inputs.file("cut.opus");
+    CaptureStderr();
+    EXPECT_EQ(join(cut, {a, inputs.file("missing.opus")}), -1);
+    GetCapturedStderr();
+    EXPECT_EQ(decode_file(cut).pcm.size(), decode_file(alone).pcm.size());
+    EXPECT_EQ(decode_file(cut).pcm.size(), decode_file(a).pcm.size());
+}
+
 // Nothing is created when the first input is missing or in a codec the output cannot hold, or
 // when there are no inputs at all (the array is then not read).
 TEST(MediaJoin, creates_nothing_when_the_first_input_cannot_be_copied)
