@@ -1,6 +1,6 @@
 #include "device/handset_presence.h"
 
-#include "device/phone_selection.h"
+#include "phoneaud/phoneaud.h"
 #include "sound/sound_systems.h"
 
 #include <cstring>
@@ -12,7 +12,7 @@ bool has_handset(sound_layer &layer, sound_direction direction)
     const uint32_t count = layer.wave_device_count(direction);
     for (uint32_t id = 0; id < count; ++id) {
         sound_wave_caps caps{};
-        if (layer.wave_device_caps(direction, id, caps) == 0 && std::strcmp(caps.name, phone_device_name) == 0)
+        if (layer.wave_device_caps(direction, id, caps) == 0 && std::strcmp(caps.name, PHONEAUD_HANDSET_NAME) == 0)
             return true;
     }
     return false;
