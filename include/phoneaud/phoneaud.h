@@ -30,7 +30,10 @@
  * read (a WAV file padded with gigabytes of zeros after its sound would hold it for minutes), and
  * FFmpeg probes at most 2 MiB and 2 s of sound of a file. Each later read of a packet has the same
  * bound of 3 s; a read that takes longer ends the file there. Reading a sound file from a local
- * disk takes milliseconds.
+ * disk takes milliseconds. On the virtual sound system, a call that finds its state locked by
+ * another process waits at most 2 s in all for it, however often it needs the state, and then
+ * fails with its documented failure (a playback ends with PHONE_END_FAILED); the monitor's idle
+ * check waits at most 100 ms in all and is made again at the next period.
  *
  * Recordings cut short. A file being written holds every packet written so far at any moment, so a
  * recording cut short by a full disk or by the death of the host's process keeps its sound up to
@@ -44,7 +47,10 @@
  * ("open input file error", ...) on standard error and the notice of an MP3 fallback on standard
  * output; PortAudio's and alsa-lib's own diagnostics are kept off both. Its log is off
  * unless the environment turns it on: PHONEAUD_LOG=stderr, or the path of a file to append to,
- * with PHONEAUD_LOG_LEVEL=error, warning (the default) or info. It says, a line each, why a
+ * with PHONEAUD_LOG_LEVEL=error, warning (the default) or info. The file is opened without
+ * following a link and without waiting, and used only as a regular file of the process's
+ * effective user (created 0600 when missing); otherwise the lines go to standard error after one
+ * line that says why. Each line is one append, so processes sharing the file lose none. It says, a line each, why a
  * description is refused, a setting is unknown, a device is not listed by the audio engine (its
  * plugin did not load), or a stream did not open; at the info level also each stream opened.
  *

@@ -4,8 +4,10 @@
 #include "port/message_window.h"
 #include "port/text.h"
 #include "port/thread.h"
+#include "sound/wait_budget.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -84,6 +86,13 @@ void phone_tonrell_monitor(phone_module *module)
     zv_event_set(module->exit_event);
 }
 
+namespace {
+
+// What one idle check may wait in all for a lock another process keeps.
+constexpr std::chrono::milliseconds idle_check_wait_limit{100};
+
+} // namespace
+
 void phone_tonrell_idlecheck(phone_module *module)
 {
     if (!module_is_current(module) || module->state.load() != phone_state::idle)
@@ -97,6 +106,9 @@ void phone_tonrell_idlecheck(phone_module *module)
     if (module->state.load() != phone_state::idle)
         return;
 
+    // The check holds op_lock, which a host's call may be waiting for: it waits a short time in
+    // all for a lock another process keeps, and is made again at the next period.
+    const sound_wait_scope waits(idle_check_wait_limit);
     mixer_access access; // closed before op_lock is released
     if (!mixer_access_open_temporary(&access))
         return;

@@ -1,6 +1,7 @@
 // The volume and mute exports: the handset's speaker and wave volumes, its microphone volume and
 // its mute switch, each read or set through a mixer made for the one call.
 #include "module/mixer_access.h"
+#include "sound/wait_budget.h"
 
 #include <algorithm>
 #include <mutex>
@@ -25,6 +26,7 @@ public:
 
 private:
     std::lock_guard<std::mutex> serialised_;
+    const sound_wait_scope waits_; // the call's engine start and controls wait one bound in all
     phone_module *module_;
     mixer_access access_;
 };

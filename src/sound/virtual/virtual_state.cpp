@@ -1,6 +1,7 @@
 #include "sound/virtual/virtual_state.h"
 
 #include "port/log.h"
+#include "sound/wait_budget.h"
 #include "sound/virtual/virtual_dir.h"
 #include "sound/virtual/virtual_json_fields.h"
 
@@ -41,12 +42,16 @@ void log_lock_timeout(const std::string &dir)
                    dir.c_str(), lock_file, static_cast<long long>(lock_wait_limit.count()));
 }
 
+// The wait shares the bound of the call it is made for (sound_wait_scope): a call that meets a
+// kept lock again and again fails once the bound has gone by, not after it at every meeting.
 bool take_lock(int fd, int operation, const std::string &dir)
 {
-    const auto deadline = std::chrono::steady_clock::now() + lock_wait_limit;
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + sound_wait_allowance(lock_wait_limit);
     std::chrono::microseconds pause = first_lock_pause;
     for (;;) {
         if (flock(fd, operation | LOCK_NB) == 0) {
+            sound_wait_spent(std::chrono::steady_clock::now() - started, false);
             lock_timeout_reported.store(false);
             return true;
         }
@@ -54,12 +59,13 @@ bool take_lock(int fd, int operation, const std::string &dir)
             continue;
         if (errno != EWOULDBLOCK)
             return false;
-        const auto left = deadline - std::chrono::steady_clock::now();
-        if (left <= left.zero()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            sound_wait_spent(now - started, true);
             log_lock_timeout(dir);
             return false;
         }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, left));
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
         pause = std::min<std::chrono::microseconds>(pause * 2, longest_lock_pause);
     }
 }
