@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,12 @@ std::vector<alsa_card> test_cards()
     playback_only.ctl_name = playback_only.pcm[0] = "speaker";
     playback_only.pcm[1].clear();
     return {kernel, configured, playback_only};
+}
+
+// A block maker that gives `block` whatever the file holds.
+alsa_block_maker always(const std::string &block)
+{
+    return [block](const std::string &) { return block; };
 }
 
 // A configuration tree made of `text` alone.
@@ -100,6 +108,15 @@ TEST(AlsaPreference, AWrittenBlockReadsBackAsTheCardsItNames)
     }
 }
 
+// `text` with every line feed made a carriage return and a line feed.
+std::string crlf(const std::string &text)
+{
+    std::string converted;
+    for (const char c : text)
+        converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return converted;
+}
+
 TEST(AlsaPreference, TheBlockReplacesOnlyItself)
 {
     const std::string block = alsa_preference_block(&test_cards()[1], &test_cards()[1]);
@@ -120,6 +137,14 @@ TEST(AlsaPreference, TheBlockReplacesOnlyItself)
         {"a marker inside another line is no marker", std::string("# see ") + alsa_block_begin + " here\n",
          std::string("# see ") + alsa_block_begin + " here\n" + block},
         {"a begun block without its end is left alone", std::string(alsa_block_begin) + "\npcm.c 1\n", std::nullopt},
+        // An editor's or a copy's line ends and trailing blanks do not hide the markers.
+        {"a block with CRLF line ends", "x 1\r\n" + crlf(old_block) + "y 2\r\n", "x 1\r\n" + block + "y 2\r\n"},
+        {"markers with trailing blanks", std::string(alsa_block_begin) + " \t\nz 3\n" + alsa_block_end + "  \n# after\n",
+         block + "# after\n"},
+        {"a CRLF block at the very end", "x 1\n" + crlf(old_block), "x 1\n" + block},
+        // Two blocks (left by a writer that did not recognise the first) become one.
+        {"a second whole block goes", old_block + "# between\n" + crlf(old_block) + "# after\n",
+         block + "# between\n# after\n"},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -132,7 +157,7 @@ TEST(AlsaPreference, WritingKeepsTheFileItsModeAndItsLink)
     temp_dir dir;
     const std::string block = alsa_preference_block(&test_cards()[1], &test_cards()[1]);
     const std::string created = dir.file("created");
-    ASSERT_EQ(alsa_write_block(created, block), 0);
+    ASSERT_EQ(alsa_write_block(created, always(block)).error, 0);
     EXPECT_EQ(read_text_file(created), block);
 
     const std::string target = dir.file("dotfiles-asoundrc");
@@ -143,7 +168,7 @@ TEST(AlsaPreference, WritingKeepsTheFileItsModeAndItsLink)
     }
     ASSERT_EQ(chmod(target.c_str(), 0640), 0);
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-    ASSERT_EQ(alsa_write_block(link, block), 0);
+    ASSERT_EQ(alsa_write_block(link, always(block)).error, 0);
     struct stat status {};
     ASSERT_EQ(lstat(link.c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode));
@@ -157,10 +182,14 @@ TEST(AlsaPreference, WritingKeepsTheFileItsModeAndItsLink)
         std::ofstream file(target, std::ios::binary | std::ios::trunc);
         file << unfinished;
     }
-    EXPECT_EQ(alsa_write_block(link, block), EINVAL);
+    EXPECT_EQ(alsa_write_block(link, always(block)).error, EINVAL);
     EXPECT_EQ(read_text_file(target), unfinished);
-    // Nothing is left behind in the folder.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 3);
+    // Nothing is left behind in the folder but the files' lock files.
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"created", "created.phoneaud.lock", "dotfiles-asoundrc",
+                                            "dotfiles-asoundrc.phoneaud.lock", ".asoundrc"}));
 }
 
 TEST(AlsaPreference, ThePrivateStateRoundTripsAndAMissingOneIsEmpty)
