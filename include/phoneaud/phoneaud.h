@@ -236,9 +236,28 @@ typedef struct PhoneDeviceList {
  * anything. The sound system is chosen as an engine start would choose it (PHONEAUD_SOUND_SYSTEM).
  * Works with or without a module context. Returns 0; -1 when `list` is null, or when no sound
  * system could start (then `count` is 0 and `sound_system` and `sound_system_reason` say why).
- * Devices beyond PHONE_DEVICE_LIST_MAX are left out.
+ * A sound system with more entries than PHONE_DEVICE_LIST_MAX (a server with hundreds of sinks)
+ * has some left out: those that system_input, system_output, selected_input and selected_output
+ * name, the sound mapper's and the handset's are always kept, then the others from the first, in
+ * engine order (each entry's wave_id and channels tell which device it is), and the four fields
+ * are indexes into the entries kept; the log says, once, how many were left out.
+ * PhoneGetAllDevices gives every entry.
  * Any thread. Waits only for the sound system's answer (a sound server: at most about 200 ms). */
 PHONEAUD_EXPORT int PhoneGetDevices(PhoneDeviceList *list);
+
+/* The same description with every entry the sound system lists, however many. `list` is filled
+ * as PhoneGetDevices fills it but for the entries: its `count` is 0, and system_input,
+ * system_output, selected_input and selected_output are indexes into the whole engine-order list.
+ * `entries` receives the first `capacity` entries of that list (it may be null when `capacity` is
+ * 0), `*total` the number of entries the list has: a `*total` above `capacity` says that entries
+ * were left out, and a call with room for `*total` entries gets them all (unless the devices
+ * changed in between, which its `*total` tells again).
+ * Returns 0; -1 when `list` or `total` is null, `capacity` is negative, `entries` is null with a
+ * `capacity` above 0 (nothing is written then), or no sound system could start (then `*total` is
+ * 0 and `list` says why, as with PhoneGetDevices).
+ * Added in 0.2.0 (symbol version PHONEAUD_0.2). Any thread. Waits as PhoneGetDevices does. */
+PHONEAUD_EXPORT int PhoneGetAllDevices(PhoneDeviceList *list, PhoneDeviceEntry *entries, int32_t capacity,
+                                       int32_t *total);
 
 /* ---------------------------------------------------------------------------------------------
  * Volume and mute
