@@ -16,12 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -83,14 +84,19 @@ bool is_link(const std::string &path)
     return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
-// The names in `folder` that a writer killed before its rename leaves.
+// The names in `folder` that a writer killed before its rename leaves: ".asoundrc.phoneaud-" and
+// six letters or digits.
 std::vector<std::string> temporaries_in(const std::string &folder)
 {
-    static const std::regex temporary(R"(\.asoundrc\.phoneaud-[A-Za-z0-9]{6})");
+    const std::string prefix = ".asoundrc.phoneaud-";
     std::vector<std::string> found;
-    for (const auto &entry : std::filesystem::directory_iterator(folder))
-        if (std::regex_match(entry.path().filename().string(), temporary))
-            found.push_back(entry.path().filename().string());
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+            std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
+                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+            found.push_back(name);
+    }
     return found;
 }
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
+#include <set>
 #include <string>
 
 #include <sys/stat.h>
@@ -259,7 +259,12 @@ TEST(LogSetting, TwoProcessesLoggingToOneNewFileLoseNothing)
     const std::string path = dir.file("shared.log");
     constexpr int rounds = 600;
     constexpr int lines_per_process = 10;
-    const std::regex whole_line(R"(\[     writer\.cpp#   [12]\]\[                 t\]process [12] line \d+)");
+    // Every line whole, once: the prefix (the file and line given, the tag) and the message.
+    std::multiset<std::string> expected;
+    for (int process = 1; process <= 2; ++process)
+        for (int line = 0; line < lines_per_process; ++line)
+            expected.insert("[     writer.cpp#   " + std::to_string(process) + "][                 t]process " +
+                            std::to_string(process) + " line " + std::to_string(line));
     for (int round = 0; round < rounds; ++round) {
         std::filesystem::remove(path);
         int start[2];
@@ -284,9 +289,9 @@ TEST(LogSetting, TwoProcessesLoggingToOneNewFileLoseNothing)
         for (const pid_t writer : writers)
             waitpid(writer, nullptr, 0);
         std::ifstream file(path);
-        int lines = 0;
-        for (std::string line; std::getline(file, line); ++lines)
-            ASSERT_TRUE(std::regex_match(line, whole_line)) << "round " << round << ": " << line;
-        ASSERT_EQ(lines, 2 * lines_per_process) << "round " << round;
+        std::multiset<std::string> lines;
+        for (std::string line; std::getline(file, line);)
+            lines.insert(line);
+        ASSERT_EQ(lines, expected) << "round " << round;
     }
 }

@@ -180,8 +180,8 @@ void carry_appended(int folder, const std::string &name, const zv_fd &old, off_t
     }
 }
 
-// Writes `text` into a new temporary beside the file, with the owner, group and mode the file
-// has (`old_status`, or none for a new file), and renames it over the file.
+// Writes `text` into a new temporary beside the file (its name into `temporary`), with the owner,
+// group and mode the file has (`old_status`, or none for a new file), through to the disk.
 asoundrc_outcome write_temporary(int folder, const std::string &name, const std::string &text,
                                  const struct stat *old_status, std::string &temporary)
 {
@@ -195,9 +195,11 @@ asoundrc_outcome write_temporary(int folder, const std::string &name, const std:
     if (error == 0 && fstat(file.get(), &made) != 0)
         error = errno;
     if (error == 0 && old_status && (made.st_uid != old_status->st_uid || made.st_gid != old_status->st_gid) &&
-        fchown(file.get(), old_status->st_uid, old_status->st_gid) != 0)
-        return refused(errno, "its owner and group (" + std::to_string(old_status->st_uid) + ":" +
-                                  std::to_string(old_status->st_gid) + ") cannot be kept: " + std::strerror(errno));
+        fchown(file.get(), old_status->st_uid, old_status->st_gid) != 0) {
+        const int refusal = errno;
+        return refused(refusal, "its owner and group (" + std::to_string(old_status->st_uid) + ":" +
+                                    std::to_string(old_status->st_gid) + ") cannot be kept: " + std::strerror(refusal));
+    }
     if (error == 0 && fchmod(file.get(), old_status ? old_status->st_mode & 07777 : new_file_mode) != 0)
         error = errno;
     if (error == 0 && fsync(file.get()) != 0)
