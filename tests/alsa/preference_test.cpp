@@ -152,6 +152,32 @@ TEST(AlsaPreference, TheBlockReplacesOnlyItself)
     }
 }
 
+// A configured card's name goes into the block quoted; whatever its bytes, alsa-lib reads the card
+// back from the file, unless a line of it would read as a marker and end the block early.
+TEST(AlsaPreference, ACardOfAnyNameReadsBackUnlessALineOfItIsAMarker)
+{
+    const std::string marker_line = std::string("x\n") + alsa_block_end + "\npcm.planted 1";
+    for (const std::string &name : {std::string("line1\nline2"), std::string("quote \" back\\ tab\t"),
+                                   std::string("# >>> not quite a marker\n"), marker_line,
+                                   std::string("y\r\n") + alsa_block_begin + " \r\nz"}) {
+        SCOPED_TRACE(name);
+        alsa_card card;
+        card.ctl_name = card.pcm[0] = card.pcm[1] = name;
+        const std::vector<alsa_card> cards = {test_cards()[0], card};
+        std::string why;
+        const std::optional<std::string> put = alsa_put_block("# mine\n", alsa_preference_block(&card, &card), why);
+        const bool carries = name.find(alsa_block_end) == std::string::npos && name.find(alsa_block_begin) == std::string::npos;
+        ASSERT_EQ(put.has_value(), carries) << why;
+        if (!carries) {
+            EXPECT_NE(why.find("markers"), std::string::npos) << why;
+            continue;
+        }
+        EXPECT_EQ(alsa_block_preference(*put, cards, sound_direction::output), 1);
+        EXPECT_EQ(alsa_block_preference(*put, cards, sound_direction::input), 1);
+        EXPECT_EQ(alsa_replace_block(*put, alsa_preference_block(&card, &card)), put);
+    }
+}
+
 TEST(AlsaPreference, WritingKeepsTheFileItsModeAndItsLink)
 {
     temp_dir dir;

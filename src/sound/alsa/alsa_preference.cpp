@@ -230,13 +230,26 @@ int alsa_block_preference(const std::string &text, const std::vector<alsa_card> 
     return card;
 }
 
+std::optional<std::string> alsa_put_block(const std::string &text, const std::string &block, std::string &why)
+{
+    // A device name holding a line feed and a marker after it would end the block early (or
+    // begin another) when the file is read again: such a block is not written.
+    const block_place own = find_block(block, 0);
+    if (own.first.begin != 0 || own.last.end != block.size() ||
+        find_marker(block, alsa_block_begin, own.first.end).begin != std::string::npos) {
+        why = "a device name holds a line that reads as one of the block's markers; nothing is written";
+        return std::nullopt;
+    }
+    std::optional<std::string> replaced = alsa_replace_block(text, block);
+    if (!replaced)
+        why = "it holds the first line of phoneaud's block without its last; it is left as it is";
+    return replaced;
+}
+
 asoundrc_outcome alsa_write_block(const std::string &path, const alsa_block_maker &block_for)
 {
     return asoundrc_update(path, [&block_for](const std::string &text, std::string &why) {
-        std::optional<std::string> replaced = alsa_replace_block(text, block_for(text));
-        if (!replaced)
-            why = "it holds the first line of phoneaud's block without its last; it is left as it is";
-        return replaced;
+        return alsa_put_block(text, block_for(text), why);
     });
 }
 

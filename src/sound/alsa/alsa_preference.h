@@ -32,6 +32,11 @@ std::string alsa_preference_block(const alsa_card *output, const alsa_card *inpu
 // second whole block after the first is removed.
 std::optional<std::string> alsa_replace_block(const std::string &text, const std::string &block);
 
+// `text` with `block` put in as alsa_replace_block puts it, or none with `why` saying why: also
+// for a block that is not whole as written (a device name in it holds a line that reads as a
+// marker).
+std::optional<std::string> alsa_put_block(const std::string &text, const std::string &block, std::string &why);
+
 // The card that the marked block in `text` makes the default of `direction` (an index into
 // `cards`), or -1 when there is no block or it names none of them.
 int alsa_block_preference(const std::string &text, const std::vector<alsa_card> &cards, sound_direction direction);
