@@ -255,7 +255,7 @@ PHONEAUD_EXPORT int PhoneGetDevices(PhoneDeviceList *list);
  * Returns 0; -1 when `list` or `total` is null, `capacity` is negative, `entries` is null with a
  * `capacity` above 0 (nothing is written then), or no sound system could start (then `*total` is
  * 0 and `list` says why, as with PhoneGetDevices).
- * Added in 0.2.0 (symbol version PHONEAUD_0.2). Any thread. Waits as PhoneGetDevices does. */
+ * Any thread. Waits as PhoneGetDevices does. */
 PHONEAUD_EXPORT int PhoneGetAllDevices(PhoneDeviceList *list, PhoneDeviceEntry *entries, int32_t capacity,
                                        int32_t *total);
 

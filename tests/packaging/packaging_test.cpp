@@ -1,6 +1,6 @@
 // The library's exports as the header declares them, as the symbols file of the Debian package
-// lists them and at their symbol versions (PHONEAUD_0, and the nodes of later versions); the
-// version everywhere it is repeated; the tool's man page against the tool's help.
+// lists them and at the symbol version PHONEAUD_0; the version everywhere it is repeated; the
+// tool's man page against the tool's help.
 #include "support/child_process.h"
 #include "support/text_file.h"
 
@@ -19,22 +19,6 @@
 namespace {
 
 constexpr const char *version_node = "PHONEAUD_0";
-
-// The exports added after 0.1.0, each at the version node of the version that added it (the
-// others are at version_node), and those nodes.
-const std::map<std::string, std::string> later_exports = {{"PhoneGetAllDevices", "PHONEAUD_0.2"}};
-const std::set<std::string> later_nodes = {"PHONEAUD_0.2"};
-
-std::string node_of(const std::string &name)
-{
-    const auto later = later_exports.find(name);
-    return later == later_exports.end() ? version_node : later->second;
-}
-
-bool is_node(const std::string &name)
-{
-    return name == version_node || later_nodes.count(name) != 0;
-}
 
 std::vector<std::string> read_lines(std::istream &in)
 {
@@ -67,7 +51,7 @@ std::pair<std::string, std::string> split_version(const std::string &symbol)
 }
 
 // The dynamic symbols the library defines, demangled, each with its version ("" when none), the
-// version nodes' own symbols left out.
+// version node's own symbol left out.
 std::map<std::string, std::string> library_exports()
 {
     const process_result nm =
@@ -81,7 +65,7 @@ std::map<std::string, std::string> library_exports()
         if (type == std::string::npos || line.size() < type + 3)
             continue;
         const auto [name, version] = split_version(line.substr(type + 3));
-        if (!is_node(name))
+        if (name != version_node)
             exports[name] = version;
     }
     return exports;
@@ -152,14 +136,12 @@ TEST(Packaging, EveryExportIsAtTheVersionNodeAndInTheSymbolsFile)
     const std::map<std::string, std::string> exports = library_exports();
     ASSERT_FALSE(exports.empty());
     for (const auto &[name, version] : exports)
-        EXPECT_EQ(version, node_of(name)) << name;
+        EXPECT_EQ(version, version_node) << name;
 
     std::map<std::string, std::string> listed = symbols_file_entries();
     EXPECT_EQ(listed.erase(version_node), 1u) << "the symbols file lists the version node itself";
-    for (const std::string &node : later_nodes)
-        EXPECT_EQ(listed.erase(node), 1u) << "the symbols file lists the version node " << node;
     for (const auto &[name, version] : listed)
-        EXPECT_EQ(version, node_of(name)) << name;
+        EXPECT_EQ(version, version_node) << name;
     EXPECT_EQ(names_of(exports), names_of(listed));
 }
 
