@@ -4,7 +4,8 @@
 // What must hold: the block goes in once (putting it in again changes nothing), and alsa-lib reads
 // back from the file the card that the name's every byte names; or the block is refused whole.
 #include "sound/alsa/alsa_preference.h"
-#include "sound/alsa_config.h"
+#include "alsa_config/quoting.h"
+#include "sound/alsa_quiet_scope.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,6 +2,7 @@
 #include "device/audio_engine.h"
 #include "device/device_settings.h"
 #include "phoneaud/phoneaud.h"
+#include "port/last_error.h"
 #include "port/log.h"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ std::vector<size_t> entries_kept(const engine_preview &preview)
             if (named >= 0)
                 keep(static_cast<size_t>(named));
         for (size_t i = 0; i < entries.size(); ++i)
-            if (entries[i].wave_id == WAVE_MAPPER || entries[i].name == phone_device_name)
+            if (entries[i].wave_id == WAVE_MAPPER || entries[i].name == PHONEAUD_HANDSET_NAME)
                 keep(i);
         for (size_t i = 0; i < entries.size(); ++i)
             keep(i);
@@ -64,7 +65,7 @@ void say_left_out(size_t listed, size_t kept)
 {
     if (left_out_said.exchange(listed - kept) == listed - kept || listed == kept)
         return;
-    zv_log_line(zv_log_level::warning, __FILE__, __LINE__, "device list",
+    zv_log_line(zv_log_level::warning, "device list",
                 "PhoneGetDevices: the sound system lists %zu entries and the list holds %zu; left out are %zu of "
                 "the devices that neither the list's fields nor the handset's name point at",
                 listed, kept, listed - kept);
@@ -73,7 +74,7 @@ void say_left_out(size_t listed, size_t kept)
 void copy_entry(const device_entry &entry, PhoneDeviceEntry &out)
 {
     snprintf(out.name, sizeof out.name, "%s", entry.name.c_str());
-    snprintf(out.system_name, sizeof out.system_name, "%s", entry.engine_name.c_str());
+    snprintf(out.system_name, sizeof out.system_name, "%s", entry.system_name.c_str());
     out.wave_id = entry.wave_id;
     out.input_channels = entry.max_input_channels;
     out.output_channels = entry.max_output_channels;
@@ -98,30 +99,35 @@ extern "C" {
 
 PHONEAUD_EXPORT int PhoneSetDefaultInputDevice(int value)
 {
+    zv_last_error_clear();
     default_input_device_setting.store(value);
     return value;
 }
 
 PHONEAUD_EXPORT int PhoneSetDefaultOutputDevice(int value)
 {
+    zv_last_error_clear();
     default_output_device_setting.store(value);
     return value;
 }
 
 PHONEAUD_EXPORT int PhoneSetCurInputDevice(int value)
 {
+    zv_last_error_clear();
     cur_input_device_setting.store(value);
     return value;
 }
 
 PHONEAUD_EXPORT int PhoneSetCurOutputDevice(int value)
 {
+    zv_last_error_clear();
     cur_output_device_setting.store(value);
     return value;
 }
 
 PHONEAUD_EXPORT int PhoneGetDevices(PhoneDeviceList *list)
 {
+    zv_last_error_clear();
     if (!list)
         return PHONE_ERROR_FAILED;
     const engine_preview preview = audio_engine_preview();
@@ -142,6 +148,7 @@ PHONEAUD_EXPORT int PhoneGetDevices(PhoneDeviceList *list)
 PHONEAUD_EXPORT int PhoneGetAllDevices(PhoneDeviceList *list, PhoneDeviceEntry *entries, int32_t capacity,
                                        int32_t *total)
 {
+    zv_last_error_clear();
     if (!list || !total || capacity < 0 || (!entries && capacity > 0))
         return PHONE_ERROR_FAILED;
     *total = 0;

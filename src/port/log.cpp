@@ -1,5 +1,6 @@
 #include "port/log.h"
 
+#include "port/last_error.h"
 #include "port/regular_file.h"
 
 #include <cerrno>
@@ -152,7 +153,7 @@ void emit_message(const char *format, va_list args, const std::string &prefix = 
         format = "(zv_log_warning) the text is NULL";
     if (strlen(format) < sizeof log_buffer)
         vsnprintf(log_buffer, sizeof log_buffer, format, args);
-    else
+    else // the log's fixed text, which names the buffer's size of an earlier version
         snprintf(log_buffer, sizeof log_buffer, "%s", "warning!!! print buffer size is only 8 KB");
     emit(prefix + log_buffer + "\n");
     memset(log_buffer, 0, sizeof log_buffer);
@@ -185,13 +186,19 @@ void zv_log_warning(const char *format, ...)
     va_end(args);
 }
 
-void zv_log_line(zv_log_level level, const char *file, int line, const char *tag, const char *format, ...)
+void zv_log_line(zv_log_place place, const char *tag, const char *format, ...)
 {
-    if (!zv_log_enabled(level))
+    if (place.level == zv_log_level::error) {
+        va_list args;
+        va_start(args, format);
+        zv_last_error_keep(format, args);
+        va_end(args);
+    }
+    if (!zv_log_enabled(place.level))
         return;
     std::lock_guard guard(log_lock);
     // The prefix and the message leave in one write.
-    format_location(file, line, tag);
+    format_location(place.where.file_name(), static_cast<int>(place.where.line()), tag);
     const std::string prefix = log_buffer;
     va_list args;
     va_start(args, format);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,6 +39,14 @@ protected:
     temp_dir dir_;
     std::string path_;
 };
+
+// The prefix zv_log_line writes for a call on `line` of this file under tag "t".
+std::string prefix_at(int line)
+{
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "[%15s#%4d][%18s]", "log_test.cpp", line, "t");
+    return prefix;
+}
 
 } // namespace
 
@@ -153,30 +162,33 @@ TEST(LogSetting, SendsWholeLinesWhereTheEnvironmentSaysAtItsLevel)
             setenv("PHONEAUD_LOG_LEVEL", c.level, 1);
         else
             unsetenv("PHONEAUD_LOG_LEVEL");
-        zv_log_line(zv_log_level::error, "src/a.cpp", 1, "t", "an error %d", 1);
+        const int error_line = __LINE__ + 1;
+        zv_log_line(zv_log_level::error, "t", "an error %d", 1);
         zv_log_location("src/b.cpp", 2, "t");
         zv_log_warning("a warning");
-        zv_log_line(zv_log_level::info, "src/c.cpp", 3, "t", "an info");
+        const int info_line = __LINE__ + 1;
+        zv_log_line(zv_log_level::info, "t", "an info");
         std::string expected;
         if (c.error_written)
-            expected += "[          a.cpp#   1][                 t]an error 1\n";
+            expected += prefix_at(error_line) + "an error 1\n";
         if (c.warning_written)
             expected += "[          b.cpp#   2][                 t]a warning\n";
         if (c.info_written)
-            expected += "[          c.cpp#   3][                 t]an info\n";
+            expected += prefix_at(info_line) + "an info\n";
         EXPECT_EQ(read_text_file(path), expected) << (c.level ? c.level : "(unset)");
     }
     setenv("PHONEAUD_LOG", "off", 1);
     std::filesystem::remove(path);
     testing::internal::CaptureStderr();
-    zv_log_line(zv_log_level::error, "src/a.cpp", 1, "t", "dropped");
+    zv_log_line(zv_log_level::error, "t", "dropped");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(std::filesystem::exists(path)) << "off keeps the static settings, which drop every line";
 
     setenv("PHONEAUD_LOG", "stderr", 1);
     testing::internal::CaptureStderr();
-    zv_log_line(zv_log_level::error, "src/a.cpp", 1, "t", "on standard error");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[          a.cpp#   1][                 t]on standard error\n");
+    const int stderr_line = __LINE__ + 1;
+    zv_log_line(zv_log_level::error, "t", "on standard error");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), prefix_at(stderr_line) + "on standard error\n");
     unsetenv("PHONEAUD_LOG");
     unsetenv("PHONEAUD_LOG_LEVEL");
 }
@@ -233,15 +245,16 @@ TEST(LogSetting, AFileThatIsNotTheUsersOwnRegularFileSendsTheLinesToStandardErro
         const int exit_code = in_child([&] {
             redirected_descriptor standard_error(STDERR_FILENO, printed);
             setenv("PHONEAUD_LOG", path.c_str(), 1);
-            zv_log_line(zv_log_level::error, "src/a.cpp", 1, "t", "first");
-            zv_log_line(zv_log_level::error, "src/a.cpp", 2, "t", "second");
+            zv_log_line(zv_log_level::error, "t", "first");
+            zv_log_line(zv_log_level::error, "t", "second");
             return 0;
         });
+        const int first_line = __LINE__ - 4;
         ASSERT_EQ(exit_code, 0) << c.name << ": the log call did not return";
         EXPECT_EQ(read_text_file(printed), "phoneaud: the log file " + path + " cannot be used (" + c.why +
-                                               "); the log goes to standard error\n"
-                                               "[          a.cpp#   1][                 t]first\n"
-                                               "[          a.cpp#   2][                 t]second\n")
+                                               "); the log goes to standard error\n" +
+                                               prefix_at(first_line) + "first\n" + prefix_at(first_line + 1) +
+                                               "second\n")
             << c.name;
         EXPECT_EQ(read_text_file(secret), "root only\n") << c.name;
         EXPECT_FALSE(std::filesystem::exists(dir.file("created-elsewhere"))) << c.name;
@@ -259,12 +272,16 @@ TEST(LogSetting, TwoProcessesLoggingToOneNewFileLoseNothing)
     const std::string path = dir.file("shared.log");
     constexpr int rounds = 600;
     constexpr int lines_per_process = 10;
-    // Every line whole, once: the prefix (the file and line given, the tag) and the message.
+    // Every line whole, once: the prefix (the call's place, the tag) and the message.
+    const auto log_a_line = [](int process, int line) {
+        zv_log_line(zv_log_level::error, "t", "process %d line %d", process, line);
+    };
+    const int call_line = __LINE__ - 2;
     std::multiset<std::string> expected;
     for (int process = 1; process <= 2; ++process)
         for (int line = 0; line < lines_per_process; ++line)
-            expected.insert("[     writer.cpp#   " + std::to_string(process) + "][                 t]process " +
-                            std::to_string(process) + " line " + std::to_string(line));
+            expected.insert(prefix_at(call_line) + "process " + std::to_string(process) + " line " +
+                            std::to_string(line));
     for (int round = 0; round < rounds; ++round) {
         std::filesystem::remove(path);
         int start[2];
@@ -280,7 +297,7 @@ TEST(LogSetting, TwoProcessesLoggingToOneNewFileLoseNothing)
                 [[maybe_unused]] const ssize_t got = read(start[0], &go, 1);
                 setenv("PHONEAUD_LOG", path.c_str(), 1);
                 for (int line = 0; line < lines_per_process; ++line)
-                    zv_log_line(zv_log_level::error, "src/writer.cpp", process, "t", "process %d line %d", process, line);
+                    log_a_line(process, line);
                 _exit(0);
             }
         }

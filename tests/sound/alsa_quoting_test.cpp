@@ -1,6 +1,7 @@
 // Names and paths written into alsa-lib's configuration: read back by alsa-lib's own parser,
 // they must be the very bytes given, whatever those bytes are.
-#include "sound/alsa_config.h"
+#include "alsa_config/quoting.h"
+#include "sound/alsa_quiet_scope.h"
 
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>

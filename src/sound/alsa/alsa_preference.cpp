@@ -1,6 +1,6 @@
 #include "sound/alsa/alsa_preference.h"
+#include "alsa_config/quoting.h"
 #include "port/regular_file.h"
-#include "sound/alsa_config.h"
 
 #include <cerrno>
 #include <cstdlib>
