@@ -247,8 +247,13 @@ PHONEAUD_EXPORT int PhoneGetDevices(PhoneDeviceList *list);
  * below the value given (100 is stored as 99, 32768 as 32767; 0, 32767 and 65535 exactly); a read
  * gives the stored value. A read that fails writes the failure value -65534.
  *
- * Every call makes the handset's mixer for itself. While a sound file plays or a recording runs
- * it uses that stream and the module state stays. Otherwise it puts the module into its
+ * Every call makes the handset's mixer for itself. Each direction's side of it is the handset's
+ * device of that direction, the one the library's own streams of that direction use (as
+ * PhoneSetCurInputDevice and PhoneSetCurOutputDevice choose it), also for the direction that
+ * the stream it is made on does not use: the microphone volume while idle or playing, the
+ * speaker and wave volumes and the mute while recording. A direction in which the sound system
+ * has no handset uses that direction's device 0. While a sound file plays or a recording runs
+ * the call uses that stream and the module state stays. Otherwise it puts the module into its
  * mixer-busy state for its own length, which waits for the monitor thread to acknowledge the
  * change and the change back (a running idle check ends first; at most 30 s each), and starts and
  * stops the audio engine once. Between PhoneOpenSoundFile (or PhoneRecordFile) and the moment its

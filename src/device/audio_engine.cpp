@@ -62,6 +62,18 @@ bool default_entry(sound_direction direction, engine_device &device)
     return true;
 }
 
+// The wave device whose mixer serves `direction` for a stream of the other direction: the device
+// the library's own streams of `direction` use when the list has the handset there, so that a
+// playback's microphone volume, or a recording's speaker volume, is the handset's and not the
+// first card's; WAVE_MAPPER (device 0) when the handset has no device in that direction.
+uint32_t mixer_device_for(const device_list &list, sound_direction direction)
+{
+    const int used = direction == sound_direction::input ? list.default_input : list.default_output;
+    if (find_handset_entry(list, direction) < 0 || used < 0 || used >= static_cast<int>(list.entries.size()))
+        return WAVE_MAPPER;
+    return list.entries[used].wave_id;
+}
+
 } // namespace
 
 int audio_engine_open()
@@ -173,6 +185,8 @@ PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, c
     {
         std::lock_guard guard(engine_lock);
         devices.layer = current_layer;
+        devices.other_direction_id =
+            mixer_device_for(current_list, input ? sound_direction::output : sound_direction::input);
     }
     (input ? devices.has_input : devices.has_output) = true;
     (input ? devices.input_id : devices.output_id) = device.wave_id;

@@ -15,6 +15,10 @@ struct sound_stream_devices {
     uint32_t input_id = 0;
     bool has_output = false;
     uint32_t output_id = 0;
+    // For the direction the stream does not use, the wave device whose mixer serves it: the one
+    // the library's own streams of that direction use when the engine's list has the handset in
+    // it, else WAVE_MAPPER, which a mixer takes as the direction's device 0.
+    uint32_t other_direction_id = WAVE_MAPPER;
     std::shared_ptr<sound_layer> layer = nullptr; // the layer of the engine start it was opened on
 };
 

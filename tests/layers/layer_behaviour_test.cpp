@@ -41,6 +41,14 @@ constexpr int message_wait_ms = 10000;
 constexpr double play_frequency_hz = 1000;
 constexpr double sample_rate = 8000;
 
+// A volume written reads back as written or one less.
+testing::AssertionResult reads_as_written(uint32_t read, uint32_t written)
+{
+    if (read == written || read == written - 1)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "reads " << read << " for " << written;
+}
+
 class SoundSystem : public testing::TestWithParam<system_kind> {
 protected:
     void SetUp() override
@@ -77,6 +85,19 @@ protected:
         if (wait_for_message(window, id, message, milliseconds(message_wait_ms)))
             return message;
         return std::nullopt;
+    }
+
+    // Opens `seconds` of a tone for the host window and starts playing it; null when it does not open.
+    PhonePlayer start_playing(double seconds)
+    {
+        const std::string tune = files.file("long.wav");
+        write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), seconds, 10000);
+        int32_t error = 0;
+        PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
+        EXPECT_NE(player, nullptr) << error;
+        if (player)
+            PhonePlaySoundFile(player);
+        return player;
     }
 
     std::unique_ptr<sound_system_fixture> system;
@@ -206,14 +227,12 @@ TEST_P(SoundSystem, VolumesAndMuteAgreeWithTheSystemBothWays)
     for (const uint32_t value : {1u, 100u, 32768u, 65535u}) {
         SCOPED_TRACE(value);
         ASSERT_EQ(SetPhoneVolume(value, 65535), PHONE_OK);
-        const uint32_t speaker = system->speaker_volume();
-        EXPECT_TRUE(speaker == value || speaker == value - 1) << speaker;
+        EXPECT_TRUE(reads_as_written(system->speaker_volume(handset_id), value));
         ASSERT_EQ(SetMicVolume(value), PHONE_OK);
-        const uint32_t microphone = system->first_microphone_volume();
-        EXPECT_TRUE(microphone == value || microphone == value - 1) << microphone;
+        EXPECT_TRUE(reads_as_written(system->microphone_volume(handset_id), value));
 
-        system->set_speaker_volume(value);
-        system->set_first_microphone_volume(value);
+        system->set_speaker_volume(handset_id, value);
+        system->set_microphone_volume(handset_id, value);
         int32_t read_speaker = 0, read_wave = 0, read_microphone = 0;
         EXPECT_EQ(GetPhoneVolume(&read_speaker, &read_wave), PHONE_OK);
         EXPECT_EQ(read_speaker, static_cast<int32_t>(value));
@@ -224,9 +243,92 @@ TEST_P(SoundSystem, VolumesAndMuteAgreeWithTheSystemBothWays)
     for (const bool muted : {true, false}) {
         SCOPED_TRACE(muted);
         MutePhone(muted ? 1 : 0);
-        EXPECT_EQ(system->muted(), muted);
-        system->set_muted(!muted);
+        EXPECT_EQ(system->muted(handset_id), muted);
+        system->set_muted(handset_id, !muted);
         EXPECT_EQ(GetPhoneMute(), muted ? 0 : 1);
+    }
+}
+
+// A stream has one direction. The mixer of the direction it does not use is the handset's too,
+// though the handset is the second device of each direction: the microphone volume while idle
+// and while playing, the speaker and wave volumes and the mute while recording. The first card
+// is never touched.
+TEST_P(SoundSystem, TheDirectionWithoutAStreamIsTheHandsetsNotTheFirstDevices)
+{
+    constexpr uint32_t untouched = 50000;
+    system->set_microphone_volume(other_card_id, untouched);
+    system->set_speaker_volume(other_card_id, untouched);
+    system->set_muted(other_card_id, false);
+    int32_t speaker = 0, wave = 0, microphone = 0;
+
+    ASSERT_EQ(SetMicVolume(20000), PHONE_OK);
+    EXPECT_TRUE(reads_as_written(system->microphone_volume(handset_id), 20000));
+    system->set_microphone_volume(handset_id, 30000);
+    EXPECT_EQ(GetMicVolume(&microphone), PHONE_OK);
+    EXPECT_EQ(microphone, 30000) << "idle";
+
+    PhonePlayer player = start_playing(5.0);
+    ASSERT_NE(player, nullptr);
+    std::this_thread::sleep_for(milliseconds(500));
+    EXPECT_EQ(SetMicVolume(25000), PHONE_OK);
+    EXPECT_TRUE(reads_as_written(system->microphone_volume(handset_id), 25000));
+    system->set_microphone_volume(handset_id, 26000);
+    EXPECT_EQ(GetMicVolume(&microphone), PHONE_OK);
+    EXPECT_EQ(microphone, 26000) << "playing";
+    PhoneStopPlay(player);
+
+    int32_t error = 0;
+    PhoneRecorder recorder = PhoneRecordFile(utf16(files.file("recording.wav")).c_str(), 8000, 1, 0, &error);
+    ASSERT_NE(recorder, nullptr) << error;
+    EXPECT_EQ(SetPhoneVolume(21000, 22000), PHONE_OK);
+    MutePhone(1);
+    EXPECT_TRUE(reads_as_written(system->speaker_volume(handset_id), 21000));
+    EXPECT_TRUE(system->muted(handset_id));
+    system->set_speaker_volume(handset_id, 23000);
+    EXPECT_EQ(GetPhoneVolume(&speaker, &wave), PHONE_OK);
+    EXPECT_EQ(speaker, 23000) << "recording";
+    EXPECT_EQ(GetPhoneMute(), 1);
+    PhoneStopRecord(recorder);
+
+    EXPECT_EQ(GetPhoneVolume(&speaker, &wave), PHONE_OK);
+    EXPECT_TRUE(reads_as_written(static_cast<uint32_t>(wave), 22000)) << "the wave volume set while recording is the handset's";
+    MutePhone(0);
+    EXPECT_EQ(system->microphone_volume(other_card_id), untouched);
+    EXPECT_EQ(system->speaker_volume(other_card_id), untouched);
+    EXPECT_FALSE(system->muted(other_card_id));
+}
+
+// The device of the direction without a stream is the one the library's own streams of that
+// direction would use: the system's device when the cur setting asks for it, and device 0 when
+// there is no handset.
+TEST_P(SoundSystem, TheDirectionWithoutAStreamFollowsTheSettingsAndTheHandsetsAbsence)
+{
+    struct row {
+        const char *what;
+        int cur_input;
+        bool unplugged;
+        uint32_t microphone_of;
+    };
+    const row rows[] = {
+        {"handset, C 0: the handset's microphone", 0, false, handset_id},
+        {"handset, C 1 with the first card preferred: that card's microphone", 1, false, other_card_id},
+        {"no handset: device 0's microphone", 0, true, other_card_id},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        system->set_preferred(sound_direction::input, other_card_id);
+        set_settings({2, r.cur_input}, {2, 0});
+        if (r.unplugged)
+            system->unplug_handset();
+        system->set_microphone_volume(other_card_id, 40000);
+        if (!r.unplugged)
+            system->set_microphone_volume(handset_id, 40000);
+        ASSERT_EQ(SetMicVolume(12000), PHONE_OK);
+        EXPECT_TRUE(reads_as_written(system->microphone_volume(r.microphone_of), 12000));
+        if (!r.unplugged) {
+            const uint32_t other = r.microphone_of == handset_id ? other_card_id : handset_id;
+            EXPECT_EQ(system->microphone_volume(other), 40000u) << "device " << other;
+        }
     }
 }
 
@@ -234,12 +336,12 @@ TEST_P(SoundSystem, TheMonitorReportsMuteAndVolumeChangedFromOutside)
 {
     int32_t speaker = 0, wave = 0;
     GetPhoneVolume(&speaker, &wave);
-    system->set_muted(true);
+    system->set_muted(handset_id, true);
     ASSERT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
     // Two mute reports: a whole check has run, and has learnt the volumes, in between.
     ASSERT_TRUE(next_message(WM_PHONE_MUTED));
     ASSERT_TRUE(next_message(WM_PHONE_MUTED));
-    system->set_speaker_volume(12345);
+    system->set_speaker_volume(handset_id, 12345);
     const std::optional<PhoneMessage> changed = next_message(WM_PHONE_VOLUME);
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->wParam, 12345u);
@@ -271,12 +373,8 @@ TEST_P(SoundSystem, TheWaveVolumeSetWhileIdleGoesToTheNextPlayback)
     ASSERT_EQ(GetPhoneVolume(&speaker, &wave), PHONE_OK);
     EXPECT_TRUE(wave == 16384 || wave == 16383) << wave;
 
-    const std::string tune = files.file("long.wav");
-    write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), 5.0, 10000);
-    int32_t error = 0;
-    PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
-    ASSERT_NE(player, nullptr) << error;
-    PhonePlaySoundFile(player);
+    PhonePlayer player = start_playing(5.0);
+    ASSERT_NE(player, nullptr);
     std::this_thread::sleep_for(milliseconds(800));
     const uint32_t playing = system->playback_wave_volume();
     EXPECT_TRUE(playing == 16384 || playing == 16383) << playing;
@@ -305,12 +403,8 @@ TEST_P(SoundSystem, ARecordingHoldsWhatTheHandsetHeard)
 
 TEST_P(SoundSystem, APlaybackEndsWhenTheSoundSystemGoesAway)
 {
-    const std::string tune = files.file("long.wav");
-    write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), 10.0, 10000);
-    int32_t error = 0;
-    PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
-    ASSERT_NE(player, nullptr) << error;
-    PhonePlaySoundFile(player);
+    PhonePlayer player = start_playing(10.0);
+    ASSERT_NE(player, nullptr);
     std::this_thread::sleep_for(milliseconds(500));
     const std::string printed_path = files.file("stderr.txt");
     redirected_descriptor printed(STDERR_FILENO, printed_path);

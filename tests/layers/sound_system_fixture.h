@@ -30,13 +30,14 @@ public:
     // The name PhoneGetDevices gives for the sound system.
     virtual std::string sound_system() const = 0;
 
-    // The handset's speaker volume and mute, and wave-in device 0's microphone volume.
-    virtual uint32_t speaker_volume() const = 0;
-    virtual void set_speaker_volume(uint32_t value) = 0;
-    virtual bool muted() const = 0;
-    virtual void set_muted(bool muted) = 0;
-    virtual uint32_t first_microphone_volume() const = 0;
-    virtual void set_first_microphone_volume(uint32_t value) = 0;
+    // The speaker volume and mute of wave-out device `id` (other_card_id or handset_id), and the
+    // microphone volume of wave-in device `id`.
+    virtual uint32_t speaker_volume(uint32_t id) const = 0;
+    virtual void set_speaker_volume(uint32_t id, uint32_t value) = 0;
+    virtual bool muted(uint32_t id) const = 0;
+    virtual void set_muted(uint32_t id, bool muted) = 0;
+    virtual uint32_t microphone_volume(uint32_t id) const = 0;
+    virtual void set_microphone_volume(uint32_t id, uint32_t value) = 0;
 
     // The wave volume the library's playback on the handset gets, while it plays.
     virtual uint32_t playback_wave_volume() const = 0;
