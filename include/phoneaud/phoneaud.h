@@ -164,7 +164,9 @@ PHONEAUD_EXPORT int InitPhoneAudModule(PhoneWindow window);
  * finished; no WM_PHONE_END is posted for it), then the context is freed. Does nothing while there
  * is no context; safe to call twice.
  * Any thread except the library's own. Waits for the monitor thread, for the other threads' calls
- * and for a running playback or recording to end. */
+ * and for a running playback or recording to end. On a sound server that does not answer, each of
+ * these waits for one round trip's deadline (0.4 s) at most, and a playback or recording is cut
+ * off the server as PhoneStopPlay and PhoneStopRecord say. */
 PHONEAUD_EXPORT void UninitPhoneAudModule(void);
 
 /* Sets the window that receives the monitor's messages and the end-of-recording message.
@@ -259,6 +261,8 @@ PHONEAUD_EXPORT int PhoneGetDevices(PhoneDeviceList *list);
  * stops the audio engine once. Between PhoneOpenSoundFile (or PhoneRecordFile) and the moment its
  * stream runs, a call waits up to about 2000 ms for that stream, then goes on without a mixer.
  * The calls run one at a time: a call from another thread waits until the running one has ended.
+ * On a sound server that does not answer, a call waits for one round trip's deadline (0.4 s) and
+ * a new connection's (0.2 s), then has no mixer; a running idle check ends the same way first.
  *
  * Any thread. "No mixer" means that none could be made: the audio engine did not start, there is
  * no output device, the stream did not open, or the sound system has no fitting mixer.
@@ -347,7 +351,10 @@ PHONEAUD_EXPORT PhoneRecorder PhoneRecordFile(const char16_t *name, int32_t samp
 /* Stops the recording `recorder` and returns once it has ended: the file is complete and closed,
  * the module is idle again and WM_PHONE_END has been posted, as for any end. Does nothing without
  * a module context, while no recording runs, or for a null or no longer valid handle.
- * Any thread. Waits for the recording's thread to finish its current block and close the file. */
+ * Any thread. Waits for the recording's thread to finish its current block and close the file.
+ * On a sound server that does not answer it waits about 0.4 s, one round trip's deadline (0.4 s)
+ * more, then cuts the input off the server: the block being read is lost, the file keeps every
+ * block read before and is complete when the call returns, about 1 s in all. */
 PHONEAUD_EXPORT void PhoneStopRecord(PhoneRecorder recorder);
 
 /* Sets the length, in milliseconds of sound, after which the recordings started from now on end
@@ -426,7 +433,9 @@ PHONEAUD_EXPORT int PausePlay(PhonePlayer player);
  * again; no WM_PHONE_END is posted for it. Nothing without a module context, when no file is open
  * for playback, or for another handle.
  * Any thread. Waits for the playback's thread to finish the block it is writing (at most about
- * 0.2 s of sound) and to close the output. */
+ * 0.2 s of sound) and to close the output. On a sound server that does not answer (one stopped
+ * with SIGSTOP, say) it waits about 0.4 s, one round trip's deadline (0.4 s) more, and then cuts
+ * the output off the server, which ends the playback at once: about 1 s in all. */
 PHONEAUD_EXPORT void PhoneStopPlay(PhonePlayer player);
 
 /* Stores the file's duration into `*duration`. Returns 0; -13 when the file does not tell its

@@ -12,6 +12,7 @@
 #include "support/temp_dir.h"
 #include "support/text_file.h"
 #include "support/utf16.h"
+#include "support/wait.h"
 #include "support/wav_file.h"
 
 #include <gtest/gtest.h>
@@ -449,6 +450,115 @@ TEST_P(SoundSystem, ARecordingWhoseSoundSystemWentAwayStopsWithItsMessage)
     ASSERT_TRUE(ended) << "the recording did not end";
     EXPECT_EQ(ended->lParam, 1);
     EXPECT_EQ(read_wav(recording).channels, 1) << "the file is finished and readable";
+}
+
+// A server that hangs (stopped by SIGSTOP) keeps its connections and answers nothing. The stops,
+// the teardown and the volume calls return within a bound whatever it does; the bound asserted
+// here is loose on purpose (it is the bound, not a speed).
+constexpr milliseconds stuck_server_bound(2500);
+
+template <typename Call>
+milliseconds time_of(Call call)
+{
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// Holds the sound system for a scope, and lets it go on however the scope ends.
+class held_system {
+public:
+    explicit held_system(sound_system_fixture &system) : system_(system), held_(system.hold(true)) {}
+    ~held_system() { release(); }
+    bool held() const { return held_; }
+    void release()
+    {
+        if (held_)
+            system_.hold(false);
+        held_ = false;
+    }
+
+private:
+    sound_system_fixture &system_;
+    bool held_;
+};
+
+TEST_P(SoundSystem, APlaybackStopsWhileTheServerHangs)
+{
+    PhonePlayer player = start_playing(10.0);
+    ASSERT_NE(player, nullptr);
+    std::this_thread::sleep_for(milliseconds(500));
+    held_system held(*system);
+    if (!held.held()) {
+        PhoneStopPlay(player);
+        GTEST_SKIP() << "this sound system cannot hang";
+    }
+    EXPECT_LT(time_of([&] { PhoneStopPlay(player); }), stuck_server_bound) << "PhoneStopPlay";
+    int32_t speaker = 0, wave = 0;
+    EXPECT_LT(time_of([&] { GetPhoneVolume(&speaker, &wave); }), stuck_server_bound) << "GetPhoneVolume";
+    EXPECT_LT(time_of([&] { SetMicVolume(1000); }), stuck_server_bound) << "SetMicVolume";
+    EXPECT_LT(time_of([] { UninitPhoneAudModule(); }), stuck_server_bound) << "UninitPhoneAudModule";
+
+    held.release();
+    ASSERT_EQ(InitPhoneAudModule(window), 1);
+    PhonePlayer again = start_playing(0.5);
+    ASSERT_NE(again, nullptr);
+    const std::optional<PhoneMessage> ended = next_message(WM_PHONE_END);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->wParam, static_cast<uint32_t>(PHONE_END_COMPLETE)) << "the server answers again";
+}
+
+TEST_P(SoundSystem, ARecordingStopsWhileTheServerHangsAndKeepsWhatItHad)
+{
+    const std::string recording = files.file("recording.wav");
+    system->talk();
+    int32_t error = 0;
+    PhoneRecorder recorder = PhoneRecordFile(utf16(recording).c_str(), 8000, 1, 0, &error);
+    ASSERT_NE(recorder, nullptr) << error;
+    // A server's capture may hand its first blocks over late: the hang comes once some are in.
+    int64_t recorded_ms = 0;
+    int32_t peak = 0;
+    EXPECT_TRUE(eventually(
+        [&] { return PhoneGetRecordStatus(recorder, &recorded_ms, &peak) == PHONE_OK && recorded_ms >= 500; }, 10s));
+    held_system held(*system);
+    if (!held.held()) {
+        PhoneStopRecord(recorder);
+        system->quiet();
+        GTEST_SKIP() << "this sound system cannot hang";
+    }
+    PhoneGetRecordStatus(recorder, &recorded_ms, &peak);
+    EXPECT_LT(time_of([&] { PhoneStopRecord(recorder); }), stuck_server_bound) << "PhoneStopRecord";
+    const wav_file wav = read_wav(recording);
+    ASSERT_EQ(wav.channels, 1) << "the file is finished once the stop has returned";
+    const std::vector<int16_t> samples = to_samples16(wav.data);
+    EXPECT_GE(samples.size(), static_cast<size_t>(recorded_ms * 8)) << "what was recorded before the server hung";
+    EXPECT_NEAR(tone_frequency(samples, wav.sample_rate), talk_frequency_hz, talk_frequency_hz * 0.05);
+    int32_t microphone = 0;
+    EXPECT_LT(time_of([&] { GetMicVolume(&microphone); }), stuck_server_bound) << "GetMicVolume";
+    EXPECT_LT(time_of([] { UninitPhoneAudModule(); }), stuck_server_bound) << "UninitPhoneAudModule";
+    held.release();
+    system->quiet();
+}
+
+// The monitor's idle check runs into the hung server; the volume calls and the teardown do not
+// wait for it.
+TEST_P(SoundSystem, TheIdleMonitorAndTheVolumeCallsReturnWhileTheServerHangs)
+{
+    ASSERT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
+    std::this_thread::sleep_for(milliseconds(300));
+    held_system held(*system);
+    if (!held.held())
+        GTEST_SKIP() << "this sound system cannot hang";
+    // An idle check starts within 2 s, and meets the hung server.
+    std::this_thread::sleep_for(milliseconds(2500));
+    EXPECT_LT(time_of([] { SetPhoneVolume(30000, 30000); }), stuck_server_bound) << "SetPhoneVolume";
+    EXPECT_LT(time_of([] { GetPhoneMute(); }), stuck_server_bound) << "GetPhoneMute";
+    EXPECT_LT(time_of([] { UninitPhoneAudModule(); }), stuck_server_bound) << "UninitPhoneAudModule";
+
+    held.release();
+    ASSERT_EQ(InitPhoneAudModule(window), 1);
+    EXPECT_EQ(SetPhoneVolume(30000, 30000), PHONE_OK) << "the server answers again";
+    EXPECT_TRUE(reads_as_written(system->speaker_volume(handset_id), 30000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Systems, SoundSystem,

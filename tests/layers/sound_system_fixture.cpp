@@ -167,6 +167,11 @@ public:
         server_.stop_server();
         return true;
     }
+    bool hold(bool held) override
+    {
+        server_.hold_server(held);
+        return true;
+    }
     void talk() override
     {
         const std::string tone = server_.folder().file("talk.wav");

@@ -55,6 +55,10 @@ public:
     // Takes the whole sound system away, as a server that exits does; false when this system
     // cannot go away.
     virtual bool vanish() { return false; }
+    // Holds the whole sound system where it is, as a server stopped by SIGSTOP: it keeps its
+    // connections and answers nothing until let go with hold(false). False when this system
+    // cannot be held.
+    virtual bool hold(bool) { return false; }
     // Speaks into the handset's microphone until quiet().
     virtual void talk() {}
     virtual void quiet() {}

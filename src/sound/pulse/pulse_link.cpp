@@ -73,7 +73,7 @@ pulse_link::~pulse_link() = default;
 bool pulse_link::connected()
 {
     pulse_lock lock(connection_->loop());
-    return pa_context_get_state(connection_->context()) == PA_CONTEXT_READY;
+    return pa_context_get_state(connection_->context()) == PA_CONTEXT_READY && connection_->answering();
 }
 
 void pulse_link::event(pa_context *context, pa_subscription_event_type_t event, uint32_t index, void *userdata)
