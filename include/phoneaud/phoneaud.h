@@ -237,7 +237,8 @@ typedef struct PhoneDeviceList {
  * Works with or without a module context. Returns 0; -1 when `list` is null, or when no sound
  * system could start (then `count` is 0 and `sound_system` and `sound_system_reason` say why).
  * Devices beyond PHONE_DEVICE_LIST_MAX are left out.
- * Any thread. Waits only for the sound system's answer (a sound server: at most about 200 ms). */
+ * Any thread. Waits only for the sound system's answer (a sound server: one request's 400 ms and
+ * a new connection's 200 ms at most). */
 PHONEAUD_EXPORT int PhoneGetDevices(PhoneDeviceList *list);
 
 /* ---------------------------------------------------------------------------------------------
