@@ -88,6 +88,22 @@ protected:
         return std::nullopt;
     }
 
+    // A second of a tone played to its end is heard on the handset.
+    void expect_the_handset_hears_a_playback()
+    {
+        const std::string tune = files.file("tone.wav");
+        write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), 1.0, 10000);
+        system->listen();
+        int32_t error = 0;
+        PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
+        ASSERT_NE(player, nullptr) << error;
+        PhonePlaySoundFile(player);
+        ASSERT_TRUE(next_message(WM_PHONE_END));
+        const std::vector<int16_t> heard = system->heard();
+        ASSERT_GT(heard.size(), sample_rate / 4) << "at least a quarter of the second came through";
+        EXPECT_NEAR(tone_frequency(heard, sample_rate), play_frequency_hz, play_frequency_hz * 0.05);
+    }
+
     // Opens `seconds` of a tone for the host window and starts playing it; null when it does not open.
     PhonePlayer start_playing(double seconds)
     {
@@ -352,17 +368,33 @@ TEST_P(SoundSystem, TheMonitorReportsMuteAndVolumeChangedFromOutside)
 
 TEST_P(SoundSystem, APlaybackIsHeardOnTheHandset)
 {
-    const std::string tune = files.file("tone.wav");
-    write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), 1.0, 10000);
-    system->listen();
-    int32_t error = 0;
-    PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
-    ASSERT_NE(player, nullptr) << error;
-    PhonePlaySoundFile(player);
-    ASSERT_TRUE(next_message(WM_PHONE_END));
-    const std::vector<int16_t> heard = system->heard();
-    ASSERT_GT(heard.size(), sample_rate / 4) << "at least a quarter of the second came through";
-    EXPECT_NEAR(tone_frequency(heard, sample_rate), play_frequency_hz, play_frequency_hz * 0.05);
+    expect_the_handset_hears_a_playback();
+}
+
+// A handset whose device is defined through another definition of the user's, by name, plays
+// through the library as through the system's own tools (aplay -D).
+TEST_P(SoundSystem, AHandsetDefinedThroughAnotherNamedPcmPlays)
+{
+    if (!system->route_handset_through_named_pcm())
+        GTEST_SKIP() << "this system's devices are no definitions of the user's";
+    expect_the_handset_hears_a_playback();
+}
+
+// A default of the user's own, made by hand, is the system's preference that the selection sees.
+TEST_P(SoundSystem, TheUsersOwnDefaultIsTheSystemsPreference)
+{
+    if (!system->prefer_handset_by_hand())
+        GTEST_SKIP() << "this system has no default of the user's own";
+    set_settings({2, 0}, {1, 0});
+    PhoneDeviceList list;
+    ASSERT_EQ(PhoneGetDevices(&list), PHONE_OK);
+    ASSERT_GE(list.system_input, 0);
+    ASSERT_GE(list.system_output, 0);
+    EXPECT_STREQ(list.entries[list.system_input].name, "HOLTEK USB PHONE");
+    EXPECT_STREQ(list.entries[list.system_output].name, "HOLTEK USB PHONE");
+    EXPECT_EQ(list.preferred_output_change, static_cast<int64_t>(line_out_id))
+        << "the handset is preferred: the preference moves to the device after it";
+    EXPECT_EQ(list.preferred_input_change, PHONE_NO_DEVICE_CHANGE);
 }
 
 // The wave volume set while nothing plays is the one the next playback on the handset gets, and

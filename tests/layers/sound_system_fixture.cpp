@@ -266,6 +266,22 @@ public:
         text += "# <<< phoneaud preferred devices\n";
         cards_.write_asoundrc(text);
     }
+    bool prefer_handset_by_hand() override
+    {
+        cards_.write_asoundrc(cards_.card_definitions() + "pcm.mine { type plug slave.pcm \"handset\" }\n" +
+                              "pcm.!default { type plug slave.pcm \"mine\" }\n");
+        return true;
+    }
+    bool route_handset_through_named_pcm() override
+    {
+        std::string text = cards_.asoundrc();
+        const size_t handset = text.find("pcm.handset {");
+        if (handset == std::string::npos)
+            throw std::runtime_error("no handset PCM in ~/.asoundrc");
+        text.replace(handset, std::string("pcm.handset {").size(), "pcm.handset_device {");
+        cards_.write_asoundrc(text + "pcm.handset { type plug slave.pcm \"handset_device\" }\n");
+        return true;
+    }
     std::vector<int16_t> heard() override { return to_samples16(read_wav(cards_.kept_wav_path("handset")).data); }
     // Between two engine starts an unplugged handset's card leaves the list of cards.
     void unplug_handset() override { cards_.take_off_list("handset"); }

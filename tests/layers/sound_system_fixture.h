@@ -55,6 +55,13 @@ public:
     // Takes the whole sound system away, as a server that exits does; false when this system
     // cannot go away.
     virtual bool vanish() { return false; }
+    // Makes the handset's wave devices the system's default as a user does by hand, outside
+    // anything the library writes, through a PCM of the user's own; false where the system has no
+    // such setting.
+    virtual bool prefer_handset_by_hand() { return false; }
+    // Defines the handset's device as a plugin over another device definition of the user's, named
+    // by its name, as a user's configuration may; false where devices are no such definitions.
+    virtual bool route_handset_through_named_pcm() { return false; }
     // Holds the whole sound system where it is, as a server stopped by SIGSTOP: it keeps its
     // connections and answers nothing until let go with hold(false). False when this system
     // cannot be held.
