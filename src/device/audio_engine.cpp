@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/un.h>
@@ -192,6 +193,9 @@ PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, c
     // library's log (engine_portaudio.h), alsa-lib's nowhere (the quiet scope above).
     const PaError result = Pa_OpenStream(stream, input_parameters, output_parameters, sample_rate,
                                          frames_per_buffer, flags, nullptr, nullptr);
+    std::vector<server_socket> server_connections;
+    if (result == paNoError)
+        server_connections = sockets_added(sockets_before, sockets_connected_to(server_path));
     const PaDeviceInfo *info = Pa_GetDeviceInfo(device.device);
     const char *device_name = info && info->name ? info->name : "?";
     if (result != paNoError) {
@@ -205,8 +209,18 @@ PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, c
                 channels, sample_rate);
     (input ? devices.has_input : devices.has_output) = true;
     (input ? devices.input_id : devices.output_id) = device.wave_id;
-    sound_register_stream(*stream, devices, sockets_added(sockets_before, sockets_connected_to(server_path)));
+    // A stream that moves sound must end if the system takes it off its device: a call must not
+    // go on through the room's speakers or microphone.
+    if (use == engine_stream_use::sound && devices.layer && device.wave_id != WAVE_MAPPER)
+        devices.watch = devices.layer->watch_stream(direction, device.wave_id);
+    sound_register_stream(*stream, devices, std::move(server_connections));
     return paNoError;
+}
+
+std::shared_ptr<const sound_stream_watch> audio_engine_stream_watch(PaStream *stream)
+{
+    sound_stream_devices devices;
+    return sound_stream_devices_of(stream, devices) ? devices.watch : nullptr;
 }
 
 PaError audio_engine_close_stream(PaStream *stream)

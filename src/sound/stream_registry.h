@@ -22,6 +22,9 @@ struct sound_stream_devices {
     // it, else WAVE_MAPPER, which a mixer takes as the direction's device 0.
     uint32_t other_direction_id = WAVE_MAPPER;
     std::shared_ptr<sound_layer> layer = nullptr; // the layer of the engine start it was opened on
+    // Where the layer says the stream goes; null for a stream that only names its device, and on
+    // a layer that cannot tell.
+    std::shared_ptr<sound_stream_watch> watch = nullptr;
 };
 
 // `server_connections`: the sockets the stream's PCM opened to its sound server, if any.
