@@ -19,6 +19,8 @@ struct zv_path_status {
     uint64_t volume = 0; // with `index`, what tells one file from another under any name
     uint64_t index = 0;
     unsigned permissions = 0; // the rights a copy should get; 0 where the system has none
+    uint32_t owner = 0;       // the owning user and group; 0 where the system has none
+    uint32_t group = 0;
 };
 
 // What is at `name`, links followed: 0, or -1 with errno (ENOENT when nothing is there).
