@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/un.h>
 
 namespace {
 
@@ -83,7 +82,7 @@ uint32_t mixer_device_for(const device_list &list, sound_direction direction)
 // The local socket of the layer's server; empty when it has none.
 std::string server_socket_of(const std::shared_ptr<sound_layer> &layer)
 {
-    char path[sizeof(sockaddr_un::sun_path)] = {};
+    char path[server_socket_path_bytes] = {};
     return layer && layer->server_socket_path(path, sizeof path) == 0 ? std::string(path) : std::string();
 }
 

@@ -66,6 +66,18 @@ const char *last_path_component(const char *path)
 // So it is opened without following a link and without waiting, as a regular file of the
 // caller's own, for appending. A descriptor and the file's `info`, or -1 with `why` saying what
 // is wrong.
+// Windows' C runtime gives a file no owning user (st_uid is 0): there a user's files are kept
+// apart by the system's rights on the folder, not by this check.
+bool owned_by_caller(const struct stat &info)
+{
+#ifdef _WIN32
+    (void)info;
+    return true;
+#else
+    return info.st_uid == geteuid();
+#endif
+}
+
 int open_log_file(const char *path, struct stat &info, std::string &why)
 {
     const int fd = path ? zv_open_regular(path, O_WRONLY | O_APPEND | O_CREAT, 0600) : -1;
@@ -75,7 +87,7 @@ int open_log_file(const char *path, struct stat &info, std::string &why)
                                                   : std::strerror(errno);
         return -1;
     }
-    if (fstat(fd, &info) != 0 || info.st_uid != geteuid()) {
+    if (fstat(fd, &info) != 0 || !owned_by_caller(info)) {
         why = "it belongs to user " + std::to_string(info.st_uid);
         close(fd);
         return -1;

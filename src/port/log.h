@@ -7,6 +7,15 @@
 //                       written.
 #pragma once
 
+// The log formats as C99's printf does everywhere, %zu included: on Windows through MinGW's own
+// printf, which the C++ runtime selects, not the system's older one that the plain attribute
+// checks against.
+#ifdef _WIN32
+#define ZV_PRINTF_FORMAT(format_index, first_argument) __attribute__((format(gnu_printf, format_index, first_argument)))
+#else
+#define ZV_PRINTF_FORMAT(format_index, first_argument) __attribute__((format(printf, format_index, first_argument)))
+#endif
+
 #include <cstdint>
 
 // 1: lines go to the log file; 0: lines go to the standard output.
@@ -22,7 +31,7 @@ enum class zv_log_level { error, warning, info };
 // Writes a line's prefix "[%15s#%4d][%18s]": the last component of `file`, `line` and `tag`.
 void zv_log_location(const char *file, int line, const char *tag);
 // Writes the formatted message and a line feed.
-void zv_log_warning(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void zv_log_warning(const char *format, ...) ZV_PRINTF_FORMAT(1, 2);
 
 // Whether a line of `level` would be written now.
 bool zv_log_enabled(zv_log_level level);
@@ -54,4 +63,4 @@ struct zv_log_place {
 
 // A whole line (prefix and message) under one hold of the log's lock, so that lines of two
 // threads never interleave; nothing when the level is not enabled.
-void zv_log_line(zv_log_place place, const char *tag, const char *format, ...) __attribute__((format(printf, 3, 4)));
+void zv_log_line(zv_log_place place, const char *tag, const char *format, ...) ZV_PRINTF_FORMAT(3, 4);

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+static_assert(sizeof(sockaddr_un::sun_path) == server_socket_path_bytes);
+
 namespace {
 
 bool same_socket(int descriptor, ino_t inode)

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+// Room for a local socket's path (sockaddr_un's sun_path on Linux).
+constexpr int server_socket_path_bytes = 108;
+
 struct server_socket {
     int descriptor = -1;
     ino_t inode = 0; // tells the socket from a later one that took the same descriptor

@@ -447,6 +447,7 @@ TEST(MediaJoin, writes_mp3_for_an_unknown_extension)
     EXPECT_TRUE(concatenated_packets({output}) == concatenated_packets({a, a}));
 }
 
+#ifndef _WIN32 // files have no owning user and group to give away there
 // An existing output that is no input and belongs to another user is written in place: it keeps
 // its owner, group and rights (put in its place, a new file would hand it to the caller, and a
 // sticky folder would refuse the rename).
@@ -475,6 +476,7 @@ TEST(MediaJoin, writes_another_users_output_in_place)
     EXPECT_TRUE(concatenated_packets({output}) == concatenated_packets({a, b}));
     EXPECT_EQ(files_beside(output), 3) << "no file left behind";
 }
+#endif
 
 // Sound that cannot be written makes the joining fail instead of leaving a silent gap: packets
 // refused on the way (long inputs), or the end of the file (short ones, which the container
