@@ -3,22 +3,25 @@
 #include "port/path.h"
 
 #include <cerrno>
+#include <cstring>
 
 std::string media_path_url(const char *path)
 {
     return std::string("file:") + path;
 }
 
-bool media_path_readable_at_once(const char *path)
-{
-    zv_path_status status;
-    return zv_path_stat(path, status) == 0 && status.regular;
-}
-
-bool media_path_writable_at_once(const char *path)
+const char *media_path_unreadable_at_once(const char *path)
 {
     zv_path_status status;
     if (zv_path_stat(path, status) != 0)
-        return errno == ENOENT;
-    return !status.fifo;
+        return std::strerror(errno);
+    return status.regular ? nullptr : "not a regular file";
+}
+
+const char *media_path_unwritable_at_once(const char *path)
+{
+    zv_path_status status;
+    if (zv_path_stat(path, status) != 0)
+        return errno == ENOENT ? nullptr : std::strerror(errno);
+    return status.fifo ? "a FIFO, whose open would wait for a reader" : nullptr;
 }

@@ -20,6 +20,8 @@ int zv_path_stat(const char *name, zv_path_status &status)
     status.volume = static_cast<uint64_t>(info.st_dev);
     status.index = static_cast<uint64_t>(info.st_ino);
     status.permissions = info.st_mode & 07777;
+    status.owner = info.st_uid;
+    status.group = info.st_gid;
     return 0;
 }
 

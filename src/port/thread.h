@@ -30,8 +30,8 @@ uint32_t zv_thread_create(uint32_t stack_size, int priority, std::function<void(
 // below normal (-1) for 2, lowest (-2) for 3, time-critical (15) for 10, normal for every other.
 int zv_thread_system_priority(int priority);
 #else
-// The nice value a priority level asks for: -2 highest, -1 above normal, 1 below normal, 2 lowest,
-// -15 time-critical, 0 for every other level.
+// The change to the inherited nice value a priority level asks for: -2 highest, -1 above normal,
+// 1 below normal, 2 lowest, -15 time-critical, 0 for every other level.
 int zv_thread_nice_for_level(int priority);
 #endif
 
