@@ -30,7 +30,10 @@
  * read (a WAV file padded with gigabytes of zeros after its sound would hold it for minutes), and
  * FFmpeg probes at most 2 MiB and 2 s of sound of a file. Each later read of a packet has the same
  * bound of 3 s; a read that takes longer ends the file there. Reading a sound file from a local
- * disk takes milliseconds.
+ * disk takes milliseconds. On the virtual sound system, a call that finds its state locked by
+ * another process waits at most 2 s in all for it, however often it needs the state, and then
+ * fails with its documented failure (a playback ends with PHONE_END_FAILED); the monitor's idle
+ * check waits at most 100 ms in all and is made again at the next period.
  *
  * Recordings cut short. A file being written holds every packet written so far at any moment, so a
  * recording cut short by a full disk or by the death of the host's process keeps its sound up to
@@ -44,7 +47,10 @@
  * ("open input file error", ...) on standard error and the notice of an MP3 fallback on standard
  * output; PortAudio's and alsa-lib's own diagnostics are kept off both. Its log is off
  * unless the environment turns it on: PHONEAUD_LOG=stderr, or the path of a file to append to,
- * with PHONEAUD_LOG_LEVEL=error, warning (the default) or info. It says, a line each, why a
+ * with PHONEAUD_LOG_LEVEL=error, warning (the default) or info. The file is opened without
+ * following a link and without waiting, and used only as a regular file of the process's
+ * effective user (created 0600 when missing); otherwise the lines go to standard error after one
+ * line that says why. Each line is one append, so processes sharing the file lose none. It says, a line each, why a
  * description is refused, a setting is unknown, a device is not listed by the audio engine (its
  * plugin did not load), or a stream did not open; at the info level also each stream opened.
  *
@@ -222,7 +228,9 @@ PHONEAUD_EXPORT int PHONEAUD_CALL InitPhoneAudModule(PhoneWindow window);
  * finished; no WM_PHONE_END is posted for it), then the context is freed. Does nothing while there
  * is no context; safe to call twice.
  * Any thread except the library's own. Waits for the monitor thread, for the other threads' calls
- * and for a running playback or recording to end. */
+ * and for a running playback or recording to end. On a sound server that does not answer, each of
+ * these waits for one round trip's deadline (0.4 s) at most, and a playback or recording is cut
+ * off the server as PhoneStopPlay and PhoneStopRecord say. */
 PHONEAUD_EXPORT void PHONEAUD_CALL UninitPhoneAudModule(void);
 
 /* Sets the window that receives the monitor's messages and the end-of-recording message.
@@ -294,9 +302,29 @@ typedef struct PhoneDeviceList {
  * anything. The sound system is chosen as an engine start would choose it (PHONEAUD_SOUND_SYSTEM).
  * Works with or without a module context. Returns 0; -1 when `list` is null, or when no sound
  * system could start (then `count` is 0 and `sound_system` and `sound_system_reason` say why).
- * Devices beyond PHONE_DEVICE_LIST_MAX are left out.
- * Any thread. Waits only for the sound system's answer (a sound server: at most about 200 ms). */
+ * A sound system with more entries than PHONE_DEVICE_LIST_MAX (a server with hundreds of sinks)
+ * has some left out: those that system_input, system_output, selected_input and selected_output
+ * name, the sound mapper's and the handset's are always kept, then the others from the first, in
+ * engine order (each entry's wave_id and channels tell which device it is), and the four fields
+ * are indexes into the entries kept; the log says, once, how many were left out.
+ * PhoneGetAllDevices gives every entry.
+ * Any thread. Waits only for the sound system's answer (a sound server: one request's 400 ms and
+ * a new connection's 200 ms at most). */
 PHONEAUD_EXPORT int PHONEAUD_CALL PhoneGetDevices(PhoneDeviceList *list);
+
+/* The same description with every entry the sound system lists, however many. `list` is filled
+ * as PhoneGetDevices fills it but for the entries: its `count` is 0, and system_input,
+ * system_output, selected_input and selected_output are indexes into the whole engine-order list.
+ * `entries` receives the first `capacity` entries of that list (it may be null when `capacity` is
+ * 0), `*total` the number of entries the list has: a `*total` above `capacity` says that entries
+ * were left out, and a call with room for `*total` entries gets them all (unless the devices
+ * changed in between, which its `*total` tells again).
+ * Returns 0; -1 when `list` or `total` is null, `capacity` is negative, `entries` is null with a
+ * `capacity` above 0 (nothing is written then), or no sound system could start (then `*total` is
+ * 0 and `list` says why, as with PhoneGetDevices).
+ * Any thread. Waits as PhoneGetDevices does. */
+PHONEAUD_EXPORT int PHONEAUD_CALL PhoneGetAllDevices(PhoneDeviceList *list, PhoneDeviceEntry *entries,
+                                                    int32_t capacity, int32_t *total);
 
 /* ---------------------------------------------------------------------------------------------
  * Volume and mute
@@ -307,13 +335,20 @@ PHONEAUD_EXPORT int PHONEAUD_CALL PhoneGetDevices(PhoneDeviceList *list);
  * below the value given (100 is stored as 99, 32768 as 32767; 0, 32767 and 65535 exactly); a read
  * gives the stored value. A read that fails writes the failure value -65534.
  *
- * Every call makes the handset's mixer for itself. While a sound file plays or a recording runs
- * it uses that stream and the module state stays. Otherwise it puts the module into its
+ * Every call makes the handset's mixer for itself. Each direction's side of it is the handset's
+ * device of that direction, the one the library's own streams of that direction use (as
+ * PhoneSetCurInputDevice and PhoneSetCurOutputDevice choose it), also for the direction that
+ * the stream it is made on does not use: the microphone volume while idle or playing, the
+ * speaker and wave volumes and the mute while recording. A direction in which the sound system
+ * has no handset uses that direction's device 0. While a sound file plays or a recording runs
+ * the call uses that stream and the module state stays. Otherwise it puts the module into its
  * mixer-busy state for its own length, which waits for the monitor thread to acknowledge the
  * change and the change back (a running idle check ends first; at most 30 s each), and starts and
  * stops the audio engine once. Between PhoneOpenSoundFile (or PhoneRecordFile) and the moment its
  * stream runs, a call waits up to about 2000 ms for that stream, then goes on without a mixer.
  * The calls run one at a time: a call from another thread waits until the running one has ended.
+ * On a sound server that does not answer, a call waits for one round trip's deadline (0.4 s) and
+ * a new connection's (0.2 s), then has no mixer; a running idle check ends the same way first.
  *
  * Any thread. "No mixer" means that none could be made: the audio engine did not start, there is
  * no output device, the stream did not open, or the sound system has no fitting mixer.
@@ -403,7 +438,10 @@ PHONEAUD_EXPORT PhoneRecorder PHONEAUD_CALL PhoneRecordFile(const PhoneWChar *na
 /* Stops the recording `recorder` and returns once it has ended: the file is complete and closed,
  * the module is idle again and WM_PHONE_END has been posted, as for any end. Does nothing without
  * a module context, while no recording runs, or for a null or no longer valid handle.
- * Any thread. Waits for the recording's thread to finish its current block and close the file. */
+ * Any thread. Waits for the recording's thread to finish its current block and close the file.
+ * On a sound server that does not answer it waits about 0.4 s, one round trip's deadline (0.4 s)
+ * more, then cuts the input off the server: the block being read is lost, the file keeps every
+ * block read before and is complete when the call returns, about 1 s in all. */
 PHONEAUD_EXPORT void PHONEAUD_CALL PhoneStopRecord(PhoneRecorder recorder);
 
 /* Sets the length, in milliseconds of sound, after which the recordings started from now on end
@@ -482,7 +520,9 @@ PHONEAUD_EXPORT int PHONEAUD_CALL PausePlay(PhonePlayer player);
  * again; no WM_PHONE_END is posted for it. Nothing without a module context, when no file is open
  * for playback, or for another handle.
  * Any thread. Waits for the playback's thread to finish the block it is writing (at most about
- * 0.2 s of sound) and to close the output. */
+ * 0.2 s of sound) and to close the output. On a sound server that does not answer (one stopped
+ * with SIGSTOP, say) it waits about 0.4 s, one round trip's deadline (0.4 s) more, and then cuts
+ * the output off the server, which ends the playback at once: about 1 s in all. */
 PHONEAUD_EXPORT void PHONEAUD_CALL PhoneStopPlay(PhonePlayer player);
 
 /* Stores the file's duration into `*duration`. Returns 0; -13 when the file does not tell its

@@ -3,6 +3,7 @@
 // WCHAR names, and posting to real windows.
 #include "port/event.h"
 #include "port/file.h"
+#include "port/log_file.h"
 #include "port/message_window.h"
 #include "port/mutex.h"
 #include "port/path.h"
@@ -189,6 +190,20 @@ TEST(WindowsWake, StaysRaisedUntilDrainedAndEndsAnothersWait)
         static_cast<const zv_wake_fd *>(arg)->signal();
     }, &wake);
     EXPECT_EQ(zv_wake_wait(wake, -1, 10000), zv_wake_result::woken);
+}
+
+// The log's file takes each text at its end until it holds the limit, and a folder is no log.
+TEST(WindowsLogFile, AppendsUpToItsLimitAndRefusesAFolder)
+{
+    const scratch_folder folder;
+    const std::string log = folder.utf8(L"log.txt");
+    std::string why;
+    ASSERT_TRUE(zv_log_file_append(log.c_str(), "first\n", 10, why)) << why;
+    ASSERT_TRUE(zv_log_file_append(log.c_str(), "second\n", 10, why)) << why;
+    EXPECT_TRUE(zv_log_file_append(log.c_str(), "third\n", 10, why)) << "over the limit: dropped, not refused";
+    EXPECT_EQ(read_file(folder.wide(L"log.txt")), "first\nsecond\n");
+    EXPECT_FALSE(zv_log_file_append(folder.utf8(L"").c_str(), "x\n", 10, why));
+    EXPECT_FALSE(why.empty());
 }
 
 TEST(WindowsFiles, FlagsChooseAccessAndCreation)
