@@ -16,5 +16,7 @@ phoneaud_static_package(PORTAUDIO portaudio-2.0)
 
 # The posix-thread runtime (winpthreads) and the C++ runtime inside every program and the DLL.
 add_link_options(-static -static-libgcc -static-libstdc++)
-# windows.h without its rarely used parts and without the min and max macros.
-add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+# windows.h without its rarely used parts and without the min and max macros; the printf family
+# of MinGW's own C99 runtime (the system's msvcrt knows no %zu or %lld), which the format checks
+# then check against.
+add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 __USE_MINGW_ANSI_STDIO=1)

@@ -323,8 +323,8 @@ PHONEAUD_EXPORT int PHONEAUD_CALL PhoneGetDevices(PhoneDeviceList *list);
  * `capacity` above 0 (nothing is written then), or no sound system could start (then `*total` is
  * 0 and `list` says why, as with PhoneGetDevices).
  * Any thread. Waits as PhoneGetDevices does. */
-PHONEAUD_EXPORT int PHONEAUD_CALL PhoneGetAllDevices(PhoneDeviceList *list, PhoneDeviceEntry *entries, int32_t capacity,
-                                       int32_t *total);
+PHONEAUD_EXPORT int PHONEAUD_CALL PhoneGetAllDevices(PhoneDeviceList *list, PhoneDeviceEntry *entries,
+                                                    int32_t capacity, int32_t *total);
 
 /* ---------------------------------------------------------------------------------------------
  * Volume and mute

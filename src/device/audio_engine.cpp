@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace {
 
 // The layer and the list of the last start; engine users read their defaults from the list and

@@ -19,7 +19,9 @@ struct zv_path_status {
     uint64_t volume = 0; // with `index`, what tells one file from another under any name
     uint64_t index = 0;
     unsigned permissions = 0; // the rights a copy should get; 0 where the system has none
-    uint32_t owner = 0;       // the owning user and group; 0 where the system has none
+    // The file's owning user and group; 0 on Windows, whose files carry their owner in their
+    // security descriptor, which a new file takes from its folder.
+    uint32_t owner = 0;
     uint32_t group = 0;
 };
 

@@ -447,7 +447,7 @@ TEST(MediaJoin, writes_mp3_for_an_unknown_extension)
     EXPECT_TRUE(concatenated_packets({output}) == concatenated_packets({a, a}));
 }
 
-#ifndef _WIN32 // files have no owning user and group to give away there
+#ifndef _WIN32 // Windows files have no owning user and group to give away
 // An existing output that is no input and belongs to another user is written in place: it keeps
 // its owner, group and rights (put in its place, a new file would hand it to the caller, and a
 // sticky folder would refuse the rename).

@@ -11,7 +11,7 @@ foreach(variable OBJDUMP NM DLL IMPORT_LIBRARY BITS)
   endif()
 endforeach()
 
-# The interface's 31 entries and this library's 4 additions; the members of the sample class as
+# The interface's 31 entries and this library's 6 additions; the members of the sample class as
 # Microsoft's compiler names them for the target (x86: __thiscall, `this` near; x64: 64-bit).
 set(expected
   InitPhoneAudModule UninitPhoneAudModule SetAudMessageHandle PhoneSetDeviceProp
@@ -21,7 +21,8 @@ set(expected
   SetDefaultAudioVolum
   PhoneSetDefaultInputDevice PhoneSetDefaultOutputDevice PhoneSetCurInputDevice PhoneSetCurOutputDevice
   fnTonrell nTonrell
-  PhoneGetVersion PhoneSetRecordLimit PhoneGetRecordStatus PhoneGetDevices)
+  PhoneGetVersion PhoneSetRecordLimit PhoneGetRecordStatus PhoneGetDevices PhoneGetAllDevices
+  PhoneGetLastError)
 if(BITS EQUAL 32)
   list(APPEND expected "??0CTonrell@@QAE@XZ" "??4CTonrell@@QAEAAV0@ABV0@@Z")
 else()

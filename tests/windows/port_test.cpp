@@ -1,13 +1,15 @@
 // The Win32 platform part under Wine: threads with their system priorities, critical sections,
-// auto-reset events, the log's files, the library's file-system questions on UTF-8 names,
+// auto-reset events, the wake signal, the log's files, the library's file-system questions on UTF-8 names,
 // WCHAR names, and posting to real windows.
 #include "port/event.h"
 #include "port/file.h"
+#include "port/log_file.h"
 #include "port/message_window.h"
 #include "port/mutex.h"
 #include "port/path.h"
 #include "port/text.h"
 #include "port/thread.h"
+#include "port/wake_fd.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +165,45 @@ TEST(WindowsEvents, AutoResetWaitsKeepTheCallersLock)
     const ULONGLONG start = GetTickCount64();
     EXPECT_EQ(zv_event_wait(event, nullptr, -5), ZV_WAIT_SIGNALED);
     EXPECT_GE(GetTickCount64() - start, 50u);
+}
+
+// The wake signal stays raised from the first signal until it is drained, and ends a wait that
+// another thread is in; a wait with nothing raised runs to its time-out.
+TEST(WindowsWake, StaysRaisedUntilDrainedAndEndsAnothersWait)
+{
+    zv_wake_fd wake;
+    ASSERT_TRUE(wake.valid());
+    EXPECT_EQ(zv_wake_wait(wake, -1, 0), zv_wake_result::timed_out);
+    EXPECT_FALSE(wake.drain());
+    wake.signal();
+    wake.signal();
+    EXPECT_EQ(zv_wake_wait(wake, -1, 0), zv_wake_result::woken);
+    EXPECT_EQ(zv_wake_wait(wake, -1, -1), zv_wake_result::woken) << "still raised";
+    EXPECT_TRUE(wake.drain());
+    EXPECT_FALSE(wake.drain()) << "two signals, one drain";
+    const ULONGLONG before = GetTickCount64();
+    EXPECT_EQ(zv_wake_wait(wake, -1, 100), zv_wake_result::timed_out);
+    EXPECT_GE(GetTickCount64() - before, 90u);
+
+    zv_thread_create(0, 1, [](void *arg) {
+        Sleep(100);
+        static_cast<const zv_wake_fd *>(arg)->signal();
+    }, &wake);
+    EXPECT_EQ(zv_wake_wait(wake, -1, 10000), zv_wake_result::woken);
+}
+
+// The log's file takes each text at its end until it holds the limit, and a folder is no log.
+TEST(WindowsLogFile, AppendsUpToItsLimitAndRefusesAFolder)
+{
+    const scratch_folder folder;
+    const std::string log = folder.utf8(L"log.txt");
+    std::string why;
+    ASSERT_TRUE(zv_log_file_append(log.c_str(), "first\n", 10, why)) << why;
+    ASSERT_TRUE(zv_log_file_append(log.c_str(), "second\n", 10, why)) << why;
+    EXPECT_TRUE(zv_log_file_append(log.c_str(), "third\n", 10, why)) << "over the limit: dropped, not refused";
+    EXPECT_EQ(read_file(folder.wide(L"log.txt")), "first\nsecond\n");
+    EXPECT_FALSE(zv_log_file_append(folder.utf8(L"").c_str(), "x\n", 10, why));
+    EXPECT_FALSE(why.empty());
 }
 
 TEST(WindowsFiles, FlagsChooseAccessAndCreation)
