@@ -7,15 +7,6 @@
 //                       written.
 #pragma once
 
-// The log formats as C99's printf does everywhere, %zu included: on Windows through MinGW's own
-// printf, which the C++ runtime selects, not the system's older one that the plain attribute
-// checks against.
-#ifdef _WIN32
-#define ZV_PRINTF_FORMAT(format_index, first_argument) __attribute__((format(gnu_printf, format_index, first_argument)))
-#else
-#define ZV_PRINTF_FORMAT(format_index, first_argument) __attribute__((format(printf, format_index, first_argument)))
-#endif
-
 #include <cstdint>
 
 // 1: lines go to the log file; 0: lines go to the standard output.

@@ -1,15 +1,10 @@
 #include "port/path.h"
-#include "port/regular_file.h"
 
 #include <cerrno>
 #include <string_view>
 #include <vector>
 
 #include <windows.h>
-
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -147,25 +142,4 @@ std::string zv_runtime_dir(const char *leaf)
     if (units == 0 || units > MAX_PATH)
         return std::string(".\\") + leaf;
     return utf8(folder, static_cast<int>(units)) + leaf;
-}
-
-// Windows has no FIFOs; a link (a reparse point) or a folder is refused before the open, and the
-// descriptor is the C runtime's, not inherited by child processes.
-int zv_open_regular(const char *path, int flags, mode_t mode)
-{
-    const std::wstring name = wide(path);
-    if (name.empty()) {
-        errno = ENOENT;
-        return -1;
-    }
-    const DWORD attributes = GetFileAttributesW(name.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        errno = ELOOP;
-        return -1;
-    }
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        errno = EISDIR;
-        return -1;
-    }
-    return _wopen(name.c_str(), flags | _O_BINARY | _O_NOINHERIT, mode & (_S_IREAD | _S_IWRITE));
 }
