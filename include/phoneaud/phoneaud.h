@@ -202,7 +202,8 @@ PHONEAUD_EXPORT int PhoneSetDefaultOutputDevice(int value);
 PHONEAUD_EXPORT int PhoneSetCurInputDevice(int value);
 PHONEAUD_EXPORT int PhoneSetCurOutputDevice(int value);
 
-#define PHONE_DEVICE_LIST_MAX 64
+/* Room for 1022 wave devices, as many as a desktop with hundreds of sinks and sources lists. */
+#define PHONE_DEVICE_LIST_MAX 1024
 #define PHONE_NO_DEVICE_CHANGE (-1)
 
 typedef struct PhoneDeviceEntry {
@@ -227,6 +228,8 @@ typedef struct PhoneDeviceList {
     char sound_system[16];           /* the sound system in use ("virtual", "pulse", ...), UTF-8; or the one
                                         PHONEAUD_SOUND_SYSTEM names when it could not start */
     char sound_system_reason[256];   /* how it was chosen ("auto: ..."), or why it could not start */
+    int32_t omitted;                 /* entries the engine lists beyond PHONE_DEVICE_LIST_MAX, left out (0: none);
+                                        the selected and system entries may then lie beyond `count` */
 } PhoneDeviceList;
 
 /* Describes the sound system's wave devices and what the handset selection would do at the next
@@ -234,7 +237,8 @@ typedef struct PhoneDeviceList {
  * anything. The sound system is chosen as an engine start would choose it (PHONEAUD_SOUND_SYSTEM).
  * Works with or without a module context. Returns 0; -1 when `list` is null, or when no sound
  * system could start (then `count` is 0 and `sound_system` and `sound_system_reason` say why).
- * Devices beyond PHONE_DEVICE_LIST_MAX are left out.
+ * Entries beyond PHONE_DEVICE_LIST_MAX are left out and counted in `omitted`. The list is large
+ * (about 200 KiB): a host keeps it off a small thread stack.
  * Any thread. Waits only for the sound system's answer (a sound server: at most about 200 ms). */
 PHONEAUD_EXPORT int PhoneGetDevices(PhoneDeviceList *list);
 

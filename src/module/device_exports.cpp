@@ -57,6 +57,7 @@ PHONEAUD_EXPORT int PhoneGetDevices(PhoneDeviceList *list)
         out.output_channels = entry.max_output_channels;
     }
     list->count = static_cast<int32_t>(count);
+    list->omitted = static_cast<int32_t>(preview.list.entries.size() - count);
     list->system_input = preview.system_input;
     list->system_output = preview.system_output;
     list->selected_input = preview.list.default_input;

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,8 +82,8 @@ TEST_F(Tool, PlayRunsToTheEndAndTheHandsetPlaysTheFile)
     const std::vector<int16_t> samples = make_wav(path, 1.5);
     const process_result result = run_process(tool({"play", path}));
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, "Playing " + path + " (0:01.5)\nFinished " + path + "\n");
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "Playing " + path + " (0:01.5)\nFinished " + path + "\n") << "status goes to standard error";
+    EXPECT_EQ(result.out, "");
     EXPECT_EQ(to_samples16(read_wav(sound.kept_wav_path(1)).data), samples);
 }
 
@@ -109,7 +110,8 @@ TEST_F(Tool, RecordForAGivenTime)
     sound.set_speed(1);
     const process_result result = run_process(tool({"record", path, "--seconds", "1", "--rate", "16000"}));
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("Recording " + path + " (16000 Hz, 1 channel)\nRecorded " + path, 0), 0u) << result.err;
     EXPECT_NEAR(decoded_ms(path), 1000, 300);
 }
 
@@ -120,7 +122,7 @@ TEST_F(Tool, JoinWritesOneFileOfBothInputs)
     make_wav(b, 0.5);
     const process_result result = run_process(tool({"join", out, a, b}));
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out.rfind("Joined 2 files into " + out, 0), 0u) << result.out;
+    EXPECT_EQ(result.err.rfind("Joined 2 files into " + out, 0), 0u) << result.err;
     EXPECT_NEAR(decoded_ms(out), 1500, 50);
 }
 
@@ -136,7 +138,7 @@ TEST_F(Tool, VolumeSetInOneProcessIsSeenByTheMonitorOfAnother)
     EXPECT_EQ(set.out, "speaker 65535 wave 0\n");
     EXPECT_TRUE(monitor.wait_for_output("WM_PHONE_VOLUME volume speaker 65535 wave 0", seconds(8))) << monitor.output();
     monitor.signal(SIGINT);
-    EXPECT_EQ(monitor.wait_exit(), 0);
+    EXPECT_EQ(monitor.wait_exit(), 130) << "Ctrl-C ends it as it ends play and record";
 }
 
 TEST_F(Tool, MicAndMuteReadAndSet)
@@ -211,8 +213,9 @@ TEST_F(Tool, BadUsageAndFailuresGiveTheirExitCodes)
         {{"record", "x.wav", "--channels", "3"}, 2, ""},
         {{"play", "/nonexistent/file.wav"}, 1,
          "phoneaud: play: cannot open '/nonexistent/file.wav': No such file or directory (result -1)\n"},
-        {{"volume", "70000", "1"}, 1, "phoneaud: volume: volumes go from 0 to 65535\n"},
-        {{"record", "/nonexistent/dir/x.mp3", "--seconds", "1"}, 1, "phoneaud: record: cannot record into"},
+        {{"volume", "70000", "1"}, 2, "phoneaud: SPEAKER WAVE: '70000' is not a volume from 0 to 65535"},
+        {{"record", "/nonexistent/dir/x.mp3", "--seconds", "1"}, 1,
+         "phoneaud: record: cannot record into '/nonexistent/dir/x.mp3': No such file or directory (result -1)\n"},
     };
     for (const auto &c : cases) {
         const process_result result = run_process(tool(c.args));
@@ -235,29 +238,35 @@ TEST_F(Tool, APlaybackWithoutSoundFailsWithItsReason)
     const struct {
         const char *setting;
         std::string value;
-        const char *logged; // what -v says about it
-        const char *outcome; // and about the output it did not get
+        std::string said; // the one line of the failure, said without -v
+        std::string cause; // its part that -v shows in the library's log
     } cases[] = {
-        {"PHONEAUD_SOUND_SYSTEM", "nope", "PHONEAUD_SOUND_SYSTEM \"nope\" is not a known sound system",
-         "engine starts fail"},
-        {"PHONEAUD_VIRTUAL_DIR", "/proc/nope", "the directory /proc/nope cannot be used: it cannot be created",
-         "no output device"},
+        {"PHONEAUD_VIRTUAL_DIR", "/proc/nope",
+         "phoneaud: play: no output device: the sound system \"virtual\" has none: virtual sound system: the "
+         "directory /proc/nope cannot be used: it cannot be created",
+         "the directory /proc/nope cannot be used: it cannot be created"},
+        {"PHONEAUD_SOUND_SYSTEM", "alsa", "phoneaud: play: sound system \"alsa\" did not start: alsa-lib has no sound card",
+         "alsa-lib has no sound card"},
     };
     for (const auto &c : cases) {
         const scoped_variable setting(c.setting, c.value.c_str());
         const process_result plain = run_process(tool({"play", path}));
         EXPECT_EQ(plain.exit_code, 1) << c.value;
-        EXPECT_EQ(plain.out, "Playing " + path + " (0:01.0)\nFailed " + path + "\n") << c.value;
-        EXPECT_NE(plain.err.find("phoneaud: play: no sound reached the device"), std::string::npos) << plain.err;
-        EXPECT_EQ(plain.err.find(c.logged), std::string::npos) << "the log is off unless asked for";
+        EXPECT_EQ(plain.out, "") << c.value;
+        EXPECT_EQ(plain.err.rfind(c.said, 0), 0u) << "the cause at the default level: " << plain.err;
+        EXPECT_EQ(plain.err.find("Playing"), std::string::npos) << "nothing started: " << plain.err;
 
         const process_result verbose = run_process(tool({"-v", "play", path}));
         EXPECT_EQ(verbose.exit_code, 1) << c.value;
-        EXPECT_NE(verbose.err.find(c.logged), std::string::npos) << verbose.err;
-        EXPECT_NE(verbose.err.find(c.outcome), std::string::npos) << verbose.err;
+        EXPECT_NE(verbose.err.find("]["), std::string::npos) << "-v adds the library's log: " << verbose.err;
+        EXPECT_NE(verbose.err.find(c.cause), std::string::npos) << verbose.err;
 
-        EXPECT_EQ(run_process(tool({"volume"})).exit_code, 1) << c.value;
-        EXPECT_EQ(run_process(tool({"mute", "on"})).exit_code, 1) << c.value;
+        for (const std::vector<std::string> &args : {std::vector<std::string>{"volume"}, {"mute", "on"}}) {
+            const process_result mixer = run_process(tool(args));
+            EXPECT_EQ(mixer.exit_code, 1) << c.value;
+            EXPECT_EQ(mixer.err.find("the device has no mixer"), std::string::npos)
+                << "the sound system's own reason: " << mixer.err;
+        }
     }
 }
 
@@ -319,7 +328,7 @@ TEST_F(Tool, RecordSecondsAreSecondsOfSoundAtAnySpeed)
         const process_result result = run_process(tool({"record", path, "-d", "1.5", "-r", "16000"}));
         EXPECT_EQ(result.exit_code, 0) << result.err;
         EXPECT_EQ(decoded_ms(path), 1500) << "speed " << speed;
-        EXPECT_NE(result.out.find("Recorded " + path + ": 0:01.5 of sound, 48.1 kB"), std::string::npos) << result.out;
+        EXPECT_NE(result.err.find("Recorded " + path + ": 0:01.5 of sound, 48.1 kB"), std::string::npos) << result.err;
     }
 }
 
@@ -406,11 +415,15 @@ TEST_F(Tool, DemoPlaysTheWholeJoinedFileAndCleansUp)
 
 TEST_F(Tool, ARecordingThatFailsAtItsStartLeavesNoFile)
 {
-    const scoped_variable setting("PHONEAUD_SOUND_SYSTEM", "nope");
+    // The virtual devices take no 4000 Hz stream: the file is made, then the input refused.
     for (const char *name : {"a.mp3", "a.wav"}) {
         const std::string path = files.file(name);
-        const process_result result = run_process(tool({"record", path, "-d", "1"}));
+        const process_result result = run_process(tool({"record", path, "-d", "1", "-r", "4000"}));
         EXPECT_EQ(result.exit_code, 1) << result.err;
+        EXPECT_NE(result.err.find("cannot record into '" + path + "': the input stream on \"phoneaud_wave_in_1\" "
+                                  "(1 channel(s), 4000 Hz) cannot open: Invalid sample rate (result -1)"),
+                  std::string::npos)
+            << "which device refused which format: " << result.err;
         EXPECT_FALSE(std::filesystem::exists(path)) << name;
     }
     const std::string kept = files.file("kept.wav");
@@ -428,7 +441,8 @@ TEST_F(Tool, WithoutTheHandsetTheToolSaysWhichDeviceItUses)
     make_wav(path, 0.3);
     const process_result played = run_process(tool({"play", path}));
     EXPECT_EQ(played.exit_code, 0) << played.err;
-    EXPECT_EQ(played.err, "phoneaud: no handset found; using Laptop Card\n");
+    EXPECT_EQ(played.err, "phoneaud: no handset found; using Laptop Card\nPlaying " + path + " (0:00.3)\nFinished " +
+                              path + "\n");
     const process_result required = run_process(tool({"--require-handset", "play", path}));
     EXPECT_EQ(required.exit_code, 1);
     EXPECT_NE(required.err.find("no handset found (--require-handset)"), std::string::npos) << required.err;
@@ -519,7 +533,8 @@ TEST_F(Tool, DashReadsStandardInputAndWritesStandardOutput)
     const std::vector<int16_t> samples = make_wav(tune, 0.8);
     const process_result played = run_process({"sh", "-c", std::string("exec '") + PHONEAUD_TOOL_PATH + "' play - < '" + tune + "'"});
     EXPECT_EQ(played.exit_code, 0) << played.err;
-    EXPECT_EQ(played.out, "Playing (standard input) (0:00.8)\nFinished (standard input)\n");
+    EXPECT_EQ(played.err, "Playing (standard input) (0:00.8)\nFinished (standard input)\n");
+    EXPECT_EQ(played.out, "");
     EXPECT_EQ(to_samples16(read_wav(sound.kept_wav_path(1)).data), samples);
 
     const process_result written = run_process(
@@ -579,8 +594,10 @@ TEST_F(Tool, DeviceOptionAndJsonOutputs)
     EXPECT_TRUE(monitor.wait_for_output("\"event\": \"volume\", \"speaker\": 999, \"wave\": 1999", seconds(8)))
         << monitor.output();
     monitor.signal(SIGINT);
-    EXPECT_EQ(monitor.wait_exit(), 0);
-    EXPECT_EQ(monitor.output().rfind("{\"time\": ", 0), 0u) << "no text line before the objects: " << monitor.output();
+    EXPECT_EQ(monitor.wait_exit(), 130);
+    // Each object's time is ISO 8601 with the date and the zone, as a program reads it.
+    EXPECT_TRUE(std::regex_search(monitor.output(), std::regex(R"(\n\{"time": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d", )")))
+        << monitor.output();
 }
 
 TEST_F(Tool, ARecordingThatEndsByItselfIsAFailure)
@@ -603,12 +620,13 @@ TEST_F(Tool, PlayFromAStartPosition)
     const std::string path = files.file("ten.wav");
     const std::vector<int16_t> samples = make_wav(path, 10);
     sound.set_speed(1); // the seek is made once the output is open, while the file plays
-    const process_result result = run_process(tool({"play", path, "--start", "8000"}));
+    // Seconds with a fraction; the player goes on from the whole second at or below it.
+    const process_result result = run_process(tool({"play", path, "--start", "7.5"}));
     EXPECT_EQ(result.exit_code, 0) << result.err;
     const std::vector<int16_t> kept = to_samples16(read_wav(sound.kept_wav_path(1)).data);
-    const size_t tail = 2 * rate;
+    const size_t tail = 3 * rate;
     ASSERT_GE(kept.size(), tail);
     EXPECT_LT(kept.size(), tail + rate) << "what played before the seek is a moment at most";
     EXPECT_TRUE(std::equal(kept.end() - static_cast<long>(tail), kept.end(), samples.end() - static_cast<long>(tail)))
-        << "the handset played the file from 8 s to its end";
+        << "the handset played the file from 7 s to its end";
 }

@@ -31,7 +31,10 @@ std::string join_failure(const std::string &output, const std::vector<std::strin
 
 int run_join(const common_options &options, const std::string &output, const std::vector<std::string> &inputs)
 {
-    apply_common_options(options);
+    if (options.json)
+        return refuse_json("join");
+    if (const int code = apply_common_options(options); code != exit_ok)
+        return code;
     const std::u16string output_name = library_name(output);
     std::vector<std::u16string> names;
     for (const auto &input : inputs)
@@ -46,7 +49,7 @@ int run_join(const common_options &options, const std::string &output, const std
     struct stat info;
     const long long bytes = stat(output.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
     if (!quiet())
-        std::printf("Joined %zu file%s into %s (%lld bytes)\n", inputs.size(), inputs.size() == 1 ? "" : "s",
-                    output.c_str(), bytes);
+        std::fprintf(stderr, "Joined %zu file%s into %s (%lld bytes)\n", inputs.size(), inputs.size() == 1 ? "" : "s",
+                     shown_text(output).c_str(), bytes);
     return exit_ok;
 }

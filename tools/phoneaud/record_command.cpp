@@ -1,9 +1,17 @@
 // phoneaud record: records the handset's microphone into a file whose format follows its name.
 #include "commands.h"
-#include "standard_stream.h"
+#include "input_check.h"
+#include "library_log.h"
+#include "record_format.h"
+#include "record_stream.h"
+#include "stop_signals.h"
 #include "terminal.h"
 
+#include "wav/wav_format.h"
+
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,11 +87,42 @@ recording_status status_of(PhoneRecorder recorder, const recording_status &last)
     return {recorded_ms, peak};
 }
 
-enum class record_end { limit, stopped, signalled, failed };
+enum class record_end { limit, stopped, signalled, failed, output_closed, output_failed };
+
+// The exit code of a run whose standard output was closed by its reader, as a shell gives it for
+// a program that SIGPIPE ended: the recording was finished first.
+constexpr int exit_output_closed = 128 + SIGPIPE;
+
+// Why a recording could not start: the file, else the library's reason.
+std::string start_failure_cause(const record_options &options, long long log_mark)
+{
+    if (options.file != "-")
+        if (const std::string why = unwritable_reason(options.path); !why.empty())
+            return why;
+    const std::string cause = failure_cause(log_mark);
+    return cause.empty() ? "the file, its encoder or the input device could not be had" : cause;
+}
+
+// The header arecord writes to a pipe: the sizes of the length asked for, or the largest sizes a
+// header states when the length is open.
+std::vector<uint8_t> streaming_wav_header(const record_options &options)
+{
+    const wav_format format{wav_sample::s16, static_cast<unsigned>(options.channels), static_cast<unsigned>(options.rate)};
+    uint64_t data_bytes = wav_max_data_bytes(format);
+    if (options.seconds) {
+        // Frames as the library counts them for its limit.
+        const auto ms = static_cast<uint64_t>(std::llround(*options.seconds * 1000));
+        const uint64_t frames = ms / 1000 * format.rate + ms % 1000 * format.rate / 1000;
+        data_bytes = std::min(data_bytes, frames * wav_frame_bytes(format));
+    }
+    uint8_t header[wav_header_capacity];
+    const size_t size = wav_header_write(format, data_bytes, header);
+    return {header, header + size};
+}
 
 } // namespace
 
-int record_in_session(module_session &session, const record_options &options)
+int record_in_session(module_session &session, const record_options &options, record_stream *stream)
 {
     session.drain_messages();
     // From before the start: a signal then ends the recording properly, never the run under it.
@@ -92,18 +131,23 @@ int record_in_session(module_session &session, const record_options &options)
     PhoneSetRecordLimit(options.seconds ? static_cast<int64_t>(std::llround(*options.seconds * 1000)) : 0);
     int32_t error = 0;
     const std::u16string name = library_name(options.path);
+    const long long log_mark = library_log_mark();
     const PhoneRecorder recorder = PhoneRecordFile(name.c_str(), options.rate, options.channels, 0, &error);
     if (!recorder) {
         remove_failed_file(options.path, before);
         return report_failure("record: cannot record into '" + options.shown_name() +
-                                  "': the file, its encoder or the input device could not be had (phoneaud -v "
-                                  "record says why)",
+                                  "': " + start_failure_cause(options, log_mark),
                               error);
     }
+    if (stream && !stream->take_file()) {
+        PhoneStopRecord(recorder);
+        session.drain_messages();
+        return report_failure("record: cannot read back the recording for standard output");
+    }
 
-    // Data on standard output leaves the status to standard error.
-    std::FILE *status_out = options.file == "-" ? stderr : stdout;
-    const bool live = !quiet() && options.file != "-" && live_line_wanted();
+    // Status, like the data's absence, never mixes with the data: it goes to standard error.
+    std::FILE *status_out = stderr;
+    const bool live = !quiet() && live_line_wanted();
     raw_keys keys;
     if (!live && !quiet())
         std::fprintf(status_out, "Recording %s (%d Hz, %d channel%s)\n", options.shown_name().c_str(), options.rate,
@@ -123,7 +167,25 @@ int record_in_session(module_session &session, const record_options &options)
         silence_said = true;
     };
     record_end end = record_end::stopped;
+    // Copies what the file gained to standard output; false once the output can take no more.
+    const auto pass_on = [&] {
+        if (!stream)
+            return true;
+        switch (stream->copy_new_bytes()) {
+        case record_stream::state::running:
+            return true;
+        case record_stream::state::output_closed:
+            end = record_end::output_closed;
+            return false;
+        case record_stream::state::failed:
+            end = record_end::output_failed;
+            return false;
+        }
+        return false;
+    };
     for (;;) {
+        if (!pass_on())
+            break;
         status = status_of(recorder, status);
         const bool silent = silent_now();
         if (live) {
@@ -133,7 +195,7 @@ int record_in_session(module_session &session, const record_options &options)
         } else if (silent) {
             say_silence();
         }
-        wait_for_input(PhoneGetMessageFd(session.window()), keys.active() ? 0 : -1, stop_signal_fd(), refresh_ms);
+        wait_for_input(PhoneGetMessageFd(session.window()), keys.active() ? 0 : -1, loop_wake_fd(), refresh_ms);
         PhoneMessage message;
         bool ended = false;
         while (PhoneGetMessage(session.window(), &message, 0) == 1)
@@ -150,16 +212,20 @@ int record_in_session(module_session &session, const record_options &options)
         if (keys.read() == key::quit)
             break;
     }
-    if (end == record_end::stopped || end == record_end::signalled) {
+    if (end != record_end::limit && end != record_end::failed) {
         PhoneStopRecord(recorder); // returns once the file is finished
         session.drain_messages();  // the end it posted belongs to this recording
     }
+    if (end != record_end::output_closed && end != record_end::output_failed)
+        pass_on(); // the last blocks and the trailer
     status = status_of(recorder, status);
     if (silent_now() && !live)
         say_silence(); // a recording faster than the refresh has its figures only now
 
     struct stat info {};
-    const long long bytes = stat(options.path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
+    const long long bytes = stream ? stream->bytes_written()
+                            : stat(options.path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size)
+                                                                     : 0;
     const std::string summary = "Recorded " + options.shown_name() + ": " + format_time(status.recorded_ms) +
                                 " of sound, " + size_text(bytes);
     if (live) {
@@ -168,33 +234,57 @@ int record_in_session(module_session &session, const record_options &options)
     } else if (!quiet()) {
         std::fprintf(status_out, "%s\n", summary.c_str());
     }
-    if (end == record_end::failed) {
-        if (status.recorded_ms == 0)
+    switch (end) {
+    case record_end::failed: {
+        if (status.recorded_ms == 0 && !stream)
             remove_failed_file(options.path, before);
-        return report_failure(status.recorded_ms == 0
-                                  ? "record: nothing was recorded: the input stream did not start, or the file "
-                                    "could not take its first sound"
-                                  : "record: the recording ended by itself: the file could not take more");
+        const std::string cause = failure_cause(log_mark);
+        if (status.recorded_ms == 0)
+            return report_failure(with_cause("record: nothing was recorded",
+                                             cause.empty() ? "the input stream did not start, or the file could "
+                                                             "not take its first sound"
+                                                           : cause));
+        return report_failure(with_cause("record: the recording ended by itself",
+                                         cause.empty() ? "the file could not take more" : cause));
     }
-    return end == record_end::signalled ? stop_signal_exit_code() : exit_ok;
+    case record_end::output_failed:
+        return report_failure("record: cannot write the recording: " + stream->failure());
+    case record_end::output_closed:
+        return exit_output_closed;
+    case record_end::signalled:
+        return stop_signal_exit_code();
+    default:
+        return exit_ok;
+    }
 }
 
 int run_record(const common_options &options, const record_options &record)
 {
+    if (options.json)
+        return refuse_json("record");
+    std::string why;
+    if (record.file == "-" && !record_stream::streamable(record.type, why)) {
+        report_notice("record: -t " + record.type + ": " + why);
+        return exit_usage;
+    }
+    if (record.file != "-")
+        if (const int code = check_record_format(record); code != exit_ok)
+            return code;
     take_over_stop_signals();
     return with_module(options, "record", [&](module_session &session) {
         if (!check_handset(true, options, "record"))
             return exit_failed;
         if (record.file != "-")
             return record_in_session(session, record);
-        stream_file output(record.type);
+        // A reader that goes away is seen as EPIPE by the copy, which then finishes the recording;
+        // the library's own writes go to files.
+        std::signal(SIGPIPE, SIG_IGN);
+        const std::string type = record.type.empty() ? "wav" : record.type;
+        record_stream output(type, type == "wav" ? streaming_wav_header(record) : std::vector<uint8_t>());
         if (output.path().empty())
-            return report_failure("record: cannot make a temporary file for standard output");
+            return report_failure("record: cannot make a private folder for the stream to standard output");
         record_options to_output = record;
         to_output.path = output.path();
-        const int code = record_in_session(session, to_output);
-        if (code != exit_failed && !output.copy_to_standard_output())
-            return report_failure("record: cannot write the recording to standard output");
-        return code;
+        return record_in_session(session, to_output, &output);
     });
 }

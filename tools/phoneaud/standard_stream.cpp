@@ -1,25 +1,36 @@
 #include "standard_stream.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-bool copy_all(int from, int to)
+// Copies `from` into `to`, at most `limit` bytes: empty, or why it stopped.
+std::string copy_bounded(int from, int to, long long limit)
 {
     char buffer[65536];
-    for (;;) {
+    for (long long copied = 0;;) {
         const ssize_t got = read(from, buffer, sizeof buffer);
         if (got == 0)
-            return true;
-        if (got < 0)
-            return false;
+            return {};
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::strerror(errno);
+        }
+        copied += got;
+        if (copied > limit)
+            return "it holds more than " + std::to_string(limit >> 20) + " MiB; play it from a file";
         for (ssize_t done = 0; done < got;) {
             const ssize_t put = write(to, buffer + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
             if (put <= 0)
-                return false;
+                return std::string("the temporary file: ") + std::strerror(put < 0 ? errno : ENOSPC);
             done += put;
         }
     }
@@ -40,26 +51,23 @@ stream_file::stream_file(const std::string &extension)
 
 stream_file::~stream_file()
 {
-    if (!path_.empty())
-        unlink(path_.c_str());
+    remove();
 }
 
-bool stream_file::fill_from_standard_input()
+void stream_file::remove()
+{
+    if (!path_.empty())
+        unlink(path_.c_str());
+    path_.clear();
+}
+
+std::string stream_file::fill_from_standard_input()
 {
     const int fd = open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    const bool copied = copy_all(STDIN_FILENO, fd);
-    return close(fd) == 0 && copied;
-}
-
-bool stream_file::copy_to_standard_output() const
-{
-    const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    std::fflush(stdout);
-    const bool copied = copy_all(fd, STDOUT_FILENO);
-    close(fd);
-    return copied;
+        return std::string("the temporary file: ") + std::strerror(errno);
+    std::string why = copy_bounded(STDIN_FILENO, fd, limit_bytes);
+    if (close(fd) != 0 && why.empty())
+        why = std::string("the temporary file: ") + std::strerror(errno);
+    return why;
 }

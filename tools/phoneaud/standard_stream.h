@@ -1,13 +1,17 @@
-// "-" as a file name: standard input for play, standard output for record, as aplay and arecord
-// take it. The library reads and writes named files (a container may need to seek), so the data
-// passes through a temporary file that is removed at the end.
+// "-" for play: standard input, as aplay takes it. The library's reader opens a named file (a
+// container may need to seek), so the input is copied into a temporary file first, up to a
+// bound, and the name is removed as soon as the player holds the file open.
 #pragma once
 
 #include <string>
 
 class stream_file {
 public:
-    // A temporary file whose name ends in `.extension` ("wav", "mp3", ...).
+    // The most of standard input taken: a stream without end (cat /dev/zero) must not fill the
+    // temporary folder.
+    static constexpr long long limit_bytes = 512LL << 20;
+
+    // A temporary file whose name ends in `.extension`.
     explicit stream_file(const std::string &extension);
     ~stream_file();
     stream_file(const stream_file &) = delete;
@@ -15,10 +19,10 @@ public:
 
     // The temporary file's name; empty when it could not be made.
     const std::string &path() const { return path_; }
-    // Copies standard input into the file; false when that failed.
-    bool fill_from_standard_input();
-    // Copies the file to standard output; false when that failed.
-    bool copy_to_standard_output() const;
+    // Copies standard input into the file: empty, or why it failed.
+    std::string fill_from_standard_input();
+    // Removes the name (an open file stays readable).
+    void remove();
 
 private:
     std::string path_;
