@@ -1,4 +1,6 @@
 // The phoneaud tool end to end on the virtual sound system, as a user runs it.
+#include "tool_run.h"
+
 #include "support/child_process.h"
 #include "recorder/file_size_limit.h"
 #include "media/media_file.h"
@@ -26,29 +28,9 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr int rate = 8000;
-
-std::vector<int16_t> tone_samples(double seconds_long)
-{
-    std::vector<int16_t> samples(static_cast<size_t>(seconds_long * rate));
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>((i * 97) % 20000 - 10000);
-    return samples;
-}
-
-// A mono 16-bit WAV of `seconds_long`, returning its samples.
-std::vector<int16_t> make_wav(const std::string &path, double seconds_long)
-{
-    const std::vector<int16_t> samples = tone_samples(seconds_long);
-    write_wav(path, {1, 1, rate, 16, to_bytes(samples)});
-    return samples;
-}
-
-std::vector<std::string> tool(std::vector<std::string> args)
-{
-    args.insert(args.begin(), PHONEAUD_TOOL_PATH);
-    return args;
-}
+using tool_run::make_wav;
+using tool_run::rate;
+using tool_run::tool;
 
 // Decodes a file to the end through the reader: its duration in milliseconds of samples.
 long long decoded_ms(const std::string &path)

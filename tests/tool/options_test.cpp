@@ -1,0 +1,224 @@
+// The tool's options and outputs as a script sees them: which values are usage errors, what a
+// run leaves of the system's settings, what reaches standard output and what a failed write of it
+// gives, and how names from the sound system are shown.
+#include "tool_run.h"
+
+#include "support/child_process.h"
+#include "support/saved_environment.h"
+#include "support/virtual_system.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tool_run::make_wav;
+using tool_run::shell;
+using tool_run::tool;
+
+struct ToolOptions : testing::Test {
+    virtual_system sound;
+    temp_dir files;
+};
+
+// Every line a run wrote on standard error is the tool's own.
+void expect_own_lines(const std::string &err, const std::string &what)
+{
+    size_t start = 0;
+    for (size_t end; (end = err.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_EQ(err.compare(start, 10, "phoneaud: "), 0) << what << ": " << err.substr(start, end - start);
+    EXPECT_EQ(start, err.size()) << what << ": the last line is ended";
+}
+
+} // namespace
+
+// A value that the parser would turn into something else (a limit of no time at all, a pace
+// that never delivers sound, a volume the mixer wraps) is a usage error that gives the range.
+TEST_F(ToolOptions, ValuesThatMeanNothingOrTooMuchAreUsageErrors)
+{
+    // A missing folder: were a value let through, the run fails at once with 1 instead.
+    const std::string file = "/nonexistent/x.wav";
+    const struct {
+        std::vector<std::string> args;
+        std::string said; // a part of the one line on standard error
+    } cases[] = {
+        {{"record", file, "-d", "1e-9"}, "'1e-9' is not a number of seconds from 0.001 to 1000000000"},
+        {{"record", file, "-d", "0.0001"}, "'0.0001' is not a number of seconds from 0.001 to 1000000000"},
+        {{"record", file, "-d", "0"}, "'0' is not a number of seconds from 0.001 to 1000000000"},
+        {{"record", file, "-d", "nan"}, "'nan' is not a number of seconds"},
+        {{"record", file, "-d", "inf"}, "'inf' is not a number of seconds"},
+        {{"record", file, "-d", "1e400"}, "'1e400' is not a number of seconds"},
+        {{"record", file, "-d", "-1"}, "'-1' is not a number of seconds"},
+        {{"record", file, "-d", "1s"}, "'1s' is not a number of seconds"},
+        {{"--speed", "1e300", "volume"}, "'1e300' is not a pacing from 0 to 1000"},
+        {{"--speed", "nan", "volume"}, "'nan' is not a pacing"},
+        {{"--speed", "-inf", "volume"}, "'-inf' is not a pacing"},
+        {{"play", file, "--start", "nan"}, "'nan' is not a position in seconds"},
+        {{"play", file, "--start", "-0.5"}, "'-0.5' is not a position in seconds"},
+        {{"volume", "70000", "1"}, "'70000' is not a volume from 0 to 65535"},
+        {{"volume", "-5", "10"}, "'-5' is not a volume from 0 to 65535"},
+        {{"volume", "1.5", "10"}, "'1.5' is not a volume"},
+        {{"mic", "65536"}, "'65536' is not a volume from 0 to 65535"},
+        {{"--sound-system", "nope", "volume"}, "nope"},
+        {{"record", "x.wav", "-r", "500"}, "--rate"},
+        {{"record", files.file("x.wav"), "-t", "mp3"}, "-t mp3 does not match"},
+        {{"play", file, "--json"}, "play: --json: this command prints no JSON"},
+        {{"volume", "--frobnicate"}, "unknown option or argument '--frobnicate'"},
+    };
+    for (const auto &c : cases) {
+        const process_result result = run_process(tool(c.args));
+        const std::string what = c.args[0] + " " + c.args[c.args.size() - 1];
+        EXPECT_EQ(result.exit_code, 2) << what << ": " << result.err;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << what << ": " << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << what << ": " << result.err;
+        EXPECT_LT(result.err.size(), 200u) << what << ": a range in words, not in 300 digits";
+        expect_own_lines(result.err, what);
+        EXPECT_EQ(result.out, "") << what;
+    }
+
+    const scoped_variable unknown("PHONEAUD_SOUND_SYSTEM", "nope");
+    const process_result result = run_process(tool({"volume"}));
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err,
+              "phoneaud: PHONEAUD_SOUND_SYSTEM \"nope\" is not a known sound system (auto, pulse, alsa or virtual)\n");
+}
+
+TEST_F(ToolOptions, ValuesAtTheEdgesOfTheirRangesAreTaken)
+{
+    const std::string tune = files.file("tune.wav");
+    make_wav(tune, 2.0);
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"volume", "0", "65535"}, "speaker 0 wave 65535\n"},
+        {{"--json", "volume"}, "{\"speaker\": 0, \"wave\": 65535, \"max\": 65535}\n"},
+        {{"--json", "mic", "0"}, "{\"microphone\": 0, \"max\": 65535}\n"},
+        {{"mute", "--json"}, "{\"mute\": false}\n"},
+        {{"--speed", "1000", "play", tune, "--start", "1.5"}, ""},
+        {{"--speed", "0", "record", files.file("short.wav"), "-d", "0.001"}, ""},
+    };
+    for (const auto &c : cases) {
+        const process_result result = run_process(tool(c.args));
+        EXPECT_EQ(result.exit_code, 0) << c.args[0] << ": " << result.err;
+        EXPECT_EQ(result.out, c.out) << c.args[0];
+    }
+}
+
+// Reading a volume must not move the desktop's default device: the tool gives the library
+// "leave the system alone" unless an option asks for the library's own behaviour.
+TEST_F(ToolOptions, TheSystemsPreferredDevicesMoveOnlyWhenAnOptionSaysSo)
+{
+    // A device after the handset in each direction, for the preference to move to.
+    sound.write_description(R"({"wave_in": [{"name": "Card", "channels": 1}, {"name": "HOLTEK USB PHONE", "channels": 1},
+        {"name": "Line", "channels": 1}], "wave_out": [{"name": "Card", "channels": 2},
+        {"name": "HOLTEK USB PHONE", "channels": 1}, {"name": "Line", "channels": 2}]})");
+    const uint32_t handset = 1, next = 2;
+    const std::string tune = files.file("tune.wav");
+    make_wav(tune, 0.2);
+    const struct {
+        std::vector<std::string> args;
+        int exit_code; // these devices have no mixer: the volume calls fail after the engine's start
+        uint32_t preferred_after; // in both directions
+    } cases[] = {
+        {{"volume"}, 1, handset},
+        {{"mute"}, 1, handset},
+        {{"play", tune}, 0, handset},
+        {{"record", files.file("take.wav"), "-d", "0.1"}, 0, handset},
+        {{"--default-output-device", "1", "--default-input-device", "1", "volume"}, 1, next},
+        {{"--default-output-device", "1", "--default-input-device", "1", "play", tune}, 0, next},
+        {{"--default-output-device", "2", "--default-input-device", "2", "volume"}, 1, handset},
+    };
+    for (const auto &c : cases) {
+        sound.set_preferred_device(sound_direction::output, handset);
+        sound.set_preferred_device(sound_direction::input, handset);
+        const process_result result = run_process(tool(c.args));
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        EXPECT_EQ(sound.preferred_device(sound_direction::output), c.preferred_after) << c.args[0];
+        EXPECT_EQ(sound.preferred_device(sound_direction::input), c.preferred_after) << c.args[0];
+    }
+}
+
+// A result that cannot be written is a failure, said once on standard error.
+TEST_F(ToolOptions, AnOutputThatCannotBeWrittenFailsTheRun)
+{
+    const struct {
+        std::string args;
+        std::string redirection;
+        std::string said;
+    } cases[] = {
+        {"volume", " > /dev/full", "phoneaud: cannot write to standard output: No space left on device\n"},
+        {"--json devices", " > /dev/full", "phoneaud: cannot write to standard output: No space left on device\n"},
+        {"devices", " >&-", "phoneaud: cannot write to standard output: Bad file descriptor\n"},
+        {"mic", " >&-", "phoneaud: cannot write to standard output: Bad file descriptor\n"},
+        {"--help", " > /dev/full", "phoneaud: cannot write to standard output: No space left on device\n"},
+    };
+    for (const auto &c : cases) {
+        const process_result result = run_process(shell("exec ", c.args, c.redirection));
+        EXPECT_EQ(result.exit_code, 1) << c.args << c.redirection;
+        EXPECT_EQ(result.err, c.said) << c.args << c.redirection;
+    }
+}
+
+// A device name is whatever the sound system says: a newline must not forge lines of the list,
+// an escape sequence must not reach the terminal, and the JSON stays valid and exact.
+TEST_F(ToolOptions, HostileDeviceNamesAreShownEscaped)
+{
+    const std::vector<std::string> names = {"x\nHOLTEK USB PHONE  <- handset", "\x1b]0;owned\x07\x1b[2J",
+                                            "tab\there\rand\\back", "c1 \xc2\x85\xc2\x9b end", "\x7f"};
+    const auto device = [](const std::string &name) {
+        nlohmann::json entry = nlohmann::json::object();
+        entry["name"] = name;
+        entry["channels"] = 1;
+        return entry;
+    };
+    nlohmann::json description = nlohmann::json::object();
+    description["wave_in"] = nlohmann::json::array({device("HOLTEK USB PHONE")});
+    description["wave_out"] = nlohmann::json::array({device("HOLTEK USB PHONE")});
+    for (const std::string &name : names)
+        description["wave_out"].push_back(device(name));
+    sound.write_description(description.dump());
+
+    const process_result table = run_process(tool({"devices"}));
+    ASSERT_EQ(table.exit_code, 0) << table.err;
+    // Two header lines and two choice lines around one line an entry: two mappers, the handset in
+    // each direction and the five hostile outputs.
+    EXPECT_EQ(std::count(table.out.begin(), table.out.end(), '\n'), 2 + 2 + 2 + 5 + 2) << table.out;
+    EXPECT_NE(table.out.find("x\\nHOLTEK USB PHONE  <- handset  phoneaud_wave_out_1\n"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("\\x1b]0;owned\\x07\\x1b[2J"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("tab\\there\\rand\\\\back"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("c1 \\u0085\\u009b end"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("\\x7f"), std::string::npos) << table.out;
+    for (const char c : table.out)
+        EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == '\x7f')
+            << "a control character reached the output: " << static_cast<int>(c);
+    EXPECT_EQ(table.out.find("\xc2\x85"), std::string::npos);
+
+    const process_result json = run_process(tool({"--json", "devices"}));
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    const nlohmann::json parsed = nlohmann::json::parse(json.out);
+    std::vector<std::string> shown;
+    for (const auto &entry : parsed["devices"])
+        shown.push_back(entry["name"]);
+    for (const std::string &name : names)
+        EXPECT_NE(std::find(shown.begin(), shown.end(), name), shown.end()) << "JSON carries the name exactly";
+    int handsets = 0;
+    for (const auto &entry : parsed["devices"])
+        handsets += entry["handset"].get<bool>();
+    EXPECT_EQ(handsets, 2) << "the handset's input and output, nothing forged";
+}
+
+// A file name is shown escaped as well: the status lines stay one line each.
+TEST_F(ToolOptions, HostileFileNamesAreShownEscaped)
+{
+    const std::string path = files.file("a\nFinished b\x1b[1m.wav");
+    make_wav(path, 0.2);
+    const process_result result = run_process(tool({"play", path}));
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const std::string shown = files.file("a\\nFinished b\\x1b[1m.wav");
+    EXPECT_EQ(result.err, "Playing " + shown + " (0:00.2)\nFinished " + shown + "\n");
+}
