@@ -1,6 +1,7 @@
 // phoneaud record: records the handset's microphone into a file whose format follows its name.
 #include "commands.h"
 #include "input_check.h"
+#include "input_watch.h"
 #include "library_log.h"
 #include "record_format.h"
 #include "record_stream.h"
@@ -87,7 +88,7 @@ recording_status status_of(PhoneRecorder recorder, const recording_status &last)
     return {recorded_ms, peak};
 }
 
-enum class record_end { limit, stopped, signalled, failed, output_closed, output_failed };
+enum class record_end { limit, stopped, signalled, failed, input_lost, output_closed, output_failed };
 
 // The exit code of a run whose standard output was closed by its reader, as a shell gives it for
 // a program that SIGPIPE ended: the recording was finished first.
@@ -183,10 +184,16 @@ int record_in_session(module_session &session, const record_options &options, re
         }
         return false;
     };
+    input_watch input(input_watch::clock::now());
     for (;;) {
         if (!pass_on())
             break;
         status = status_of(recorder, status);
+        input.note(status.recorded_ms, input_watch::clock::now());
+        if (input.lost(input_watch::clock::now())) {
+            end = record_end::input_lost;
+            break;
+        }
         const bool silent = silent_now();
         if (live) {
             show_live_line("recording  " + format_time(status.recorded_ms) + "  " + level_meter(status.peak) +
@@ -246,6 +253,11 @@ int record_in_session(module_session &session, const record_options &options, re
                                                            : cause));
         return report_failure(with_cause("record: the recording ended by itself",
                                          cause.empty() ? "the file could not take more" : cause));
+    }
+    case record_end::input_lost: {
+        const std::string cause = failure_cause(log_mark);
+        return report_failure(with_cause("record: the recording ended by itself: its input stopped delivering sound",
+                                         cause.empty() ? "its sound system or device went away" : cause));
     }
     case record_end::output_failed:
         return report_failure("record: cannot write the recording: " + stream->failure());
