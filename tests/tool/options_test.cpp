@@ -222,3 +222,52 @@ TEST_F(ToolOptions, HostileFileNamesAreShownEscaped)
     const std::string shown = files.file("a\\nFinished b\\x1b[1m.wav");
     EXPECT_EQ(result.err, "Playing " + shown + " (0:00.2)\nFinished " + shown + "\n");
 }
+
+// A file's format follows its extension: -t may confirm it or is refused, and a name that
+// chooses no format is warned about, naming the format written.
+TEST_F(ToolOptions, TypeConfirmsTheExtensionOrIsRefused)
+{
+    const struct {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string err; // a part of standard error
+    } cases[] = {
+        {{"record", files.file("take"), "-d", "0.1"}, 0,
+         "phoneaud: record: '" + files.file("take") + "' has no extension: it is written as MP3\n"},
+        {{"record", files.file("take.xyz"), "-d", "0.1"}, 0, "has an extension no format claims: it is written as MP3\n"},
+        {{"record", files.file("take.wav"), "-t", "WAV", "-d", "0.1"}, 0, "Recorded "},
+        {{"record", files.file("take.flac"), "-t", "wav", "-d", "0.1"}, 2,
+         "-t wav does not match '" + files.file("take.flac") + "': a file's format follows its extension (name it '" +
+             files.file("take") + ".wav')"},
+        {{"record", files.file("take.mp3"), "-t", "raw", "-d", "0.1"}, 2, "(raw samples go to standard output: record - -t raw)"},
+        {{"record", files.file("take.mp3"), "-t", "aiff", "-d", "0.1"}, 2, "--type"},
+    };
+    for (const auto &c : cases) {
+        const process_result result = run_process(tool(c.args));
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.args[1] << ": " << result.err;
+        EXPECT_NE(result.err.find(c.err), std::string::npos) << c.args[1] << ": " << result.err;
+    }
+}
+
+// A desktop with hundreds of sinks: the handset listed after them is found all the same.
+TEST_F(ToolOptions, TheHandsetListedAfterHundredsOfDevicesIsFound)
+{
+    nlohmann::json description = nlohmann::json::object();
+    description["wave_in"] = nlohmann::json::array({{{"name", "HOLTEK USB PHONE"}, {"channels", 1}}});
+    description["wave_out"] = nlohmann::json::array();
+    for (int i = 0; i < 300; ++i)
+        description["wave_out"].push_back({{"name", "Sink " + std::to_string(i)}, {"channels", 2}});
+    description["wave_out"].push_back({{"name", "HOLTEK USB PHONE"}, {"channels", 1}});
+    sound.write_description(description.dump());
+    const std::string tune = files.file("tune.wav");
+    const std::vector<int16_t> samples = make_wav(tune, 0.2);
+    const process_result played = run_process(tool({"--require-handset", "play", tune}));
+    EXPECT_EQ(played.exit_code, 0) << played.err;
+    EXPECT_EQ(played.err.find("no handset"), std::string::npos) << played.err;
+    EXPECT_EQ(to_samples16(read_wav(sound.kept_wav_path(300)).data), samples);
+    const process_result devices = run_process(tool({"devices"}));
+    EXPECT_NE(devices.out.find("HOLTEK USB PHONE                 phoneaud_wave_out_300  <- handset  <- used\n"),
+              std::string::npos)
+        << devices.out;
+    EXPECT_EQ(devices.out.find("more entries left out"), std::string::npos);
+}
