@@ -32,6 +32,7 @@ public:
     // Types into the terminal.
     void type(const std::string &keys);
     void signal(int number);
+    pid_t pid() const { return pid_; }
     // The terminal's settings as the child left them (a terminal child only): false when they
     // cannot be read.
     bool terminal_settings(termios &settings) const;

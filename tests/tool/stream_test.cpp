@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -36,6 +37,23 @@ uint32_t little_endian32(const std::string &bytes, size_t at)
     for (size_t i = 0; i < 4; ++i)
         value |= static_cast<uint32_t>(static_cast<unsigned char>(bytes.at(at + i))) << (8 * i);
     return value;
+}
+
+// Waits until the tool holds a file in `folder` open: the copy of its standard input is under way.
+bool eventually_has_file_open(child_process &child, const std::filesystem::path &folder)
+{
+    // The tool says nothing while it copies: its copy's descriptor is seen under /proc.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator("/proc/" + std::to_string(child.pid()) + "/fd", error)) {
+            std::error_code ignored;
+            if (std::filesystem::read_symlink(entry.path(), ignored).string().rfind(folder.string() + "/", 0) == 0)
+                return true;
+        }
+        child.wait_for_output("\x01 (read what came)", std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 } // namespace
@@ -103,6 +121,15 @@ TEST_F(ToolStream, PlayTakesAPipeWithinABound)
     EXPECT_EQ(played.exit_code, 0) << played.err;
     EXPECT_EQ(to_samples16(read_wav(sound.kept_wav_path(1)).data), samples);
     EXPECT_TRUE(nothing_left());
+
+    // Stopped while it waits for its input: no copy is left behind either.
+    {
+        child_process waiting(shell(scratch_environment() + "exec ", "play - < <(sleep 30)", ""), false);
+        ASSERT_TRUE(eventually_has_file_open(waiting, scratch.path())) << waiting.output();
+        waiting.signal(SIGINT);
+        EXPECT_EQ(waiting.wait_exit(std::chrono::seconds(10)), 130) << waiting.output();
+        EXPECT_TRUE(nothing_left());
+    }
 
     // A stream without end is refused once it passes the bound, and what it filled is removed.
     const process_result endless = run_process(shell(scratch_environment() + "cat '" + tune + "' /dev/zero | ", "play -", ""));

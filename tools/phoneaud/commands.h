@@ -4,7 +4,6 @@
 #include "safe_text.h"
 #include "tool.h"
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,7 +12,6 @@ struct play_options {
     std::string file; // as given; "-" for standard input
     std::string path; // the file opened: `file`, or the copy of standard input
     long long start_ms = 0;
-    std::function<void()> opened; // called once the player has opened `path`
     std::string shown_name() const { return file == "-" ? "(standard input)" : shown_text(file); }
 };
 

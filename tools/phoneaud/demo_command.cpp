@@ -90,7 +90,7 @@ int run_steps(module_session &session, const std::string &folder, const std::str
     step("Playing a short tune through the handset");
     if (!write_sample_tune(sample))
         return report_failure("demo: cannot write " + sample);
-    if (const int code = play_in_session(session, {sample, sample, 0, {}}); code != exit_ok)
+    if (const int code = play_in_session(session, {sample, sample, 0}); code != exit_ok)
         return code;
 
     step("Recording 2 seconds from the handset's microphone");
@@ -106,7 +106,7 @@ int run_steps(module_session &session, const std::string &folder, const std::str
     std::printf("Wrote %s\n", joined.c_str());
 
     step("Playing the joined file");
-    if (const int code = play_in_session(session, {joined, joined, 0, {}}); code != exit_ok)
+    if (const int code = play_in_session(session, {joined, joined, 0}); code != exit_ok)
         return code;
 
     step("Reading and changing the volumes");

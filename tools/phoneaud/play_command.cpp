@@ -172,8 +172,6 @@ int play_in_session(module_session &session, const play_options &options)
                               PHONE_ERROR_NO_DURATION);
     }
 
-    if (options.opened)
-        options.opened();
     const bool live = !quiet() && live_line_wanted();
     if (!live && !quiet())
         std::fprintf(stderr, "Playing %s (%s)\n", options.shown_name().c_str(), format_time(p.duration_ms).c_str());
@@ -223,15 +221,13 @@ int run_play(const common_options &options, const play_options &play)
             return exit_failed;
         if (play.file != "-")
             return play_in_session(session, play);
-        stream_file input("audio");
+        stream_file input;
         if (input.path().empty())
             return report_failure("play: cannot make a temporary file for standard input");
         if (const std::string why = input.fill_from_standard_input(); !why.empty())
             return report_failure("play: cannot take the sound from standard input: " + why);
         play_options from_input = play;
         from_input.path = input.path();
-        // The player holds the file open: its name can go at once, so that nothing stays behind.
-        from_input.opened = [&input] { input.remove(); };
         return play_in_session(session, from_input);
     });
 }

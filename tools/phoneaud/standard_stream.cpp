@@ -36,38 +36,37 @@ std::string copy_bounded(int from, int to, long long limit)
     }
 }
 
-} // namespace
-
-stream_file::stream_file(const std::string &extension)
+// An unnamed file in the temporary folder; where the folder's file system cannot make one, a
+// named file whose name goes at once.
+int unnamed_temporary_file()
 {
     const char *folder = std::getenv("TMPDIR");
-    std::string name = std::string(folder && *folder ? folder : "/tmp") + "/phoneaud-stream-XXXXXX." + extension;
-    const int fd = mkstemps(name.data(), static_cast<int>(extension.size() + 1));
-    if (fd < 0)
-        return;
-    close(fd);
-    path_ = name;
+    const std::string base = folder && *folder ? folder : "/tmp";
+    const int fd = open(base.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    std::string name = base + "/phoneaud-stream-XXXXXX";
+    const int named = mkostemp(name.data(), O_CLOEXEC);
+    if (named >= 0)
+        unlink(name.c_str());
+    return named;
+}
+
+} // namespace
+
+stream_file::stream_file() : fd_(unnamed_temporary_file())
+{
+    if (fd_ >= 0)
+        path_ = "/proc/self/fd/" + std::to_string(fd_);
 }
 
 stream_file::~stream_file()
 {
-    remove();
-}
-
-void stream_file::remove()
-{
-    if (!path_.empty())
-        unlink(path_.c_str());
-    path_.clear();
+    if (fd_ >= 0)
+        close(fd_);
 }
 
 std::string stream_file::fill_from_standard_input()
 {
-    const int fd = open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0)
-        return std::string("the temporary file: ") + std::strerror(errno);
-    std::string why = copy_bounded(STDIN_FILENO, fd, limit_bytes);
-    if (close(fd) != 0 && why.empty())
-        why = std::string("the temporary file: ") + std::strerror(errno);
-    return why;
+    return copy_bounded(STDIN_FILENO, fd_, limit_bytes);
 }

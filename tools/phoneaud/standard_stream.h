@@ -1,6 +1,8 @@
-// "-" for play: standard input, as aplay takes it. The library's reader opens a named file (a
-// container may need to seek), so the input is copied into a temporary file first, up to a
-// bound, and the name is removed as soon as the player holds the file open.
+// "-" for play: standard input, as aplay takes it. The library's reader opens a named regular
+// file (a container may need to seek), so the input is copied first, up to a bound, into a
+// temporary file that has no name in any folder: the player opens it through the descriptor's
+// name under /proc/self/fd. Whatever ends the run, even a signal in the middle of the copy,
+// nothing is left behind.
 #pragma once
 
 #include <string>
@@ -11,19 +13,17 @@ public:
     // temporary folder.
     static constexpr long long limit_bytes = 512LL << 20;
 
-    // A temporary file whose name ends in `.extension`.
-    explicit stream_file(const std::string &extension);
+    stream_file();
     ~stream_file();
     stream_file(const stream_file &) = delete;
     stream_file &operator=(const stream_file &) = delete;
 
-    // The temporary file's name; empty when it could not be made.
+    // The name the player opens the file by; empty when no file could be made.
     const std::string &path() const { return path_; }
     // Copies standard input into the file: empty, or why it failed.
     std::string fill_from_standard_input();
-    // Removes the name (an open file stays readable).
-    void remove();
 
 private:
+    int fd_ = -1;
     std::string path_;
 };
