@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -75,6 +76,20 @@ TEST_F(ToolStream, RecordToAPipeWritesAsItRecordsAndEndsWhenTheReaderGoesAway)
     EXPECT_EQ(head.compare(0, 4, "RIFF"), 0);
     EXPECT_NE(read_text_file(err).find("Recorded (standard output): "), std::string::npos) << read_text_file(err);
     EXPECT_TRUE(nothing_left()) << "no temporary file stays";
+}
+
+// A reader that takes nothing never keeps a stop signal waiting.
+TEST_F(ToolStream, RecordToAStalledReaderStillStopsOnASignal)
+{
+    sound.set_speed(1);
+    // 768 kB a second: the pipe is full within a moment, and its reader never reads.
+    child_process recording(shell(scratch_environment() + "exec ", "record - -r 192000 -c 2", " > >(exec sleep 12)"), false);
+    ASSERT_TRUE(recording.wait_for_output("Recording (standard output)", std::chrono::seconds(10))) << recording.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    recording.signal(SIGTERM);
+    EXPECT_EQ(recording.wait_exit(std::chrono::seconds(8)), 143) << recording.output();
+    EXPECT_NE(recording.output().find("Recorded (standard output): "), std::string::npos) << recording.output();
+    EXPECT_TRUE(nothing_left());
 }
 
 // WAV to a pipe carries the header arecord writes there: the sizes of the length asked for, or

@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +49,21 @@ long long decoded_ms(const std::string &path)
     }
     media_file_destroy(file);
     return frames;
+}
+
+// Whether `text` has the shape of `pattern`, where 9 stands for any digit and + for a sign.
+bool has_shape(const std::string &text, const std::string &pattern)
+{
+    if (text.size() != pattern.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool fits = pattern[i] == '9'   ? std::isdigit(static_cast<unsigned char>(text[i])) != 0
+                          : pattern[i] == '+' ? text[i] == '+' || text[i] == '-'
+                                              : text[i] == pattern[i];
+        if (!fits)
+            return false;
+    }
+    return true;
 }
 
 struct Tool : testing::Test {
@@ -264,6 +279,9 @@ TEST_F(Tool, ErrorsSayWhy)
     const std::string padded = files.file("padded.wav");
     make_wav(padded, 0.5);
     std::filesystem::resize_file(padded, uintmax_t{16} << 30);
+    // A rate the virtual devices do not take.
+    const std::string slow = files.file("slow.wav");
+    write_wav(slow, {1, 1, 4000, 16, to_bytes(std::vector<int16_t>(2000, 1000))});
     const struct {
         std::vector<std::string> args;
         std::string reason;
@@ -272,6 +290,8 @@ TEST_F(Tool, ErrorsSayWhy)
         {{"play", files.path().string()}, "': Is a directory (result -1)"},
         {{"play", text}, "': not an audio file (result -1)"},
         {{"play", padded}, "': not an audio file (result -1)"},
+        {{"play", slow}, "phoneaud: play: no sound reached the device: the output stream on \"phoneaud_wave_out_1\" (1 "
+                         "channel(s), 4000 Hz) cannot open: Invalid sample rate\n"},
         {{"join", joined, mp3, wav}, "cannot join '" + mp3 + "': it is in another codec (mp3; '" + joined +
                                          "' takes pcm_s16le); no file was written"},
         {{"join", joined, wav, mp3}, "cannot join '" + mp3 + "': it is in another codec (mp3; '" + joined +
@@ -578,7 +598,9 @@ TEST_F(Tool, DeviceOptionAndJsonOutputs)
     monitor.signal(SIGINT);
     EXPECT_EQ(monitor.wait_exit(), 130);
     // Each object's time is ISO 8601 with the date and the zone, as a program reads it.
-    EXPECT_TRUE(std::regex_search(monitor.output(), std::regex(R"(\n\{"time": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d", )")))
+    const size_t object = monitor.output().find("\n{\"time\": \"");
+    ASSERT_NE(object, std::string::npos) << monitor.output();
+    EXPECT_TRUE(has_shape(monitor.output().substr(object + 11, 32), "9999-99-99T99:99:99.999+99:99\", "))
         << monitor.output();
 }
 

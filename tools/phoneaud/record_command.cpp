@@ -25,6 +25,8 @@ constexpr int meter_width = 20;
 // said. Sound, not time: the input device may run at any speed.
 constexpr int silence_peak = 33;
 constexpr long long silence_notice_after_ms = 3000;
+// How long the end of a recording that a stop signal ended waits for a reader that takes nothing.
+constexpr int final_patience_ms = 2000;
 
 struct file_identity {
     bool exists = false;
@@ -168,25 +170,22 @@ int record_in_session(module_session &session, const record_options &options, re
         silence_said = true;
     };
     record_end end = record_end::stopped;
-    // Copies what the file gained to standard output; false once the output can take no more.
-    const auto pass_on = [&] {
-        if (!stream)
-            return true;
-        switch (stream->copy_new_bytes()) {
-        case record_stream::state::running:
-            return true;
-        case record_stream::state::output_closed:
+    // Copies what the file gained to standard output, and gives the copy's state; an output that
+    // can take no more ends the recording.
+    const auto pass_on = [&](int patience_ms = -1) {
+        const record_stream::state copied =
+            stream ? stream->copy_new_bytes(patience_ms) : record_stream::state::running;
+        if (copied == record_stream::state::output_closed)
             end = record_end::output_closed;
-            return false;
-        case record_stream::state::failed:
+        if (copied == record_stream::state::failed)
             end = record_end::output_failed;
-            return false;
-        }
-        return false;
+        return copied;
     };
+    const auto output_done = [&] { return end == record_end::output_closed || end == record_end::output_failed; };
     input_watch input(input_watch::clock::now());
     for (;;) {
-        if (!pass_on())
+        pass_on(); // a copy that gave up its turn goes on at the next; the loop looks at what woke it
+        if (output_done())
             break;
         status = status_of(recorder, status);
         input.note(status.recorded_ms, input_watch::clock::now());
@@ -223,8 +222,15 @@ int record_in_session(module_session &session, const record_options &options, re
         PhoneStopRecord(recorder); // returns once the file is finished
         session.drain_messages();  // the end it posted belongs to this recording
     }
-    if (end != record_end::output_closed && end != record_end::output_failed)
-        pass_on(); // the last blocks and the trailer
+    // The last blocks and the trailer, for as long as the reader takes them: a stop signal while
+    // it takes nothing gives them up, and so does a reader that takes nothing for a while once a
+    // stop signal has ended the recording.
+    if (!output_done())
+        while (pass_on(end == record_end::signalled ? final_patience_ms : -1) == record_stream::state::waiting)
+            if (end == record_end::signalled || stop_signal_received()) {
+                end = record_end::signalled;
+                break;
+            }
     status = status_of(recorder, status);
     if (silent_now() && !live)
         say_silence(); // a recording faster than the refresh has its figures only now
@@ -292,7 +298,7 @@ int run_record(const common_options &options, const record_options &record)
         // the library's own writes go to files.
         std::signal(SIGPIPE, SIG_IGN);
         const std::string type = record.type.empty() ? "wav" : record.type;
-        record_stream output(type, type == "wav" ? streaming_wav_header(record) : std::vector<uint8_t>());
+        record_stream output(type, type == "wav" ? streaming_wav_header(record) : std::vector<uint8_t>(), loop_wake_fd());
         if (output.path().empty())
             return report_failure("record: cannot make a private folder for the stream to standard output");
         record_options to_output = record;

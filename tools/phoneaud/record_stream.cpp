@@ -4,33 +4,51 @@
 
 #include "wav/wav_format.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr size_t copy_block = 65536;
+constexpr size_t pipe_atomic_bytes = PIPE_BUF;
 
 } // namespace
 
-record_stream::state record_stream::put_out(const uint8_t *data, size_t size)
+record_stream::state record_stream::put_out(const uint8_t *data, size_t size, size_t &put, int patience_ms)
 {
-    for (size_t done = 0; done < size;) {
-        const ssize_t put = write(STDOUT_FILENO, data + done, size - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0 && errno == EPIPE)
-            return state::output_closed; // the reader went away
-        if (put <= 0) {
-            failure_ = std::string("standard output: ") + std::strerror(put < 0 ? errno : EIO);
+    for (put = 0; put < size;) {
+        pollfd ready[2] = {{STDOUT_FILENO, POLLOUT, 0}, {wake_fd_, POLLIN, 0}};
+        const int seen = poll(ready, 2, patience_ms);
+        if (seen < 0 && errno != EINTR) {
+            failure_ = std::string("standard output: ") + std::strerror(errno);
             return state::failed;
         }
-        done += static_cast<size_t>(put);
-        written_ += put;
+        if (seen == 0)
+            return state::waiting;
+        if (!(ready[0].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)))
+            if (ready[1].revents & POLLIN)
+                return state::waiting;
+        if (!ready[0].revents)
+            continue;
+        // No more than a pipe takes at once when it says it has room: the write does not wait.
+        const ssize_t written = write(STDOUT_FILENO, data + put, std::min(size - put, pipe_atomic_bytes));
+        if (written < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (written < 0 && errno == EPIPE)
+            return state::output_closed; // the reader went away
+        if (written <= 0) {
+            failure_ = std::string("standard output: ") + std::strerror(written < 0 ? errno : EIO);
+            return state::failed;
+        }
+        put += static_cast<size_t>(written);
+        written_ += written;
     }
     return state::running;
 }
@@ -44,8 +62,8 @@ bool record_stream::streamable(const std::string &type, std::string &why)
     return true;
 }
 
-record_stream::record_stream(const std::string &type, std::vector<uint8_t> header)
-    : samples_only_(type == "wav" || type == "raw"), header_(std::move(header))
+record_stream::record_stream(const std::string &type, std::vector<uint8_t> header, int wake_fd)
+    : samples_only_(type == "wav" || type == "raw"), header_(std::move(header)), wake_fd_(wake_fd)
 {
     folder_ = make_private_folder("phoneaud-stream");
     if (!folder_.empty())
@@ -89,7 +107,7 @@ long long record_stream::samples_offset()
     return data_offset_;
 }
 
-record_stream::state record_stream::copy_new_bytes()
+record_stream::state record_stream::copy_new_bytes(int patience_ms)
 {
     if (fd_ < 0)
         return state::failed;
@@ -101,9 +119,11 @@ record_stream::state record_stream::copy_new_bytes()
             read_offset_ = start;
     }
     if (!header_.empty()) {
-        if (const state put = put_out(header_.data(), header_.size()); put != state::running)
-            return put;
-        header_.clear();
+        size_t put = 0;
+        const state result = put_out(header_.data(), header_.size(), put, patience_ms);
+        header_.erase(header_.begin(), header_.begin() + static_cast<long>(put));
+        if (result != state::running)
+            return result;
     }
     uint8_t buffer[copy_block];
     for (;;) {
@@ -116,9 +136,11 @@ record_stream::state record_stream::copy_new_bytes()
         }
         if (got == 0)
             break;
-        if (const state put = put_out(buffer, static_cast<size_t>(got)); put != state::running)
-            return put;
-        read_offset_ += got;
+        size_t put = 0;
+        const state result = put_out(buffer, static_cast<size_t>(got), put, patience_ms);
+        read_offset_ += static_cast<long long>(put);
+        if (result != state::running)
+            return result;
     }
     // What has been copied takes no room any more: a stream may run for hours. The writer may
     // still rewrite the header at the end, so the first block stays.

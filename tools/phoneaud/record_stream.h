@@ -17,11 +17,15 @@
 
 class record_stream {
 public:
-    enum class state { running, output_closed, failed };
+    // waiting: standard output took nothing more and `wake_fd` became readable meanwhile, or the
+    // wait allowed passed.
+    enum class state { running, waiting, output_closed, failed };
 
     // A temporary file for the format `type` ("wav", "raw", "mp3", ...); "wav" and "raw" record
     // WAV and copy its samples alone, behind `header` (what standard output receives first).
-    record_stream(const std::string &type, std::vector<uint8_t> header);
+    // A copy that waits for a reader that takes nothing gives up its turn once `wake_fd` is
+    // readable, so that a stop signal is never kept waiting by the reader.
+    record_stream(const std::string &type, std::vector<uint8_t> header, int wake_fd);
     ~record_stream();
     record_stream(const record_stream &) = delete;
     record_stream &operator=(const record_stream &) = delete;
@@ -33,8 +37,9 @@ public:
     const std::string &path() const { return path_; }
     // Opens the file the recorder has created and removes its name. false when it cannot.
     bool take_file();
-    // Copies to standard output what the file has gained since the last call.
-    state copy_new_bytes();
+    // Copies to standard output what the file has gained since the last call, waiting for the
+    // reader to take each part at most `patience_ms` (-1: until `wake_fd` wakes it).
+    state copy_new_bytes(int patience_ms = -1);
     // Bytes written to standard output.
     long long bytes_written() const { return written_; }
     // Why the copy failed (state::failed).
@@ -44,13 +49,15 @@ private:
     // Where the samples of the WAV recording start, once its header and a first frame have
     // arrived; -1 before.
     long long samples_offset();
-    // Writes all of `data` to standard output.
-    state put_out(const uint8_t *data, size_t size);
+    // Writes `data` to standard output, all of it unless the copy gives up its turn: `put` says
+    // how much went out.
+    state put_out(const uint8_t *data, size_t size, size_t &put, int patience_ms);
 
     std::string folder_;
     std::string path_;
     bool samples_only_ = false;
     std::vector<uint8_t> header_;
+    int wake_fd_ = -1;
     int fd_ = -1;
     long long read_offset_ = 0;
     long long released_ = 0;
