@@ -271,3 +271,25 @@ TEST_F(ToolOptions, TheHandsetListedAfterHundredsOfDevicesIsFound)
         << devices.out;
     EXPECT_EQ(devices.out.find("more entries left out"), std::string::npos);
 }
+
+// A failure is one line of the tool's own, the parser's refusals and the file's problems among
+// them: the library's own texts never come before it.
+TEST_F(ToolOptions, EveryErrorLineIsTheToolsOwn)
+{
+    const std::vector<std::string> cases[] = {
+        {"play"},
+        {"play", files.file("missing.wav")},
+        {"play", files.path().string()},
+        {"record", "/nonexistent/dir/x.mp3", "-d", "1"},
+        {"record", files.path().string(), "-d", "1"},
+        {"mute", "maybe"},
+        {"record", "x.wav", "--channels", "3"},
+        {"join", files.file("out.wav"), files.file("missing.wav")},
+    };
+    for (const auto &args : cases) {
+        const process_result result = run_process(tool(args));
+        EXPECT_NE(result.exit_code, 0) << args[0];
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << args[0] << ": " << result.err;
+        expect_own_lines(result.err, args[0] + " " + args.back());
+    }
+}

@@ -16,15 +16,15 @@ std::string join_failure(const std::string &output, const std::vector<std::strin
         if (why.empty()) {
             const std::string codec = audio_codec_of(inputs[i]);
             if (!wanted.empty() && codec != wanted)
-                why = "it is in another codec (" + codec + "; '" + output + "' takes " + wanted + ")";
+                why = "it is in another codec (" + codec + "; '" + shown_text(output) + "' takes " + wanted + ")";
         }
         if (why.empty())
             continue;
         const std::string left = i == 0 ? "no file was written"
-                                        : "'" + output + "' holds the input" + (i == 1 ? "" : "s") + " before it";
-        return "join: cannot join '" + inputs[i] + "': " + why + "; " + left;
+                                        : "'" + shown_text(output) + "' holds the input" + (i == 1 ? "" : "s") + " before it";
+        return "join: cannot join '" + shown_text(inputs[i]) + "': " + why + "; " + left;
     }
-    return "join: could not join into '" + output + "'";
+    return "join: could not join into '" + shown_text(output) + "'";
 }
 
 } // namespace
@@ -35,6 +35,11 @@ int run_join(const common_options &options, const std::string &output, const std
         return refuse_json("join");
     if (const int code = apply_common_options(options); code != exit_ok)
         return code;
+    // An input that cannot even be opened is said before anything is written.
+    for (const auto &input : inputs)
+        if (const std::string why = unopenable_reason(input); !why.empty())
+            return report_failure("join: cannot join '" + shown_text(input) + "': " + why + "; no file was written",
+                                  PHONE_ERROR_FAILED);
     const std::u16string output_name = library_name(output);
     std::vector<std::u16string> names;
     for (const auto &input : inputs)

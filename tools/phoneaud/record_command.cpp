@@ -285,9 +285,14 @@ int run_record(const common_options &options, const record_options &record)
         report_notice("record: -t " + record.type + ": " + why);
         return exit_usage;
     }
-    if (record.file != "-")
+    if (record.file != "-") {
+        // A file that cannot be written is said first, in the system's words: no device would
+        // fill it either.
+        if (const std::string why = unwritable_reason(record.path); !why.empty())
+            return report_failure("record: cannot record into '" + record.shown_name() + "': " + why, PHONE_ERROR_FAILED);
         if (const int code = check_record_format(record); code != exit_ok)
             return code;
+    }
     take_over_stop_signals();
     return with_module(options, "record", [&](module_session &session) {
         if (!check_handset(true, options, "record"))
