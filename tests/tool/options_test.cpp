@@ -249,27 +249,37 @@ TEST_F(ToolOptions, TypeConfirmsTheExtensionOrIsRefused)
     }
 }
 
-// A desktop with hundreds of sinks: the handset listed after them is found all the same.
+// A desktop with hundreds of sinks: the handset listed after them is found all the same, and a
+// list cut at the library's bound says so.
 TEST_F(ToolOptions, TheHandsetListedAfterHundredsOfDevicesIsFound)
 {
-    nlohmann::json description = nlohmann::json::object();
-    description["wave_in"] = nlohmann::json::array({{{"name", "HOLTEK USB PHONE"}, {"channels", 1}}});
-    description["wave_out"] = nlohmann::json::array();
-    for (int i = 0; i < 300; ++i)
-        description["wave_out"].push_back({{"name", "Sink " + std::to_string(i)}, {"channels", 2}});
-    description["wave_out"].push_back({{"name", "HOLTEK USB PHONE"}, {"channels", 1}});
-    sound.write_description(description.dump());
     const std::string tune = files.file("tune.wav");
     const std::vector<int16_t> samples = make_wav(tune, 0.2);
-    const process_result played = run_process(tool({"--require-handset", "play", tune}));
-    EXPECT_EQ(played.exit_code, 0) << played.err;
-    EXPECT_EQ(played.err.find("no handset"), std::string::npos) << played.err;
-    EXPECT_EQ(to_samples16(read_wav(sound.kept_wav_path(300)).data), samples);
-    const process_result devices = run_process(tool({"devices"}));
-    EXPECT_NE(devices.out.find("HOLTEK USB PHONE                 phoneaud_wave_out_300  <- handset  <- used\n"),
-              std::string::npos)
-        << devices.out;
-    EXPECT_EQ(devices.out.find("more entries left out"), std::string::npos);
+    for (const int others : {300, 1100}) {
+        nlohmann::json description = nlohmann::json::object();
+        description["wave_in"] = nlohmann::json::array({{{"name", "HOLTEK USB PHONE"}, {"channels", 1}}});
+        description["wave_out"] = nlohmann::json::array();
+        for (int i = 0; i < others; ++i)
+            description["wave_out"].push_back({{"name", "Sink " + std::to_string(i)}, {"channels", 2}});
+        description["wave_out"].push_back({{"name", "HOLTEK USB PHONE"}, {"channels", 1}});
+        sound.write_description(description.dump());
+        const process_result played = run_process(tool({"--require-handset", "play", tune}));
+        EXPECT_EQ(played.exit_code, 0) << others << ": " << played.err;
+        EXPECT_EQ(played.err.find("no handset"), std::string::npos) << played.err;
+        EXPECT_EQ(to_samples16(read_wav(sound.kept_wav_path(static_cast<uint32_t>(others))).data), samples) << others;
+        const process_result devices = run_process(tool({"devices"}));
+        if (others == 300) {
+            EXPECT_NE(devices.out.find("HOLTEK USB PHONE                 phoneaud_wave_out_300  <- handset  <- used\n"),
+                      std::string::npos)
+                << devices.out;
+            EXPECT_EQ(devices.out.find("more entries left out"), std::string::npos);
+        } else {
+            // Two mappers, the handset's input and 1100 + 1 outputs: 80 beyond the 1024 entries.
+            EXPECT_NE(devices.out.find("(80 more entries left out: the list holds 1024)\n"), std::string::npos)
+                << devices.out.substr(devices.out.size() - 300);
+            EXPECT_NE(devices.out.find("the library's streams would use an entry left out of the list"), std::string::npos);
+        }
+    }
 }
 
 // A failure is one line of the tool's own, the parser's refusals and the file's problems among

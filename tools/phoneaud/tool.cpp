@@ -149,6 +149,12 @@ bool check_handset(bool input, const common_options &options, const char *comman
         any_device |= in_direction(list->entries[i]);
         handset_present |= in_direction(list->entries[i]) && std::strcmp(list->entries[i].name, PHONEAUD_HANDSET_NAME) == 0;
     }
+    // A list cut at its bound: an entry the selection chose beyond it, other than the system's
+    // own, is the handset it found there.
+    const int selected_entry = input ? list->selected_input : list->selected_output;
+    if (list->omitted > 0 && selected_entry >= list->count &&
+        selected_entry != (input ? list->system_input : list->system_output))
+        handset_present = true;
     if (handset_present)
         return true;
     const std::string direction = input ? "input" : "output";
@@ -159,10 +165,9 @@ bool check_handset(bool input, const common_options &options, const char *comman
                                   shown_text(library_log_reason(log_mark))));
         return false;
     }
-    const int selected = input ? list->selected_input : list->selected_output;
     std::string used = "the system's preferred " + direction + " device";
-    if (selected >= 0 && selected < list->count && list->entries[selected].wave_id != 0xFFFFFFFFu)
-        used = shown_text(list->entries[selected].name);
+    if (selected_entry >= 0 && selected_entry < list->count && list->entries[selected_entry].wave_id != 0xFFFFFFFFu)
+        used = shown_text(list->entries[selected_entry].name);
     if (options.require_handset) {
         report_failure(std::string(command) + ": no handset found (--require-handset); the " + direction +
                        " would be " + used);
