@@ -2,6 +2,7 @@
 
 #include "private_folder.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -12,9 +13,11 @@
 namespace {
 
 // Fixed buffers, filled once: remove_library_log may run in a thread that is about to end the
-// process, where nothing may allocate.
+// process (the signal thread), where nothing may allocate. `log_kept` says that they are filled,
+// and publishes them to that thread.
 char log_folder[4096];
 char log_path[4096 + sizeof "/log"];
+std::atomic<bool> log_kept{false};
 
 bool environment_names_a_log()
 {
@@ -34,7 +37,7 @@ std::string message_of(const std::string &line)
 
 void keep_library_log()
 {
-    if (environment_names_a_log() || log_path[0])
+    if (environment_names_a_log() || log_kept.load())
         return;
     const std::string folder = make_private_folder("phoneaud-log");
     if (folder.empty())
@@ -52,6 +55,7 @@ void keep_library_log()
         return;
     }
     close(fd);
+    log_kept.store(true);
     setenv("PHONEAUD_LOG", log_path, 1);
     setenv("PHONEAUD_LOG_LEVEL", "warning", 0);
     std::atexit(remove_library_log);
@@ -60,12 +64,12 @@ void keep_library_log()
 long long library_log_mark()
 {
     struct stat info {};
-    return log_path[0] && stat(log_path, &info) == 0 ? static_cast<long long>(info.st_size) : 0;
+    return log_kept.load() && stat(log_path, &info) == 0 ? static_cast<long long>(info.st_size) : 0;
 }
 
 std::string library_log_reason(long long mark)
 {
-    if (!log_path[0])
+    if (!log_kept.load())
         return {};
     std::FILE *file = std::fopen(log_path, "re");
     if (!file)
@@ -81,7 +85,7 @@ std::string library_log_reason(long long mark)
 
 void remove_library_log()
 {
-    if (!log_path[0])
+    if (!log_kept.load())
         return;
     unlink(log_path);
     rmdir(log_folder);
