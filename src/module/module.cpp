@@ -2,6 +2,7 @@
 
 #include "engine/sound_player.h"
 #include "engine/sound_recorder.h"
+#include "port/last_error.h"
 
 #include <mutex>
 #include <new>
@@ -130,6 +131,7 @@ extern "C" {
 
 PHONEAUD_EXPORT int InitPhoneAudModule(PhoneWindow window)
 {
+    zv_last_error_clear();
     std::shared_ptr<phone_module> module;
     try {
         module = std::make_shared<phone_module>();
@@ -149,6 +151,7 @@ PHONEAUD_EXPORT int InitPhoneAudModule(PhoneWindow window)
 
 PHONEAUD_EXPORT void UninitPhoneAudModule(void)
 {
+    zv_last_error_clear();
     module_pointer &pointer = the_module();
     std::shared_ptr<phone_module> module;
     {
@@ -173,6 +176,7 @@ PHONEAUD_EXPORT void UninitPhoneAudModule(void)
 
 PHONEAUD_EXPORT PhoneWindow SetAudMessageHandle(PhoneWindow window)
 {
+    zv_last_error_clear();
     const std::shared_ptr<phone_module> module = module_current();
     if (!module)
         return nullptr;

@@ -1,6 +1,7 @@
 #include "module/monitor.h"
 
 #include "module/mixer_access.h"
+#include "port/last_error.h"
 #include "port/message_window.h"
 #include "port/text.h"
 #include "port/thread.h"
@@ -137,6 +138,7 @@ void phone_tonrell_idlecheck(phone_module *module)
 
 extern "C" PHONEAUD_EXPORT int PhoneSetDeviceProp(const char16_t *name)
 {
+    zv_last_error_clear();
     {
         const std::shared_ptr<phone_module> module = module_current();
         utf8_name converted;

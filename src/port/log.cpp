@@ -1,6 +1,7 @@
 #include "port/log.h"
 
 #include "port/file.h"
+#include "port/last_error.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -138,6 +139,12 @@ void zv_log_warning(const char *format, ...)
 
 void zv_log_line(zv_log_place place, const char *tag, const char *format, ...)
 {
+    if (place.level == zv_log_level::error) {
+        va_list args;
+        va_start(args, format);
+        zv_last_error_keep(format, args);
+        va_end(args);
+    }
     if (!zv_log_enabled(place.level))
         return;
     std::lock_guard guard(log_lock);

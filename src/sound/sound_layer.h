@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The sound mapper: the device id that stands for "the system's preferred device".
 constexpr uint32_t WAVE_MAPPER = 0xFFFFFFFF;
@@ -105,6 +106,9 @@ public:
     // The name under which the audio engine lists the device, null-terminated within
     // `name_bytes` (at least 128); false when it has none, and the device then has no stream.
     virtual bool wave_device_engine_name(sound_direction direction, uint32_t id, char *name, int name_bytes) = 0;
+    // The system's own name of the device, as its own tools show it (a sound server's sink or
+    // source name, an ALSA card's id). Optional: without it the device list gives the engine name.
+    virtual int wave_device_system_name(sound_direction, uint32_t, std::string &) { return sound_unsupported; }
     // The sound mapper's product name: never null (empty while the system cannot be read); the
     // text lives as long as the layer (" - Input" and " - Output" are added to it in the list).
     virtual const char *mapper_name() = 0;

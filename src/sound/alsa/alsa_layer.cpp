@@ -202,6 +202,16 @@ bool alsa_layer::wave_device_engine_name(sound_direction direction, uint32_t id,
     return true;
 }
 
+int alsa_layer::wave_device_system_name(sound_direction direction, uint32_t id, std::string &name)
+{
+    std::lock_guard guard(config_->mutex());
+    const alsa_card *card = card_of(direction, id);
+    if (!card)
+        return failed;
+    name = card->id;
+    return 0;
+}
+
 const char *alsa_layer::mapper_name()
 {
     return mapper_product_name;
