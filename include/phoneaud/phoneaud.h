@@ -92,6 +92,19 @@ extern "C" {
 #define WM_PHONE_VOLUME 2833 /* wParam speaker volume, lParam wave volume, 0 to 65535 */
 #define WM_PHONE_END 2834    /* wParam PHONE_END_COMPLETE or PHONE_END_FAILED, lParam 1: playback or recording ended */
 #define WM_PHONE_MUTED 2836  /* wParam 0, lParam 0: the handset is muted */
+/* An addition of this library's: the handset arrived or left, while the monitor runs (from
+ * PhoneSetDeviceProp to UninitPhoneAudModule, whether the module is idle, playing or recording).
+ * wParam PHONE_DEVICE_ARRIVED or PHONE_DEVICE_LEFT; lParam which of the handset's directions
+ * changed, PHONE_DEVICE_OUTPUT and/or PHONE_DEVICE_INPUT. Posted to the window set with
+ * InitPhoneAudModule or SetAudMessageHandle within about 500 ms of the change, as the sound system
+ * announces it (a sound server's events, udev's sound cards, the virtual system's description). A
+ * host that ignores it sees nothing else change: a playback or recording on a handset that left
+ * ends with WM_PHONE_END as before. */
+#define WM_PHONE_DEVICE 2837
+#define PHONE_DEVICE_LEFT 0
+#define PHONE_DEVICE_ARRIVED 1
+#define PHONE_DEVICE_OUTPUT 1 /* the handset's speaker: its wave-out device */
+#define PHONE_DEVICE_INPUT 2  /* the handset's microphone: its wave-in device */
 
 /* WM_PHONE_END's wParam: how the playback or recording ended. A host that only waits for the end
  * may ignore it; one that tells its user what happened must look at it. */
@@ -100,7 +113,10 @@ extern "C" {
 #define PHONE_END_FAILED 1   /* the playback's output could not be opened or written, or the file gave
                                 no sound (no sound, or not all of it, reached the handset); the
                                 recording's input stream never started, or the file could not take
-                                more sound */
+                                more sound; or the sound system took the stream off the handset's
+                                device (the handset was pulled out, and a sound server would have
+                                moved the stream to another device): the stream ends there and
+                                never goes on elsewhere, and a recording keeps what it had */
 
 /* The library's version, "MAJOR.MINOR.PATCH", of the library loaded at run time (which may differ
  * from the header a host was built with). Needs no context. Any thread. Does not wait. */
@@ -126,7 +142,7 @@ PHONEAUD_EXPORT const char *PhoneGetLastError(void);
 typedef struct PhoneWindowHandle *PhoneWindow;
 
 typedef struct PhoneMessage {
-    uint32_t message; /* WM_PHONE_VOLUME, WM_PHONE_END or WM_PHONE_MUTED */
+    uint32_t message; /* WM_PHONE_VOLUME, WM_PHONE_END, WM_PHONE_MUTED or WM_PHONE_DEVICE */
     uintptr_t wParam;
     intptr_t lParam;
 } PhoneMessage;

@@ -176,8 +176,18 @@ PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, c
     }
     (input ? devices.has_input : devices.has_output) = true;
     (input ? devices.input_id : devices.output_id) = device.wave_id;
+    // A stream that moves sound must end if the system takes it off its device: a call must not
+    // go on through the room's speakers or microphone.
+    if (use == engine_stream_use::sound && devices.layer && device.wave_id != WAVE_MAPPER)
+        devices.watch = devices.layer->watch_stream(direction, device.wave_id);
     sound_register_stream(*stream, devices);
     return paNoError;
+}
+
+std::shared_ptr<const sound_stream_watch> audio_engine_stream_watch(PaStream *stream)
+{
+    sound_stream_devices devices;
+    return sound_stream_devices_of(stream, devices) ? devices.watch : nullptr;
 }
 
 PaError audio_engine_close_stream(PaStream *stream)

@@ -4,17 +4,24 @@
 // two starts is seen at the next start.
 #include "device/audio_engine.h"
 #include "phoneaud/phoneaud.h"
+#include "sound/pulse/pulse_layer.h"
+#include "sound/pulse/pulse_link.h"
 #include "support/sound_server.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <latch>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -133,6 +140,47 @@ TEST_P(PulseLink, ADeviceThatComesOrGoesBetweenTwoStartsIsSeenAtTheNext)
     server->pactl({"unload-module", module.substr(0, module.find('\n'))});
     EXPECT_EQ(device_names().count("Desk"), 0u) << "a sink that went";
     EXPECT_EQ(engine_pulse_devices(), 5);
+}
+
+// How many of `starts` layers started at once on the kept link list a sink named `name`.
+int layers_listing(const char *name, int starts)
+{
+    std::atomic<int> listing{0};
+    std::latch together(starts);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < starts; ++i)
+        threads.emplace_back([&] {
+            together.arrive_and_wait();
+            std::string about;
+            const std::shared_ptr<sound_layer> layer = pulse_layer_start(about);
+            for (uint32_t id = 0; layer && id < layer->wave_device_count(sound_direction::output); ++id) {
+                sound_wave_caps caps{};
+                if (layer->wave_device_caps(sound_direction::output, id, caps) == 0 && std::strcmp(caps.name, name) == 0)
+                    ++listing;
+            }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    return listing.load();
+}
+
+// The monitor's handset watch starts layers beside the engine's starts: a start that comes while
+// another lists the devices (on a link made afresh, or after a device came) waits for that
+// listing rather than copying the one before it, which is none at first.
+TEST_P(PulseLink, LayersStartedAtOnceAllListTheDevices)
+{
+    constexpr int starts = 8;
+    for (int round = 0; round < 5; ++round) {
+        std::string about;
+        pulse_link::forget(pulse_link::reach(pulse_layer::connect_timeout_ms, about));
+        EXPECT_EQ(layers_listing("HOLTEK USB PHONE", starts), starts) << "round " << round << " on a new link";
+        const std::string module =
+            server->pactl({"load-module", "module-null-sink", "sink_name=desk_phone",
+                           "sink_properties=device.description=Desk"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the link has heard of it
+        EXPECT_EQ(layers_listing("Desk", starts), starts) << "round " << round << " after a sink came";
+        server->pactl({"unload-module", module.substr(0, module.find('\n'))});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PulseLink, testing::Values(server_kind::pulseaudio, server_kind::pipewire),

@@ -2,6 +2,7 @@
 
 #include "sound/alsa/alsa_preference.h"
 #include "alsa_config/quoting.h"
+#include "sound/alsa/alsa_watch.h"
 #include "sound/alsa_quiet_scope.h"
 #include "sound/engine_alsa_config.h"
 #include "port/log.h"
@@ -416,6 +417,16 @@ int alsa_layer::mixer_get_list_texts(sound_mixer_handle handle, uint32_t control
         copy_name(texts[i].name, sizeof texts[i].name, control->elements[i]);
     }
     return 0;
+}
+
+std::unique_ptr<sound_change_watch> alsa_layer::watch_changes()
+{
+    std::vector<std::string> controls;
+    for (const alsa_card &card : cards_)
+        controls.push_back(card.ctl_name);
+    const alsa_quiet_scope quiet;
+    std::lock_guard guard(config_->mutex());
+    return config_->top() ? alsa_watch_cards(config_->top(), controls) : nullptr;
 }
 
 std::shared_ptr<sound_layer> alsa_layer_start(std::string &about)
