@@ -13,6 +13,8 @@ void keep_library_log();
 
 // Where the log stands now: the lines logged after this mark belong to what follows.
 long long library_log_mark();
+// The mark of the run's start: the private file holds this run's lines alone.
+constexpr long long library_log_start = 0;
 // The first message the library logged after `mark` (its text without the log's prefix), or
 // empty: none was logged, or the log goes where the user sent it and they read it there.
 std::string library_log_reason(long long mark);

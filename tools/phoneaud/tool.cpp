@@ -159,10 +159,14 @@ bool check_handset(bool input, const common_options &options, const char *comman
         return true;
     const std::string direction = input ? "input" : "output";
     if (!any_device) {
-        // The sound system started without devices: its log line says why (a folder it cannot use).
+        // The sound system started without devices: its log line says why (a folder it cannot
+        // use). The module's own threads may have met it first, earlier in the run.
+        std::string cause = library_log_reason(log_mark);
+        if (cause.empty())
+            cause = library_log_reason(library_log_start);
         report_failure(with_cause(std::string(command) + ": no " + direction + " device: the sound system " +
                                       json_string(list->sound_system) + " has none",
-                                  shown_text(library_log_reason(log_mark))));
+                                  shown_text(cause)));
         return false;
     }
     std::string used = "the system's preferred " + direction + " device";
