@@ -8,6 +8,7 @@
 #include "port/log.h"
 #include "sound/sound_systems.h"
 #include "sound/stream_registry.h"
+#include "sound/wait_budget.h"
 
 #include <memory>
 #include <mutex>
@@ -67,6 +68,7 @@ bool default_entry(sound_direction direction, engine_device &device)
 int audio_engine_open()
 {
     const alsa_quiet_scope quiet;
+    const sound_wait_scope waits;
     // Every start is a fresh start: whatever still runs is stopped, which closes its streams.
     for (int round = 0; round < max_terminate_rounds && Pa_Terminate() != paNotInitialized; ++round) {
     }
@@ -95,6 +97,15 @@ int audio_engine_open()
     }
 
     device_list list = device_list_from_layer(*layer);
+    // A sound system that kept the call waiting for its state until the bound ran out (another
+    // process holds its lock) cannot say which devices the system prefers: the start fails rather
+    // than choose devices on a guess.
+    if (sound_wait_ran_out()) {
+        Pa_Terminate();
+        zv_log_line(zv_log_level::error, "audio engine",
+                    "the audio engine does not start: the sound system's state cannot be read");
+        return paDeviceUnavailable;
+    }
     device_list_attach_engine(list);
     select_with_settings(list, [&layer](sound_direction direction, uint32_t wave_id) {
         layer->set_preferred_device(direction, wave_id);
@@ -126,6 +137,7 @@ bool audio_engine_default_output(engine_device &device)
 
 engine_preview audio_engine_preview()
 {
+    const sound_wait_scope waits;
     engine_preview preview;
     const sound_system_choice choice = sound_system_start();
     preview.sound_system = choice.name;

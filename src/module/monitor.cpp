@@ -7,8 +7,10 @@
 #include "port/message_window.h"
 #include "port/text.h"
 #include "port/thread.h"
+#include "sound/wait_budget.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -89,6 +91,9 @@ void phone_tonrell_monitor(phone_module *module)
 
 namespace {
 
+// What one idle check may wait in all for a lock another process keeps.
+constexpr std::chrono::milliseconds idle_check_wait_limit{100};
+
 // The device settings, which decide what the check's engine start does to the preferred devices.
 void read_settings(int (&settings)[4])
 {
@@ -150,6 +155,9 @@ void phone_tonrell_idlecheck(phone_module *module)
     module->last_check.valid = false;
     module->state_changed_since_check.store(false);
 
+    // The check holds op_lock, which a host's call may be waiting for: it waits a short time in
+    // all for a lock another process keeps, and is made again at the next period.
+    const sound_wait_scope waits(idle_check_wait_limit);
     mixer_access access; // closed before op_lock is released
     if (!mixer_access_open_temporary(&access))
         return;

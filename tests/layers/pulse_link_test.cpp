@@ -19,6 +19,7 @@
 #include <iterator>
 #include <latch>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,6 +182,52 @@ TEST_P(PulseLink, LayersStartedAtOnceAllListTheDevices)
         EXPECT_EQ(layers_listing("Desk", starts), starts) << "round " << round << " after a sink came";
         server->pactl({"unload-module", module.substr(0, module.find('\n'))});
     }
+}
+
+// A sink's name reaches alsa-lib's configuration as the device the engine's PCM plays to: every
+// byte of it must arrive, or the handset is chosen and its sound goes to another sink.
+TEST_P(PulseLink, AHandsetSinkWhoseNameHoldsALineFeedIsTheOneThatPlays)
+{
+    const std::string name = "line1\nline2";
+    server->unplug_handset();
+    try {
+        server->pactl({"load-module", "module-null-sink", "sink_name=" + name,
+                       "sink_properties='device.description=\"HOLTEK USB PHONE\" alsa.card_name=\"HOLTEK USB PHONE\"'"});
+    } catch (const std::runtime_error &) {
+        GTEST_SKIP() << "this server refuses a sink name with a line feed (PulseAudio does; PipeWire takes it)";
+    }
+    ASSERT_NE(server->pactl({"list", "short", "sinks"}).find(name), std::string::npos);
+    const std::string heard_path = server->folder().file("heard.raw");
+    const pid_t listener = server->start_client({"parec", "--device=" + name + ".monitor", "--format=s16le",
+                                                 "--rate=8000", "--channels=1", "--raw", "--latency-msec=20"},
+                                                heard_path);
+    ASSERT_EQ(audio_engine_open(), paNoError);
+    engine_device device;
+    ASSERT_TRUE(audio_engine_default_output(device));
+    PaStream *stream = nullptr;
+    ASSERT_EQ(audio_engine_open_stream(&stream, sound_direction::output, device, 1, paInt16, 8000, 1024, paClipOff),
+              paNoError);
+    ASSERT_EQ(Pa_StartStream(stream), paNoError);
+    std::vector<int16_t> loud(4000);
+    for (size_t i = 0; i < loud.size(); ++i)
+        loud[i] = i % 8 < 4 ? 12000 : -12000;
+    for (int block = 0; block < 4; ++block)
+        ASSERT_EQ(Pa_WriteStream(stream, loud.data(), loud.size()), paNoError);
+    Pa_StopStream(stream);
+    audio_engine_close_stream(stream);
+    audio_engine_stop();
+    // The last blocks reach the monitor a little after the stream has ended.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sound_server::stop(listener);
+    std::ifstream heard(heard_path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(heard)), std::istreambuf_iterator<char>());
+    size_t loud_samples = 0;
+    for (size_t at = 0; at + 1 < bytes.size(); at += 2) {
+        int16_t sample = 0;
+        std::memcpy(&sample, bytes.data() + at, sizeof sample);
+        loud_samples += sample > 4000 || sample < -4000;
+    }
+    EXPECT_GT(loud_samples, 4000u) << "the sink named with a line feed heard the playback";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PulseLink, testing::Values(server_kind::pulseaudio, server_kind::pipewire),

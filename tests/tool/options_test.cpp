@@ -249,8 +249,8 @@ TEST_F(ToolOptions, TypeConfirmsTheExtensionOrIsRefused)
     }
 }
 
-// A desktop with hundreds of sinks: the handset listed after them is found all the same, and a
-// list cut at the library's bound says so.
+// A desktop with hundreds of sinks: the handset listed after them is found all the same, and
+// `devices` lists every entry, beyond the bound of the library's short list too.
 TEST_F(ToolOptions, TheHandsetListedAfterHundredsOfDevicesIsFound)
 {
     const std::string tune = files.file("tune.wav");
@@ -274,10 +274,13 @@ TEST_F(ToolOptions, TheHandsetListedAfterHundredsOfDevicesIsFound)
                 << devices.out;
             EXPECT_EQ(devices.out.find("more entries left out"), std::string::npos);
         } else {
-            // Two mappers, the handset's input and 1100 + 1 outputs: 80 beyond the 1024 entries.
-            EXPECT_NE(devices.out.find("(80 more entries left out: the list holds 1024)\n"), std::string::npos)
-                << devices.out.substr(devices.out.size() - 300);
-            EXPECT_NE(devices.out.find("the library's streams would use an entry left out of the list"), std::string::npos);
+            // Two mappers, the handset's input and 1100 + 1 outputs: every one of them is listed.
+            EXPECT_NE(devices.out.find("\n1103  1100   0        1        HOLTEK USB PHONE                 phoneaud_wave_out_1100  "
+                                       "<- handset  <- used\n"),
+                      std::string::npos)
+                << devices.out.substr(devices.out.size() - 400);
+            EXPECT_NE(devices.out.find("\n1102  1099   0        2        Sink 1099"), std::string::npos);
+            EXPECT_NE(devices.out.find("the library's streams would use HOLTEK USB PHONE\n"), std::string::npos);
         }
     }
 }

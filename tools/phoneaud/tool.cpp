@@ -149,12 +149,8 @@ bool check_handset(bool input, const common_options &options, const char *comman
         any_device |= in_direction(list->entries[i]);
         handset_present |= in_direction(list->entries[i]) && std::strcmp(list->entries[i].name, PHONEAUD_HANDSET_NAME) == 0;
     }
-    // A list cut at its bound: an entry the selection chose beyond it, other than the system's
-    // own, is the handset it found there.
+    // The list keeps the handset's entries however many others the sound system lists.
     const int selected_entry = input ? list->selected_input : list->selected_output;
-    if (list->omitted > 0 && selected_entry >= list->count &&
-        selected_entry != (input ? list->system_input : list->system_output))
-        handset_present = true;
     if (handset_present)
         return true;
     const std::string direction = input ? "input" : "output";

@@ -86,7 +86,7 @@ public:
 private:
     const std::lock_guard<std::mutex> guard_;
     virtual_layer &layer_;
-    const virtual_fd folder_; // the directory in use, opened and checked by the refresh
+    const zv_fd folder_; // the directory in use, opened and checked by the refresh
 };
 
 int virtual_layer::prepare_engine_start()
