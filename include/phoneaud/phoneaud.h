@@ -229,7 +229,11 @@ typedef struct PhoneDeviceEntry {
                                 mapper's entries */
 } PhoneDeviceEntry;
 
+/* The caller sets `size` to sizeof(PhoneDeviceList) before the call (list.size = sizeof list), so
+ * that a later version of the library, whose list may have grown, still fills a host's list as
+ * that host knows it. */
 typedef struct PhoneDeviceList {
+    uint32_t size; /* in: sizeof(PhoneDeviceList) of the host's header; kept */
     int32_t count; /* entries in engine order: sound mapper input, wave-in devices, sound mapper output, wave-out devices */
     PhoneDeviceEntry entries[PHONE_DEVICE_LIST_MAX];
     int32_t system_input;    /* the entry of the system's preferred wave-in device (the mapper's when none matches) */
@@ -249,8 +253,10 @@ typedef struct PhoneDeviceList {
 /* Describes the sound system's wave devices and what the handset selection would do at the next
  * engine start with the current settings, without starting the audio engine or changing
  * anything. The sound system is chosen as an engine start would choose it (PHONEAUD_SOUND_SYSTEM).
- * Works with or without a module context. Returns 0; -1 when `list` is null, or when no sound
- * system could start (then `count` is 0 and `sound_system` and `sound_system_reason` say why).
+ * Works with or without a module context. Returns 0; -1 when `list` is null or its `size` is not
+ * the size of a list this library knows (today only sizeof(PhoneDeviceList); the list is then
+ * left as it was), or when no sound system could start (then `count` is 0 and `sound_system` and
+ * `sound_system_reason` say why).
  * Entries beyond PHONE_DEVICE_LIST_MAX are left out and counted in `omitted`. The list is large
  * (about 200 KiB): a host keeps it off a small thread stack.
  * Any thread. Waits only for the sound system's answer (a sound server: at most about 200 ms). */

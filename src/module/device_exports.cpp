@@ -41,10 +41,12 @@ PHONEAUD_EXPORT int PhoneSetCurOutputDevice(int value)
 PHONEAUD_EXPORT int PhoneGetDevices(PhoneDeviceList *list)
 {
     zv_last_error_clear();
-    if (!list)
+    // A list of another size is another version's, whose layout this library does not know.
+    if (!list || list->size != sizeof *list)
         return PHONE_ERROR_FAILED;
     const engine_preview preview = audio_engine_preview();
     memset(list, 0, sizeof *list);
+    list->size = sizeof *list;
     snprintf(list->sound_system, sizeof list->sound_system, "%s", preview.sound_system.c_str());
     snprintf(list->sound_system_reason, sizeof list->sound_system_reason, "%s", preview.reason.c_str());
     if (!preview.started) {

@@ -91,6 +91,7 @@ int run_devices(const common_options &options)
     if (const int code = apply_common_options(options); code != exit_ok)
         return code;
     const auto list = std::make_unique<PhoneDeviceList>();
+    list->size = sizeof *list;
     const int result = PhoneGetDevices(list.get());
     if (result != PHONE_OK)
         return report_failure("devices: sound system " + json_string(list->sound_system) + " did not start: " +
