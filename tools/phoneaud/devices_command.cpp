@@ -97,6 +97,7 @@ void print_json(const device_listing &devices)
 // once more when the devices changed in between). PHONE_OK, or the failure's result.
 int list_every_device(device_listing &devices)
 {
+    devices.list.size = sizeof devices.list;
     int32_t total = 0;
     if (const int result = PhoneGetAllDevices(&devices.list, nullptr, 0, &total); result != PHONE_OK)
         return result;

@@ -100,6 +100,7 @@ std::string failure_cause(long long log_mark)
     if (!logged.empty())
         return shown_text(logged);
     const auto list = std::make_unique<PhoneDeviceList>();
+    list->size = sizeof *list;
     if (PhoneGetDevices(list.get()) != PHONE_OK && list->sound_system[0])
         return "sound system " + json_string(list->sound_system) + " did not start: " + shown_text(list->sound_system_reason);
     return {};
@@ -134,6 +135,7 @@ std::u16string library_name(const std::string &utf8)
 bool check_handset(bool input, const common_options &options, const char *command)
 {
     const auto list = std::make_unique<PhoneDeviceList>();
+    list->size = sizeof *list;
     const long long log_mark = library_log_mark();
     if (PhoneGetDevices(list.get()) != PHONE_OK) {
         report_failure(std::string(command) + ": sound system " + json_string(list->sound_system) +
