@@ -203,7 +203,7 @@ void phone_tonrell_idlecheck(phone_module *module)
     }
 }
 
-extern "C" PHONEAUD_EXPORT int PhoneSetDeviceProp(const char16_t *name)
+extern "C" PHONEAUD_EXPORT int PhoneSetDeviceProp(const PhoneWChar *name)
 {
     zv_last_error_clear();
     {
