@@ -282,7 +282,11 @@ typedef struct PhoneDeviceEntry {
                                 mapper's entries */
 } PhoneDeviceEntry;
 
+/* The caller sets `size` to sizeof(PhoneDeviceList) before the call (list.size = sizeof list), so
+ * that a later version of the library, whose list may have grown, still fills a host's list as
+ * that host knows it. */
 typedef struct PhoneDeviceList {
+    uint32_t size; /* in: sizeof(PhoneDeviceList) of the host's header; kept */
     int32_t count; /* entries in engine order: sound mapper input, wave-in devices, sound mapper output, wave-out devices */
     PhoneDeviceEntry entries[PHONE_DEVICE_LIST_MAX];
     int32_t system_input;    /* the entry of the system's preferred wave-in device (the mapper's when none matches) */
@@ -300,8 +304,10 @@ typedef struct PhoneDeviceList {
 /* Describes the sound system's wave devices and what the handset selection would do at the next
  * engine start with the current settings, without starting the audio engine or changing
  * anything. The sound system is chosen as an engine start would choose it (PHONEAUD_SOUND_SYSTEM).
- * Works with or without a module context. Returns 0; -1 when `list` is null, or when no sound
- * system could start (then `count` is 0 and `sound_system` and `sound_system_reason` say why).
+ * Works with or without a module context. Returns 0; -1 when `list` is null or its `size` is not
+ * the size of a list this library knows (today only sizeof(PhoneDeviceList); the list is then
+ * left as it was), or when no sound system could start (then `count` is 0 and `sound_system` and
+ * `sound_system_reason` say why).
  * A sound system with more entries than PHONE_DEVICE_LIST_MAX (a server with hundreds of sinks)
  * has some left out: those that system_input, system_output, selected_input and selected_output
  * name, the sound mapper's and the handset's are always kept, then the others from the first, in
@@ -319,9 +325,10 @@ PHONEAUD_EXPORT int PHONEAUD_CALL PhoneGetDevices(PhoneDeviceList *list);
  * 0), `*total` the number of entries the list has: a `*total` above `capacity` says that entries
  * were left out, and a call with room for `*total` entries gets them all (unless the devices
  * changed in between, which its `*total` tells again).
- * Returns 0; -1 when `list` or `total` is null, `capacity` is negative, `entries` is null with a
- * `capacity` above 0 (nothing is written then), or no sound system could start (then `*total` is
- * 0 and `list` says why, as with PhoneGetDevices).
+ * Returns 0; -1 when `list` or `total` is null, `list`'s `size` is not one this library knows,
+ * `capacity` is negative, `entries` is null with a `capacity` above 0 (nothing is written then),
+ * or no sound system could start (then `*total` is 0 and `list` says why, as with
+ * PhoneGetDevices).
  * Any thread. Waits as PhoneGetDevices does. */
 PHONEAUD_EXPORT int PHONEAUD_CALL PhoneGetAllDevices(PhoneDeviceList *list, PhoneDeviceEntry *entries,
                                                     int32_t capacity, int32_t *total);

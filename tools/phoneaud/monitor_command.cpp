@@ -1,26 +1,35 @@
 // phoneaud monitor: prints each notification as it arrives, until Ctrl-C.
 #include "commands.h"
+#include "standard_output.h"
+#include "stop_signals.h"
 #include "terminal.h"
 #include "tool.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <string>
 
 namespace {
 
-std::string time_stamp()
+// The local time of `now`: "16:53:29.123" for a reader, or with the date and the zone for a
+// program (ISO 8601: "2026-12-31T16:53:29.123+01:00").
+std::string time_stamp(std::chrono::system_clock::time_point now, bool full)
 {
-    const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm local{};
     localtime_r(&seconds, &local);
-    char stamp[32];
-    const size_t length = std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
-    std::snprintf(stamp + length, sizeof stamp - length, ".%03lld", static_cast<long long>(millis));
+    char stamp[48];
+    size_t length = std::strftime(stamp, sizeof stamp, full ? "%Y-%m-%dT%H:%M:%S" : "%H:%M:%S", &local);
+    length += static_cast<size_t>(
+        std::snprintf(stamp + length, sizeof stamp - length, ".%03lld", static_cast<long long>(millis)));
+    if (full) {
+        // strftime's %z gives "+0100"; ISO 8601's extended form has the colon.
+        char zone[8];
+        if (std::strftime(zone, sizeof zone, "%z", &local) == 5)
+            std::snprintf(stamp + length, sizeof stamp - length, "%.3s:%.2s", zone, zone + 3);
+    }
     return stamp;
 }
 
@@ -84,27 +93,27 @@ std::string message_json(const PhoneMessage &message, const std::string &stamp)
 
 } // namespace
 
-int run_monitor(const common_options &options, bool json)
+int run_monitor(const common_options &options)
 {
     take_over_stop_signals();
     return with_module(options, "monitor", [&](module_session &session) {
-        if (!json && !quiet()) {
-            std::printf("Watching the handset; Ctrl-C stops. The first check, in 2 s, notes the volumes; "
-                        "each change after it is printed.\n");
-            std::fflush(stdout);
-        }
+        if (!quiet())
+            std::fprintf(stderr, "Watching the handset; Ctrl-C stops. The first check, in 2 s, notes the volumes; "
+                                 "each change after it is printed.\n");
         const int message_fd = PhoneGetMessageFd(session.window());
         const stop_signals_to_loop signals_here;
+        // Asleep until a message or a signal: the monitor costs what the library's monitor costs.
         while (!stop_signal_received()) {
             PhoneMessage message;
             while (PhoneGetMessage(session.window(), &message, 0) == 1) {
-                const std::string stamp = time_stamp();
-                std::printf("%s\n", json ? message_json(message, stamp).c_str() : (stamp + " " + message_text(message)).c_str());
-                std::fflush(stdout);
+                const std::string stamp = time_stamp(std::chrono::system_clock::now(), options.json);
+                std::printf("%s\n", options.json ? message_json(message, stamp).c_str()
+                                                  : (stamp + " " + message_text(message)).c_str());
+                if (!flush_output())
+                    return exit_failed;
             }
-            wait_for_input(message_fd, stop_signal_fd(), -1, -1);
+            wait_for_input(message_fd, loop_wake_fd(), -1, -1);
         }
-        // Ctrl-C is how a monitor is meant to end; a signal from elsewhere is said in the exit code.
-        return stop_signal_exit_code() == 128 + SIGINT ? exit_ok : stop_signal_exit_code();
+        return stop_signal_exit_code();
     });
 }
