@@ -126,6 +126,7 @@ protected:
 TEST_F(WineHost, finds_the_handset_by_its_winmm_name_and_never_its_sinks_monitor)
 {
     PhoneDeviceList list{};
+    list.size = sizeof list;
     ASSERT_EQ(PhoneGetDevices(&list), 0);
     EXPECT_STREQ(list.sound_system, "winmm");
     ASSERT_GE(list.selected_input, 0);
@@ -435,6 +436,7 @@ TEST_P(WineHostSelection, is_described_as_the_table_says)
     PhoneSetCurInputDevice(row.cur_setting);
     PhoneSetCurOutputDevice(row.cur_setting);
     PhoneDeviceList list{};
+    list.size = sizeof list;
     ASSERT_EQ(PhoneGetDevices(&list), 0);
     ASSERT_GE(list.system_input, 0);
     ASSERT_GE(list.system_output, 0);
@@ -469,6 +471,7 @@ TEST_F(WineHost, a_preference_wine_refuses_changes_nothing_else)
     EXPECT_GT(find_loud(sink.samples(), loud).count, 0u);
 
     PhoneDeviceList list{};
+    list.size = sizeof list;
     ASSERT_EQ(PhoneGetDevices(&list), 0);
     EXPECT_EQ(list.entries[list.system_output].wave_id, 0u);
     EXPECT_EQ(list.preferred_output_change, int64_t{wave_out_named(PHONEAUD_HANDSET_NAME)});
