@@ -2,6 +2,7 @@
 
 #include "engine/sound_player.h"
 #include "engine/sound_recorder.h"
+#include "module/keypad_route.h"
 
 #include <mutex>
 #include <new>
@@ -159,6 +160,7 @@ PHONEAUD_EXPORT void UninitPhoneAudModule(void)
             return;
         pointer.tearing_down = true;
     }
+    module_stop_keypad(module.get());
     phone_tonrell_quit(module.get());
     // Calls still working on the context finish first (those that wait on the state see it
     // exiting), so that none of them starts a playback or a recording after the stop below; the

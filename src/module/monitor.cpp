@@ -1,5 +1,6 @@
 #include "module/monitor.h"
 
+#include "module/keypad_route.h"
 #include "module/mixer_access.h"
 #include "port/message_window.h"
 #include "port/text.h"
@@ -45,6 +46,7 @@ int start_monitor(const std::shared_ptr<phone_module> &module)
     // Once the thread runs, state changes reach it. A teardown racing this call may end the
     // thread before it is seen running, but not before it has entered.
     module_wait_until([module] { return module->monitor_entered.load(); });
+    module_start_keypad(module);
     return PHONE_OK;
 }
 

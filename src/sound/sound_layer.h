@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The sound mapper: the device id that stands for "the system's preferred device".
 constexpr uint32_t WAVE_MAPPER = 0xFFFFFFFF;
@@ -80,6 +81,10 @@ public:
     virtual int wave_device_caps(sound_direction direction, uint32_t id, sound_wave_caps &caps) = 0;
     // The name under which the audio engine lists the device; false when it has none.
     virtual bool wave_device_engine_name(sound_direction direction, uint32_t id, char *name, int name_bytes) = 0;
+    // The sysfs path of the device behind the wave device ("/sys/devices/.../sound/card1"), for
+    // finding what else the same USB device offers (the handset's keypad); false when the sound
+    // system does not tell.
+    virtual bool wave_device_sysfs_path(sound_direction, uint32_t, std::string &) { return false; }
     // The sound mapper's product name; the text lives as long as the layer.
     virtual const char *mapper_name() = 0;
     // The system's preferred wave device of a direction (its wave id; one that matches no device

@@ -131,6 +131,15 @@ bool pulse_layer::wave_device_engine_name(sound_direction direction, uint32_t id
     return true;
 }
 
+bool pulse_layer::wave_device_sysfs_path(sound_direction direction, uint32_t id, std::string &path)
+{
+    const std::vector<pulse_device> &devices = snapshot_.devices(direction);
+    if (id >= devices.size() || devices[id].sysfs_path.empty())
+        return false;
+    path = devices[id].sysfs_path;
+    return true;
+}
+
 const char *pulse_layer::mapper_name()
 {
     return snapshot_.server_name.c_str();
