@@ -38,6 +38,8 @@ private:
     void scan();
     void receive_announcement();
     void close_node(size_t index, const char *why);
+    // After nodes were opened or closed: the hook state unknown without any, the names published.
+    void nodes_changed();
     void read_node(size_t index);
     void handle(const input_event &event);
     void set_hook(int state);
@@ -93,12 +95,12 @@ void keypad_thread::scan()
         return std::any_of(found.begin(), found.end(), [&devnode](const keypad_node &n) { return n.devnode == devnode; });
     };
 
+    const bool had_keypad = !nodes_.empty();
     for (size_t i = nodes_.size(); i-- > 0;)
         if (!is_found(nodes_[i].node.devnode))
             close_node(i, "is no longer the handset's");
     std::erase_if(refused_, [&is_found](const std::string &devnode) { return !is_found(devnode); });
 
-    const bool had_keypad = !nodes_.empty();
     for (const keypad_node &node : found) {
         if (std::any_of(nodes_.begin(), nodes_.end(), [&node](const open_node &n) { return n.node.devnode == node.devnode; }))
             continue;
@@ -115,9 +117,11 @@ void keypad_thread::scan()
         zv_log_line(zv_log_level::info, __FILE__, __LINE__, "keypad", "the handset's keypad is %s",
                     node.devnode.c_str());
     }
+    // A keypad found where there was none tells its hook state; one that takes the place of
+    // another goes on from the state known.
     if (!had_keypad && !nodes_.empty())
         set_hook(hook_state_of(nodes_.front().fd));
-    publish_nodes();
+    nodes_changed();
 }
 
 void keypad_thread::receive_announcement()
@@ -133,7 +137,7 @@ void keypad_thread::receive_announcement()
                 close_node(i, "was removed");
         if (devnode)
             refused_.erase(devnode);
-        publish_nodes();
+        nodes_changed();
     } else if (devnode) {
         scan(); // a new or changed input device with a node: perhaps the handset's
     }
@@ -146,8 +150,13 @@ void keypad_thread::close_node(size_t index, const char *why)
                 nodes_[index].node.devnode.c_str(), why);
     close(nodes_[index].fd);
     nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void keypad_thread::nodes_changed()
+{
     if (nodes_.empty())
         pad_->hook_state.store(-1);
+    publish_nodes();
 }
 
 void keypad_thread::read_node(size_t index)
@@ -164,7 +173,7 @@ void keypad_thread::read_node(size_t index)
         if (got <= 0) {
             // ENODEV once the device is gone; a node that cannot be read gives nothing more.
             close_node(index, got == 0 ? "ended" : "cannot be read any more");
-            publish_nodes();
+            nodes_changed();
             return;
         }
         const size_t bytes = node.partial_bytes + static_cast<size_t>(got);
@@ -290,7 +299,7 @@ void keypad_thread::run()
                 read_node(index);
             else if (polled[i].revents & (POLLERR | POLLHUP | POLLNVAL)) {
                 close_node(index, "is gone");
-                publish_nodes();
+                nodes_changed();
             }
         }
     }
