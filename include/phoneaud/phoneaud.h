@@ -212,12 +212,14 @@ PHONEAUD_EXPORT int PhoneSetDeviceProp(const char16_t *name);
  * parse is left out, with a log line.
  *
  * The keypad is looked for when PhoneSetDeviceProp starts the monitor, at every start of the
- * audio engine (each playback, recording, volume call and idle check) while none is open, and at
- * once when udev announces an input device. A node that cannot be opened gives one log line
- * naming it and the reason (PHONEAUD_LOG), and the library goes on without its keys: reading it
- * needs membership of the "input" group, or the udev rule of the library's package, which gives
- * the user logged in at the seat access to the handset's keypad. A keypad that is unplugged is
- * let go; the hook state is unknown again until one is found.
+ * audio engine (each playback, recording, volume call and idle check), and at once when udev
+ * announces an input device. A node that cannot be opened gives one log line naming it and the
+ * reason (PHONEAUD_LOG), and the library goes on without its keys: reading it needs membership of
+ * the "input" group, or the udev rule of the library's package (60-libphoneaud0.rules), which
+ * gives the user logged in at the seat access to the handset's keypad as uaccess does for sound
+ * cards. A keypad that is unplugged is let go; the hook state is unknown again until one is
+ * found. `phoneaud keys` prints the keys and the hook changes as they come, `phoneaud devices`
+ * names the keypad's node and says whether it can be read.
  * --------------------------------------------------------------------------------------------- */
 
 #define PHONE_KEY_OTHER_BASE 0x10000
@@ -226,6 +228,16 @@ PHONEAUD_EXPORT int PhoneSetDeviceProp(const char16_t *name);
  * it is found, until the switch moves), -1 when no keypad is open; -2 without a module context.
  * Any thread. Does not wait. */
 PHONEAUD_EXPORT int PhoneGetHookState(void);
+
+/* The event nodes of the handset's keypad as udev lists them now, by the rule above (under the
+ * USB device of the handset's sound card where the sound system tells it, else by the product
+ * string), whether or not they can be opened: written to `names` as one text, the nodes
+ * separated by '\n' ("/dev/input/event7"), null-terminated, at most `bytes` bytes with the null.
+ * Works with or without a module context. Returns how many nodes (0: none, `names` is ""); -1
+ * when `names` is null, `bytes` is below 1, or the nodes do not fit (`names` is "").
+ * Any thread. Waits for the sound system's answer, as PhoneGetDevices does, and one udev
+ * enumeration. */
+PHONEAUD_EXPORT int PhoneGetKeypadNodes(char *names, int bytes);
 
 /* ---------------------------------------------------------------------------------------------
  * Device settings

@@ -179,6 +179,7 @@ engine_preview audio_engine_preview()
     select_with_settings(preview.list, [&preview](sound_direction direction, uint32_t wave_id) {
         (direction == sound_direction::input ? preview.preferred_input_change : preview.preferred_output_change) = wave_id;
     });
+    preview.handset_sysfs_paths = handset_sysfs_paths(*choice.layer, preview.list);
     return preview;
 }
 

@@ -49,6 +49,8 @@ struct engine_preview {
     int system_output = -1;
     int64_t preferred_input_change = -1; // the wave id the start would make preferred, or -1
     int64_t preferred_output_change = -1;
+    // The sysfs paths the sound system knows of the handset's wave devices (none when it knows none).
+    std::vector<std::string> handset_sysfs_paths;
 };
 engine_preview audio_engine_preview();
 

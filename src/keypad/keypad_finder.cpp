@@ -12,6 +12,10 @@ struct device_unref {
 struct enumerate_unref {
     void operator()(udev_enumerate *enumerate) const { udev_enumerate_unref(enumerate); }
 };
+struct context_unref {
+    void operator()(udev *context) const { udev_unref(context); }
+};
+using context_ptr = std::unique_ptr<udev, context_unref>;
 using device_ptr = std::unique_ptr<udev_device, device_unref>;
 using enumerate_ptr = std::unique_ptr<udev_enumerate, enumerate_unref>;
 
@@ -71,4 +75,10 @@ std::vector<keypad_node> keypad_find(udev *context, const keypad_match &match)
             found.push_back({devnode, udev_device_get_syspath(device.get())});
     }
     return found;
+}
+
+std::vector<keypad_node> keypad_find_once(const keypad_match &match)
+{
+    const context_ptr context(udev_new());
+    return context ? keypad_find(context.get(), match) : std::vector<keypad_node>{};
 }

@@ -22,6 +22,9 @@ struct keypad_match {
 
 // The event nodes of the handset's input devices, in the order udev lists them.
 std::vector<keypad_node> keypad_find(udev *context, const keypad_match &match);
+// The same through a udev context of its own, for a look from outside the keypad's thread; none
+// when udev is not available.
+std::vector<keypad_node> keypad_find_once(const keypad_match &match);
 
 // The sysfs path of the USB device (devtype usb_device) that `syspath` is part of; empty when it
 // is on no USB device or is not known to udev.

@@ -5,7 +5,9 @@
 #include "keypad/keypad.h"
 #include "port/message_window.h"
 
+#include <cstring>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -71,4 +73,20 @@ extern "C" PHONEAUD_EXPORT int PhoneGetHookState(void)
         return PHONE_ERROR_STATE;
     const std::shared_ptr<keypad> pad = keypad_of(module.get());
     return pad ? keypad_hook_state(*pad) : -1;
+}
+
+extern "C" PHONEAUD_EXPORT int PhoneGetKeypadNodes(char *names, int bytes)
+{
+    if (!names || bytes < 1)
+        return PHONE_ERROR_FAILED;
+    names[0] = '\0';
+    const engine_preview preview = audio_engine_preview();
+    const std::vector<keypad_node> found = keypad_find_once({phone_device_name, preview.handset_sysfs_paths});
+    std::string joined;
+    for (const keypad_node &node : found)
+        joined += (joined.empty() ? "" : "\n") + node.devnode;
+    if (joined.size() >= static_cast<size_t>(bytes))
+        return PHONE_ERROR_FAILED;
+    std::memcpy(names, joined.c_str(), joined.size() + 1);
+    return static_cast<int>(found.size());
 }

@@ -12,6 +12,7 @@
 #include <linux/input-event-codes.h>
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <ctime>
 #include <thread>
 
@@ -248,6 +249,49 @@ TEST_F(KeypadModule, TheSoundCardTheSoundSystemKnowsNamesTheKeypad)
         got.push_back(*m);
     EXPECT_EQ(got, (std::vector{hook_message(0), key_message('2', 1), key_message('2', 0)}))
         << "the hook message is the first keypad's; the second one's state is the same";
+}
+
+// The nodes by the same rule as the keypad's thread, with or without a module, readable or not.
+TEST_F(KeypadModule, TheNodesAreToldWithOrWithoutAModule)
+{
+    char names[64] = "stale";
+    bed.add(usb_fixture::keyboard);
+    EXPECT_EQ(PhoneGetKeypadNodes(names, sizeof names), 0);
+    EXPECT_STREQ(names, "");
+
+    bed.add(usb_fixture::handset);
+    EXPECT_EQ(PhoneGetKeypadNodes(names, sizeof names), 1);
+    EXPECT_STREQ(names, handset_node);
+    bed.make_unreadable(handset_node);
+    EXPECT_EQ(PhoneGetKeypadNodes(names, sizeof names), 1) << "found, whether it can be opened or not";
+
+    bed.add(usb_fixture::handset_by_card);
+    EXPECT_EQ(PhoneGetKeypadNodes(names, sizeof names), 1) << "the one named USB PHONE is not the handset";
+    EXPECT_STREQ(names, handset_node);
+
+    // The sound system names the second handset's card: its keypad is the handset's.
+    nlohmann::json description = nlohmann::json::parse(read_text_file(sound.description_path()));
+    for (nlohmann::json &device : description.at("wave_out"))
+        if (device.at("name") == "HOLTEK USB PHONE")
+            device["sysfs_path"] = fixture_sound_card_path(usb_fixture::handset_by_card);
+    sound.write_description(description.dump());
+    start();
+    EXPECT_EQ(PhoneGetKeypadNodes(names, sizeof names), 1);
+    EXPECT_STREQ(names, handset_by_card_node);
+
+    struct {
+        char *names;
+        int bytes;
+    } const refused[] = {{nullptr, 64}, {names, 0}, {names, -1}, {names, 17} /* the node's 17 bytes, no room for the null */};
+    for (const auto &r : refused) {
+        std::strcpy(names, "stale");
+        EXPECT_EQ(PhoneGetKeypadNodes(r.names, r.bytes), -1) << r.bytes;
+        if (r.names && r.bytes > 0) {
+            EXPECT_STREQ(names, "");
+        }
+    }
+    EXPECT_EQ(PhoneGetKeypadNodes(names, 18), 1);
+    EXPECT_STREQ(names, handset_by_card_node);
 }
 
 TEST_F(KeypadModule, TheSettingAddsCodes)

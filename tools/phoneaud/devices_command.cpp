@@ -1,10 +1,12 @@
 // phoneaud devices: the wave devices in engine order, and what the handset selection would do.
 #include "commands.h"
+#include "keypad_nodes.h"
 #include "tool.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,6 +37,20 @@ std::string json_text(const char *text)
         out += *c;
     }
     return out + "\"";
+}
+
+void print_keypad(const std::vector<keypad_node> &nodes)
+{
+    if (nodes.empty())
+        std::printf("keypad: none found under the handset's USB device\n");
+    for (const keypad_node &node : nodes) {
+        if (node.refusal.empty())
+            std::printf("keypad: %s\n", node.node.c_str());
+        else
+            std::printf("keypad: %s, which this user cannot read (%s): join the input group, or install the "
+                        "package's udev rule\n",
+                        node.node.c_str(), node.refusal.c_str());
+    }
 }
 
 void print_choice(const PhoneDeviceList &list, const char *direction, int system_entry, int selected_entry,
@@ -68,6 +84,7 @@ void print_table(const PhoneDeviceList &list)
     }
     print_choice(list, "input", list.system_input, list.selected_input, list.preferred_input_change);
     print_choice(list, "output", list.system_output, list.selected_output, list.preferred_output_change);
+    print_keypad(handset_keypad_nodes());
 }
 
 void print_json(const PhoneDeviceList &list)
@@ -85,11 +102,16 @@ void print_json(const PhoneDeviceList &list)
     const auto change = [](int64_t wave_id) {
         return wave_id == PHONE_NO_DEVICE_CHANGE ? std::string("null") : std::to_string(wave_id);
     };
+    std::string keypad;
+    for (const keypad_node &node : handset_keypad_nodes())
+        keypad += std::string(keypad.empty() ? "" : ", ") + "{\"node\": " + json_text(node.node.c_str()) +
+                  ", \"readable\": " + (node.refusal.empty() ? "true" : "false") + "}";
     std::printf("], \"system_input\": %d, \"system_output\": %d, \"selected_input\": %d, \"selected_output\": %d, "
-                "\"preferred_input_change\": %s, \"preferred_output_change\": %s, \"sound_system_reason\": %s}\n",
+                "\"preferred_input_change\": %s, \"preferred_output_change\": %s, \"sound_system_reason\": %s, "
+                "\"keypad\": [%s]}\n",
                 list.system_input, list.system_output, list.selected_input, list.selected_output,
                 change(list.preferred_input_change).c_str(), change(list.preferred_output_change).c_str(),
-                json_text(list.sound_system_reason).c_str());
+                json_text(list.sound_system_reason).c_str(), keypad.c_str());
 }
 
 } // namespace

@@ -109,6 +109,11 @@ int main(int argc, char **argv)
     monitor_command->add_flag("--json", monitor_json, "print one JSON object a line");
     monitor_command->callback([&] { run_command = [&] { return run_monitor(options, monitor_json); }; });
 
+    bool keys_json = false;
+    CLI::App *keys_command = app.add_subcommand("keys", "print the handset's keys and hook switch as they come, until Ctrl-C");
+    keys_command->add_flag("--json", keys_json, "print one JSON object a line");
+    keys_command->callback([&] { run_command = [&] { return run_keys(options, keys_json); }; });
+
     bool devices_json = false;
     CLI::App *devices_command = app.add_subcommand("devices", "list the wave devices and what the handset selection would do");
     devices_command->add_flag("--json", devices_json, "print one JSON object");
@@ -128,7 +133,7 @@ int main(int argc, char **argv)
             const bool unknown_command = app.get_subcommands().empty() && !extras.empty() && extras.front()[0] != '-';
             if (extras.empty())
                 std::fprintf(stderr, "phoneaud: a subcommand is required (play, record, join, volume, mic, mute, "
-                                     "monitor, devices, demo)\n");
+                                     "monitor, keys, devices, demo)\n");
             else
                 std::fprintf(stderr, "phoneaud: unknown %s '%s'\n", unknown_command ? "subcommand" : "option or argument",
                              extras.front().c_str());
