@@ -37,6 +37,10 @@ private:
     // Looks for the keypad with the match given; opens what is new, closes what is gone.
     void scan();
     void receive_announcement();
+    // The announcements' socket reported an error rather than an announcement: after an overrun
+    // (announcements were lost) the error is taken and the keypad looked for again; a socket that
+    // is gone is let go. Either way the next poll does not return at once for it again.
+    void recover_announcements(short revents);
     void close_node(size_t index, const char *why);
     // After nodes were opened or closed: the hook state unknown without any, the names published.
     void nodes_changed();
@@ -142,6 +146,21 @@ void keypad_thread::receive_announcement()
         scan(); // a new or changed input device with a node: perhaps the handset's
     }
     udev_device_unref(device);
+}
+
+void keypad_thread::recover_announcements(short revents)
+{
+    if (revents & (POLLNVAL | POLLHUP)) {
+        zv_log_line(zv_log_level::warning, __FILE__, __LINE__, "keypad",
+                    "udev's announcements stopped: a handset plugged in is found at the next engine start");
+        udev_monitor_unref(monitor_);
+        monitor_ = nullptr;
+        return;
+    }
+    // The receive fails with the socket's error and so clears it.
+    if (udev_device *device = udev_monitor_receive_device(monitor_))
+        udev_device_unref(device);
+    scan();
 }
 
 void keypad_thread::close_node(size_t index, const char *why)
@@ -290,6 +309,8 @@ void keypad_thread::run()
             break;
         if (polled[1].revents & POLLIN)
             receive_announcement();
+        else if (polled[1].revents)
+            recover_announcements(polled[1].revents);
         // Nodes are closed from the back, so the indexes of those not yet looked at stay.
         for (size_t i = polled.size(); i-- > 2;) {
             const size_t index = i - 2;

@@ -56,7 +56,10 @@ struct ToolKeys : testing::Test {
         std::vector<std::string> argv = {"umockdev-run", "--device", handset_fixture};
         if (keys_replayed)
             argv.insert(argv.end(), {"--evemu-events", "/dev/input/event7=" + events});
-        argv.insert(argv.end(), {"--", "sh", "-c", before + " && exec \"$@\"", "sh"});
+        // In a sanitizer build the tool needs the sanitizer's runtime ahead of umockdev's library.
+        const std::string runtime = PHONEAUD_TEST_SANITIZER_RUNTIME;
+        const std::string preload = runtime.empty() ? "" : "LD_PRELOAD=\"" + runtime + ":$LD_PRELOAD\" ";
+        argv.insert(argv.end(), {"--", "sh", "-c", before + " && " + preload + "exec \"$@\"", "sh"});
         argv.insert(argv.end(), through.begin(), through.end());
         argv.push_back(PHONEAUD_TOOL_PATH);
         argv.insert(argv.end(), args.begin(), args.end());
