@@ -7,7 +7,8 @@
 //
 // Each stream is 16-bit at the rate and channel count the arguments give, with the library's
 // 1024 frames a buffer and 0.2 s latency; playback keeps its WAV file in a temporary folder.
-#include "sound/alsa_config.h"
+#include "sound/alsa_quiet_scope.h"
+#include "sound/virtual/virtual_plugin_path.h"
 #include "sound/engine_alsa_config.h"
 #include "process_cost.h"
 
@@ -41,7 +42,7 @@ public:
             return;
         dir_ = pattern;
         const std::string speed_key = std::string("  speed \"") + speed + "\"\n";
-        const std::string definitions = "pcm_type.phoneaud_virtual { lib \"" + alsa_virtual_plugin_path() + "\" }\n" +
+        const std::string definitions = "pcm_type.phoneaud_virtual { lib \"" + virtual_plugin_path() + "\" }\n" +
                                         "pcm.!bench_out {\n  type phoneaud_virtual\n  stream \"playback\"\n" + speed_key +
                                         "  record \"" + dir_ + "/kept.wav\"\n}\n" +
                                         "pcm.!bench_in {\n  type phoneaud_virtual\n  stream \"capture\"\n" + speed_key +

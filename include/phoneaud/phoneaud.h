@@ -77,6 +77,10 @@
 extern "C" {
 #endif
 
+/* The handset's device name: the product name of the wave devices the library drives, and the
+ * name PhoneSetDeviceProp takes (as UTF-16: u"" PHONEAUD_HANDSET_NAME). */
+#define PHONEAUD_HANDSET_NAME "HOLTEK USB PHONE"
+
 /* Result codes of the exports. */
 #define PHONE_OK 0
 #define PHONE_ERROR_FAILED (-1)      /* a file, device or stream was not available, or a pointer was null */
@@ -93,7 +97,8 @@ extern "C" {
 
 /* WM_PHONE_END's wParam: how the playback or recording ended. A host that only waits for the end
  * may ignore it; one that tells its user what happened must look at it. */
-#define PHONE_END_COMPLETE 0 /* the file played to its end; the recording was stopped by PhoneStopRecord */
+#define PHONE_END_COMPLETE 0 /* the file played to its end; the recording was stopped by PhoneStopRecord
+                                or reached the limit of PhoneSetRecordLimit */
 #define PHONE_END_FAILED 1   /* the playback's output could not be opened or written, or the file gave
                                 no sound (no sound, or not all of it, reached the handset); the
                                 recording's input stream never started, or the file could not take
@@ -102,6 +107,17 @@ extern "C" {
 /* The library's version, "MAJOR.MINOR.PATCH", of the library loaded at run time (which may differ
  * from the header a host was built with). Needs no context. Any thread. Does not wait. */
 PHONEAUD_EXPORT const char *PhoneGetVersion(void);
+
+/* Why the calling thread's last call failed, in the words the library's log would use (a file
+ * that cannot be read and the system's error text, a sound system that did not start, a device
+ * that refused a stream), whatever the log's settings; "" when that call logged no reason (a
+ * refused state or argument, which its result code says, or a call that succeeded). Every export
+ * call but this one, PhoneGetVersion and the message-window calls starts afresh, so read it right
+ * after the call that failed, on the same thread. A failure on one of the library's own threads
+ * (a playback that ends as PHONE_END_FAILED) is not the host thread's: it is in the log only.
+ * The text, UTF-8 and at most 511 bytes, stays valid on this thread until its next export call.
+ * Needs no context. Any thread. Does not wait. */
+PHONEAUD_EXPORT const char *PhoneGetLastError(void);
 
 /* ---------------------------------------------------------------------------------------------
  * Message windows
@@ -268,8 +284,10 @@ typedef struct PhoneDeviceEntry {
     uint32_t wave_id;        /* the device's id in its direction; 0xFFFFFFFF for the sound mapper's entries */
     int32_t input_channels;  /* 0 for an output entry */
     int32_t output_channels; /* 0 for an input entry */
-    char system_name[128];   /* the sound system's own name of the device (UTF-8, cut to fit), under which
-                                the audio engine lists it; empty for the sound mapper's entries */
+    char system_name[128];   /* the sound system's own name of the device (UTF-8, cut to fit), as its tools
+                                show it: a sound server's sink or source name (pactl list short sinks),
+                                an ALSA card's id, the virtual system's PCM name; empty for the sound
+                                mapper's entries */
 } PhoneDeviceEntry;
 
 typedef struct PhoneDeviceList {
@@ -362,11 +380,12 @@ PHONEAUD_EXPORT int GetPhoneMute(void);
  * A recording takes the handset's microphone (the audio engine's default input device) into a
  * file whose extension chooses the format (".mp3", ".wav", ".flac", ".m4a", ...; whatever FFmpeg
  * can write), encoded at 64000 bit/s. It runs on a thread of its own; the module is in its
- * recording state until the recording has ended. At the end, whether PhoneStopRecord asked for it
- * or the file could not be written any more, the window set with InitPhoneAudModule or
- * SetAudMessageHandle receives WM_PHONE_END (lParam 1), with wParam PHONE_END_COMPLETE for a
- * recording that PhoneStopRecord ended and PHONE_END_FAILED for one that ended by itself or whose
- * input stream never started (its file holds no sound). A recording stopped at any
+ * recording state until the recording has ended. At the end, whether PhoneStopRecord asked for it,
+ * the limit of PhoneSetRecordLimit was reached or the file could not be written any more, the
+ * window set with InitPhoneAudModule or SetAudMessageHandle receives WM_PHONE_END (lParam 1), with
+ * wParam PHONE_END_COMPLETE for a recording that PhoneStopRecord or its limit ended and
+ * PHONE_END_FAILED for one whose file could not take more sound or whose input stream never
+ * started (its file holds no sound). A recording stopped at any
  * moment leaves a valid file holding every block of sound read before the stop. While it runs,
  * the volume and mute calls use its stream and the monitor posts nothing.
  * --------------------------------------------------------------------------------------------- */

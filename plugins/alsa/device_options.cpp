@@ -1,6 +1,6 @@
 #include "device_options.h"
 
-#include "config_keys.h"
+#include "alsa_config/plugin_keys.h"
 
 #include <charconv>
 #include <cmath>

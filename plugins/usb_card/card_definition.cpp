@@ -1,6 +1,6 @@
 #include "card_definition.h"
 
-#include "sound/alsa_config.h"
+#include "alsa_config/quoting.h"
 
 #include <sstream>
 

@@ -1,6 +1,6 @@
 #include "card_options.h"
 
-#include "config_keys.h"
+#include "alsa_config/plugin_keys.h"
 
 #include <cstring>
 #include <utility>

@@ -2,7 +2,7 @@
 
 #include "device/device_list.h"
 #include "device/device_settings.h"
-#include "sound/alsa_config.h"
+#include "sound/alsa_quiet_scope.h"
 #include "sound/engine_alsa_config.h"
 #include "sound/engine_portaudio.h"
 #include "port/log.h"
@@ -42,9 +42,9 @@ std::vector<std::string> handset_sysfs_paths(sound_layer &layer, const device_li
             continue;
         }
         std::string path;
-        if (entry.name == phone_device_name
+        if (entry.name == PHONEAUD_HANDSET_NAME
             && layer.wave_device_sysfs_path(output_part ? sound_direction::output : sound_direction::input,
-                                            entry.wave_id, path)
+                                            entry.wave_id, path) == 0
             && std::find(paths.begin(), paths.end(), path) == paths.end())
             paths.push_back(std::move(path));
     }
@@ -68,18 +68,18 @@ bool default_entry(sound_direction direction, engine_device &device)
     std::lock_guard guard(engine_lock);
     const int index = direction == sound_direction::input ? current_list.default_input : current_list.default_output;
     if (index < 0 || index >= static_cast<int>(current_list.entries.size())) {
-        zv_log_line(zv_log_level::error, __FILE__, __LINE__, "audio engine",
+        zv_log_line(zv_log_level::error, "audio engine",
                     "no %s device: the sound system has none", direction_name(direction));
         return false;
     }
     const device_entry &entry = current_list.entries[index];
     if (entry.engine_device == paNoDevice && entry.wave_id == WAVE_MAPPER) {
-        zv_log_line(zv_log_level::error, __FILE__, __LINE__, "audio engine",
+        zv_log_line(zv_log_level::error, "audio engine",
                     "no %s device: the sound system has none the audio engine lists", direction_name(direction));
         return false;
     }
     if (entry.engine_device == paNoDevice) {
-        zv_log_line(zv_log_level::error, __FILE__, __LINE__, "audio engine",
+        zv_log_line(zv_log_level::error, "audio engine",
                     "no %s device: the audio engine does not list \"%s\"", direction_name(direction),
                     entry.name.c_str());
         return false;
@@ -116,7 +116,7 @@ int audio_engine_open()
         started = Pa_Initialize();
     }
     if (started != paNoError) {
-        zv_log_line(zv_log_level::error, __FILE__, __LINE__, "audio engine", "the audio engine does not start: %s",
+        zv_log_line(zv_log_level::error, "audio engine", "the audio engine does not start: %s",
                     Pa_GetErrorText(started));
         return started;
     }
@@ -202,12 +202,12 @@ PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, c
     const PaDeviceInfo *info = Pa_GetDeviceInfo(device.device);
     const char *device_name = info && info->name ? info->name : "?";
     if (result != paNoError) {
-        zv_log_line(zv_log_level::error, __FILE__, __LINE__, "audio engine",
+        zv_log_line(zv_log_level::error, "audio engine",
                     "the %s stream on \"%s\" (%d channel(s), %.0f Hz) cannot open: %s", direction_name(direction),
                     device_name, channels, sample_rate, Pa_GetErrorText(result));
         return result;
     }
-    zv_log_line(zv_log_level::info, __FILE__, __LINE__, "audio engine",
+    zv_log_line(zv_log_level::info, "audio engine",
                 "the %s stream on \"%s\" (%d channel(s), %.0f Hz) is open", direction_name(direction), device_name,
                 channels, sample_rate);
     sound_stream_devices devices;

@@ -34,7 +34,7 @@ int find_phone_device(const device_list &list, sound_direction direction, const 
 {
     int handset = -1;
     for (int i = 0; i < static_cast<int>(list.entries.size()) && handset < 0; ++i)
-        if (list.entries[i].name == phone_device_name && channels_in(list.entries[i], direction) > 0)
+        if (list.entries[i].name == PHONEAUD_HANDSET_NAME && channels_in(list.entries[i], direction) > 0)
             handset = i;
     if (handset < 0)
         return -1;

@@ -2,6 +2,7 @@
 // use, and whether the system's preferred device moves.
 #pragma once
 
+#include "phoneaud/phoneaud.h"
 #include "sound/sound_layer.h"
 
 #include <portaudio.h>
@@ -11,13 +12,12 @@
 #include <string>
 #include <vector>
 
-constexpr const char *phone_device_name = "HOLTEK USB PHONE";
-
 // One entry of the engine-order list: the sound mapper's input entry, the wave-in devices by
 // ascending id, the sound mapper's output entry, the wave-out devices by ascending id.
 struct device_entry {
     std::string name;
-    std::string engine_name; // the sound system's own name, under which the audio engine lists it
+    std::string engine_name; // the name under which the audio engine lists the device
+    std::string system_name; // the sound system's own name of it, as its tools show it
     int max_input_channels = 0;
     int max_output_channels = 0;
     uint32_t wave_id = WAVE_MAPPER;

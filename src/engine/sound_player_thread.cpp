@@ -4,7 +4,7 @@
 
 #include "device/audio_engine.h"
 #include "engine/frame_arithmetic.h"
-#include "sound/alsa_config.h"
+#include "sound/alsa_quiet_scope.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "media/media_file.h"
 #include "port/live_table.h"
 #include "port/thread.h"
-#include "sound/alsa_config.h"
+#include "sound/alsa_quiet_scope.h"
 
 #include <new>
 

@@ -66,8 +66,8 @@ struct sound_recorder {
     std::atomic<int64_t> frames_recorded{0};
     std::atomic<int> last_peak{0};
 
-    // 1 once the thread has raised its end and the handler has returned from it.
-    std::atomic<int> ended{0};
+    // True once the thread has raised its end and the handler has returned from it.
+    std::atomic<bool> ended{false};
     // The number the recorder is known by outside the library, never given to another one.
     uint64_t serial = 0;
 };

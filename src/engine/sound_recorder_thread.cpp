@@ -3,7 +3,7 @@
 #include "device/audio_engine.h"
 #include "engine/sound_recorder.h"
 #include "media/media_file.h"
-#include "sound/alsa_config.h"
+#include "sound/alsa_quiet_scope.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -116,7 +116,7 @@ void sound_recorder_thread(sound_recorder *recorder)
     }
     recorder->running.notify_all();
     sound_recorder_raise(recorder, RECORDER_EVENT_END);
-    recorder->ended.store(1);
+    recorder->ended.store(true);
     recorder->ended.notify_all();
     sound_recorder_release(recorder); // no longer live; the thread's own hold goes as it returns
 }

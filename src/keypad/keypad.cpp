@@ -21,7 +21,7 @@ std::vector<keypad_added_code> added_codes_from_environment()
     std::string refused;
     std::vector<keypad_added_code> added = keypad_parse_added_codes(setting, refused);
     if (!refused.empty())
-        zv_log_line(zv_log_level::warning, __FILE__, __LINE__, "keypad",
+        zv_log_line(zv_log_level::warning, "keypad",
                     "PHONEAUD_KEYPAD_KEYS: entries left out (not CODE=0-9|*|#|hook|pickup|hangup): %s",
                     refused.c_str());
     return added;

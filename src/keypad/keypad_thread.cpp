@@ -75,7 +75,7 @@ void keypad_thread::open_udev()
 {
     context_ = udev_new();
     if (!context_) {
-        zv_log_line(zv_log_level::warning, __FILE__, __LINE__, "keypad", "udev is not available: no keypad");
+        zv_log_line(zv_log_level::warning, "keypad", "udev is not available: no keypad");
         return;
     }
     // Without udev's announcements (no udev daemon, as in many containers) a keypad plugged in
@@ -111,14 +111,14 @@ void keypad_thread::scan()
         const int fd = open(node.devnode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             if (refused_.insert(node.devnode).second)
-                zv_log_line(zv_log_level::warning, __FILE__, __LINE__, "keypad",
+                zv_log_line(zv_log_level::warning, "keypad",
                             "the handset's keypad %s cannot be opened (%s): no keys from it", node.devnode.c_str(),
                             strerror(errno));
             continue;
         }
         refused_.erase(node.devnode);
         nodes_.push_back({node, fd});
-        zv_log_line(zv_log_level::info, __FILE__, __LINE__, "keypad", "the handset's keypad is %s",
+        zv_log_line(zv_log_level::info, "keypad", "the handset's keypad is %s",
                     node.devnode.c_str());
     }
     // A keypad found where there was none tells its hook state; one that takes the place of
@@ -151,7 +151,7 @@ void keypad_thread::receive_announcement()
 void keypad_thread::recover_announcements(short revents)
 {
     if (revents & (POLLNVAL | POLLHUP)) {
-        zv_log_line(zv_log_level::warning, __FILE__, __LINE__, "keypad",
+        zv_log_line(zv_log_level::warning, "keypad",
                     "udev's announcements stopped: a handset plugged in is found at the next engine start");
         udev_monitor_unref(monitor_);
         monitor_ = nullptr;
@@ -165,7 +165,7 @@ void keypad_thread::recover_announcements(short revents)
 
 void keypad_thread::close_node(size_t index, const char *why)
 {
-    zv_log_line(zv_log_level::info, __FILE__, __LINE__, "keypad", "the keypad %s %s",
+    zv_log_line(zv_log_level::info, "keypad", "the keypad %s %s",
                 nodes_[index].node.devnode.c_str(), why);
     close(nodes_[index].fd);
     nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(index));
@@ -301,7 +301,7 @@ void keypad_thread::run()
         if (poll(polled.data(), polled.size(), -1) < 0) {
             if (errno == EINTR)
                 continue;
-            zv_log_line(zv_log_level::error, __FILE__, __LINE__, "keypad", "poll failed (%s): no more keys",
+            zv_log_line(zv_log_level::error, "keypad", "poll failed (%s): no more keys",
                         strerror(errno));
             break;
         }

@@ -1,7 +1,8 @@
 // The mixer over a sound-system layer: the record it keeps behind a phone_mixer, the discovery of
 // lines and controls at creation, and the control access its operations share. It builds on the
 // mixer object (phone_mixer.h) and installs its operations into the object's table; the object
-// itself knows nothing of layers.
+// holds this record only as its `platform` pointer, and calls nothing of a layer but through the
+// operations installed.
 #pragma once
 
 #include "mixer/phone_mixer.h"

@@ -95,7 +95,7 @@ void install_default_operations(phone_mixer *mixer)
     };
 }
 
-phone_mixer *phone_mixer_new(PaStream *stream)
+phone_mixer *phone_mixer_with_defaults(PaStream *stream)
 {
     std::unique_ptr<phone_mixer> mixer;
     try {

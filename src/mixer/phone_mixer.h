@@ -58,7 +58,7 @@ struct phone_mixer {
 };
 
 // A new record with the signature and the defaults, for `stream`; null when it cannot be had.
-phone_mixer *phone_mixer_new(PaStream *stream);
+phone_mixer *phone_mixer_with_defaults(PaStream *stream);
 // Closes the mixer's devices and frees it; anything but a mixer is left alone.
 void phone_mixer_destroy(phone_mixer *mixer);
 // `pointer` as a mixer when it is not null and starts with the signature, otherwise null.

@@ -5,7 +5,7 @@
 
 phone_mixer *phone_mixer_create(PaStream *stream)
 {
-    phone_mixer *mixer = phone_mixer_new(stream);
+    phone_mixer *mixer = phone_mixer_with_defaults(stream);
     if (!mixer)
         return nullptr;
     // A stream on no layer keeps the defaults.

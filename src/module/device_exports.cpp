@@ -2,6 +2,7 @@
 #include "device/audio_engine.h"
 #include "device/device_settings.h"
 #include "phoneaud/phoneaud.h"
+#include "port/last_error.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,30 +12,35 @@ extern "C" {
 
 PHONEAUD_EXPORT int PhoneSetDefaultInputDevice(int value)
 {
+    zv_last_error_clear();
     default_input_device_setting.store(value);
     return value;
 }
 
 PHONEAUD_EXPORT int PhoneSetDefaultOutputDevice(int value)
 {
+    zv_last_error_clear();
     default_output_device_setting.store(value);
     return value;
 }
 
 PHONEAUD_EXPORT int PhoneSetCurInputDevice(int value)
 {
+    zv_last_error_clear();
     cur_input_device_setting.store(value);
     return value;
 }
 
 PHONEAUD_EXPORT int PhoneSetCurOutputDevice(int value)
 {
+    zv_last_error_clear();
     cur_output_device_setting.store(value);
     return value;
 }
 
 PHONEAUD_EXPORT int PhoneGetDevices(PhoneDeviceList *list)
 {
+    zv_last_error_clear();
     if (!list)
         return PHONE_ERROR_FAILED;
     const engine_preview preview = audio_engine_preview();
@@ -51,7 +57,7 @@ PHONEAUD_EXPORT int PhoneGetDevices(PhoneDeviceList *list)
         const device_entry &entry = preview.list.entries[i];
         PhoneDeviceEntry &out = list->entries[i];
         snprintf(out.name, sizeof out.name, "%s", entry.name.c_str());
-        snprintf(out.system_name, sizeof out.system_name, "%s", entry.engine_name.c_str());
+        snprintf(out.system_name, sizeof out.system_name, "%s", entry.system_name.c_str());
         out.wave_id = entry.wave_id;
         out.input_channels = entry.max_input_channels;
         out.output_channels = entry.max_output_channels;

@@ -3,6 +3,7 @@
 #include "device/audio_engine.h"
 #include "device/phone_selection.h"
 #include "keypad/keypad.h"
+#include "port/last_error.h"
 #include "port/message_window.h"
 
 #include <cstring>
@@ -39,7 +40,7 @@ void module_start_keypad(const std::shared_ptr<phone_module> &module)
     audio_engine_set_start_listener(rescan_at_engine_start);
     const std::weak_ptr<phone_module> target = module;
     std::shared_ptr<keypad> pad =
-        keypad_start(phone_device_name, [target](uint32_t message, uintptr_t w_param, intptr_t l_param) {
+        keypad_start(PHONEAUD_HANDSET_NAME, [target](uint32_t message, uintptr_t w_param, intptr_t l_param) {
             if (const std::shared_ptr<phone_module> held = target.lock()) {
                 PhoneWindow window = held->host_window.load();
                 if (window && message_window_exists(window))
@@ -68,6 +69,7 @@ void module_stop_keypad(phone_module *module)
 
 extern "C" PHONEAUD_EXPORT int PhoneGetHookState(void)
 {
+    zv_last_error_clear();
     const std::shared_ptr<phone_module> module = module_current();
     if (!module)
         return PHONE_ERROR_STATE;
@@ -77,11 +79,12 @@ extern "C" PHONEAUD_EXPORT int PhoneGetHookState(void)
 
 extern "C" PHONEAUD_EXPORT int PhoneGetKeypadNodes(char *names, int bytes)
 {
+    zv_last_error_clear();
     if (!names || bytes < 1)
         return PHONE_ERROR_FAILED;
     names[0] = '\0';
     const engine_preview preview = audio_engine_preview();
-    const std::vector<keypad_node> found = keypad_find_once({phone_device_name, preview.handset_sysfs_paths});
+    const std::vector<keypad_node> found = keypad_find_once({PHONEAUD_HANDSET_NAME, preview.handset_sysfs_paths});
     std::string joined;
     for (const keypad_node &node : found)
         joined += (joined.empty() ? "" : "\n") + node.devnode;

@@ -3,6 +3,7 @@
 #include "engine/sound_player.h"
 #include "engine/sound_recorder.h"
 #include "module/keypad_route.h"
+#include "port/last_error.h"
 
 #include <mutex>
 #include <new>
@@ -49,7 +50,7 @@ void stop_left_running()
     if (const std::shared_ptr<sound_recorder> recorder = sound_recorder_find_running()) {
         // Its thread raises the end whether this stop or an earlier one ended it.
         sound_recorder_stop(recorder.get());
-        recorder->ended.wait(0);
+        recorder->ended.wait(false);
     }
 }
 
@@ -131,6 +132,7 @@ extern "C" {
 
 PHONEAUD_EXPORT int InitPhoneAudModule(PhoneWindow window)
 {
+    zv_last_error_clear();
     std::shared_ptr<phone_module> module;
     try {
         module = std::make_shared<phone_module>();
@@ -150,6 +152,7 @@ PHONEAUD_EXPORT int InitPhoneAudModule(PhoneWindow window)
 
 PHONEAUD_EXPORT void UninitPhoneAudModule(void)
 {
+    zv_last_error_clear();
     module_pointer &pointer = the_module();
     std::shared_ptr<phone_module> module;
     {
@@ -175,6 +178,7 @@ PHONEAUD_EXPORT void UninitPhoneAudModule(void)
 
 PHONEAUD_EXPORT PhoneWindow SetAudMessageHandle(PhoneWindow window)
 {
+    zv_last_error_clear();
     const std::shared_ptr<phone_module> module = module_current();
     if (!module)
         return nullptr;

@@ -2,6 +2,7 @@
 
 #include "module/keypad_route.h"
 #include "module/mixer_access.h"
+#include "port/last_error.h"
 #include "port/message_window.h"
 #include "port/text.h"
 #include "port/thread.h"
@@ -11,8 +12,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr const char *handset_name = "HOLTEK USB PHONE";
 
 // Waits on wake_event with state_lock released for the wait; true when the wait timed out.
 bool monitor_wait(phone_module *module, int timeout_ms)
@@ -141,10 +140,11 @@ void phone_tonrell_idlecheck(phone_module *module)
 
 extern "C" PHONEAUD_EXPORT int PhoneSetDeviceProp(const char16_t *name)
 {
+    zv_last_error_clear();
     {
         const std::shared_ptr<phone_module> module = module_current();
-        ansi_name converted;
-        if (module && utf16_to_ansi(name, converted) && strcmp(converted.text, handset_name) == 0)
+        utf8_name converted;
+        if (module && utf16_to_utf8(name, converted) && strcmp(converted.text, PHONEAUD_HANDSET_NAME) == 0)
             return start_monitor(module);
     }
     UninitPhoneAudModule();

@@ -2,6 +2,7 @@
 // the module state, the published input stream and the end-of-recording message.
 #include "engine/sound_recorder.h"
 #include "module/module.h"
+#include "port/last_error.h"
 #include "port/message_window.h"
 #include "port/text.h"
 
@@ -76,7 +77,7 @@ int phone_tonrell_recordevent(sound_recorder *recorder, int event, int stop_requ
 // cannot be converted (the state then stays as it was), else 0 with the state set to recording.
 // The state is tested under op_lock, which the playback's open takes as well, so two starts on
 // two threads cannot both pass the test.
-int claim_module(phone_module *module, const char16_t *name, ansi_name &converted)
+int claim_module(phone_module *module, const char16_t *name, utf8_name &converted)
 {
     zv_lock_guard guard(module->op_lock);
     // A volume call in the mixer-busy state may be using the audio engine for a stream of its
@@ -88,7 +89,7 @@ int claim_module(phone_module *module, const char16_t *name, ansi_name &converte
     const phone_state state = module->state.load();
     if (state == phone_state::recording || state == phone_state::playing || state == phone_state::exiting)
         return PHONE_ERROR_STATE;
-    if (!utf16_to_ansi(name, converted))
+    if (!utf16_to_utf8(name, converted))
         return PHONE_ERROR_FAILED;
     phone_tonrell_setstate(module, phone_state::recording);
     return PHONE_OK;
@@ -101,12 +102,13 @@ extern "C" {
 PHONEAUD_EXPORT PhoneRecorder PhoneRecordFile(const char16_t *name, int32_t sample_rate, int32_t channels,
                                               int32_t, int32_t *error)
 {
+    zv_last_error_clear();
     const std::shared_ptr<phone_module> module = module_current();
     if (!module) {
         set_error(error, PHONE_ERROR_STATE);
         return nullptr;
     }
-    ansi_name converted;
+    utf8_name converted;
     if (const int claimed = claim_module(module.get(), name, converted); claimed != PHONE_OK) {
         set_error(error, claimed);
         return nullptr;
@@ -135,6 +137,7 @@ PHONEAUD_EXPORT PhoneRecorder PhoneRecordFile(const char16_t *name, int32_t samp
 
 PHONEAUD_EXPORT void PhoneStopRecord(PhoneRecorder handle)
 {
+    zv_last_error_clear();
     const std::shared_ptr<phone_module> module = module_current();
     if (!module || module->state.load() != phone_state::recording || !handle)
         return;
@@ -149,11 +152,12 @@ PHONEAUD_EXPORT void PhoneStopRecord(PhoneRecorder handle)
     // The handler sets idle and tells the host when the thread raises its end. The wait lasts
     // until the handler has returned, not only until the state is idle, so that no thread of the
     // recording still runs in the library once the host may tear it down.
-    recorder->ended.wait(0);
+    recorder->ended.wait(false);
 }
 
 PHONEAUD_EXPORT int64_t PhoneSetRecordLimit(int64_t milliseconds)
 {
+    zv_last_error_clear();
     // Capped so that the limit in frames fits in 64 bits at any sample rate a host can pass.
     constexpr int64_t longest_limit_ms = 1'000'000'000'000;
     const int64_t limit = std::clamp<int64_t>(milliseconds, 0, longest_limit_ms);
@@ -163,6 +167,7 @@ PHONEAUD_EXPORT int64_t PhoneSetRecordLimit(int64_t milliseconds)
 
 PHONEAUD_EXPORT int PhoneGetRecordStatus(PhoneRecorder handle, int64_t *recorded_ms, int32_t *peak)
 {
+    zv_last_error_clear();
     if (!recorded_ms || !peak)
         return PHONE_ERROR_FAILED;
     if (!handle)

@@ -1,6 +1,7 @@
 #include "port/log.h"
 
 #include "port/file.h"
+#include "port/last_error.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -103,7 +104,7 @@ void emit_message(const char *format, va_list args)
         format = "(zv_log_warning) the text is NULL";
     if (strlen(format) < sizeof log_buffer)
         vsnprintf(log_buffer, sizeof log_buffer, format, args);
-    else
+    else // the log's fixed text, which names the buffer's size of an earlier version
         snprintf(log_buffer, sizeof log_buffer, "%s", "warning!!! print buffer size is only 8 KB");
     emit(log_buffer, true);
     memset(log_buffer, 0, sizeof log_buffer);
@@ -136,12 +137,18 @@ void zv_log_warning(const char *format, ...)
     va_end(args);
 }
 
-void zv_log_line(zv_log_level level, const char *file, int line, const char *tag, const char *format, ...)
+void zv_log_line(zv_log_place place, const char *tag, const char *format, ...)
 {
-    if (!zv_log_enabled(level))
+    if (place.level == zv_log_level::error) {
+        va_list args;
+        va_start(args, format);
+        zv_last_error_keep(format, args);
+        va_end(args);
+    }
+    if (!zv_log_enabled(place.level))
         return;
     std::lock_guard guard(log_lock);
-    format_location(file, line, tag);
+    format_location(place.where.file_name(), static_cast<int>(place.where.line()), tag);
     emit(log_buffer, false);
     va_list args;
     va_start(args, format);

@@ -1,6 +1,6 @@
-// The diagnostic log. Its two static settings are as at load file logging on and no file name,
-// so every line is formatted and dropped and the library logs nothing. The environment turns it
-// on without a rebuild:
+// The diagnostic log. At load its two static settings are "log to a file" and no file name, so
+// every line is formatted and then dropped: the library logs nothing. The environment turns it on
+// without a rebuild:
 //   PHONEAUD_LOG        "off" (or unset): the static settings; "stderr": the standard error
 //                       stream; anything else: the path of a file that lines are appended to.
 //   PHONEAUD_LOG_LEVEL  "error", "warning" (the default) or "info": the least severe lines
@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 
 // 1: lines go to the log file; 0: lines go to the standard output.
 extern int log_to_file;
@@ -26,7 +27,17 @@ void zv_log_warning(const char *format, ...) __attribute__((format(printf, 1, 2)
 
 // Whether a line of `level` would be written now.
 bool zv_log_enabled(zv_log_level level);
-// A whole line of `level` (prefix and message) under one hold of the log's lock, so that lines
-// of two threads never interleave; nothing when the level is not enabled.
-void zv_log_line(zv_log_level level, const char *file, int line, const char *tag, const char *format, ...)
-    __attribute__((format(printf, 5, 6)));
+// A line's level and the place in the code that writes it. It is made from the level where the
+// call is written, so `zv_log_line(zv_log_level::error, ...)` names its own file and line.
+struct zv_log_place {
+    zv_log_place(zv_log_level level, std::source_location where = std::source_location::current())
+        : level(level), where(where)
+    {
+    }
+    zv_log_level level;
+    std::source_location where;
+};
+
+// A whole line (prefix and message) under one hold of the log's lock, so that lines of two
+// threads never interleave; nothing when the level is not enabled.
+void zv_log_line(zv_log_place place, const char *tag, const char *format, ...) __attribute__((format(printf, 3, 4)));

@@ -41,13 +41,13 @@ bool append_utf8(uint32_t code_point, char *out, size_t &used, size_t capacity)
 
 } // namespace
 
-bool utf16_to_ansi(const char16_t *name, ansi_name &out)
+bool utf16_to_utf8(const char16_t *name, utf8_name &out)
 {
     memset(out.text, 0, sizeof out.text);
     if (!name)
         return false;
 
-    constexpr size_t capacity = ansi_name_bytes - 1;
+    constexpr size_t capacity = utf8_name_bytes - 1;
     size_t used = 0;
     for (const char16_t *unit = name; *unit; ++unit) {
         uint32_t code_point = *unit;

@@ -42,7 +42,7 @@ void log_engine_diagnostic(const char *text)
     int length = static_cast<int>(std::strlen(text));
     while (length > 0 && text[length - 1] == '\n')
         --length; // the log ends its lines itself
-    zv_log_line(zv_log_level::info, __FILE__, __LINE__, "portaudio", "%.*s", length, text);
+    zv_log_line(zv_log_level::info, "portaudio", "%.*s", length, text);
 }
 
 } // namespace

@@ -67,12 +67,15 @@ sound_settings sound_read_settings()
     return settings;
 }
 
-void sound_log_bad_setting(const char *setting, const std::string &value, const char *consequence)
+void sound_log_bad_setting(const char *setting, const std::string &value, const char *consequence,
+                           std::source_location where)
 {
-    sound_log_on_change(setting, std::string(setting) + " \"" + value + "\" " + consequence);
+    sound_log_on_change(setting, std::string(setting) + " \"" + value + "\" " + consequence, zv_log_level::warning,
+                        "sound system", where);
 }
 
-void sound_log_on_change(const std::string &topic, const std::string &text, zv_log_level level, const char *tag)
+void sound_log_on_change(const std::string &topic, const std::string &text, zv_log_level level, const char *tag,
+                         std::source_location where)
 {
     static std::mutex lock;
     // Never destroyed, as the library's threads may read settings while the process exits.
@@ -84,5 +87,5 @@ void sound_log_on_change(const std::string &topic, const std::string &text, zv_l
     last = text;
     if (text.empty())
         return;
-    zv_log_line(level, __FILE__, __LINE__, tag, "%s", text.c_str());
+    zv_log_line(zv_log_place(level, where), tag, "%s", text.c_str());
 }

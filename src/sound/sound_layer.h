@@ -1,9 +1,26 @@
 // A sound-system layer: wave devices, the system's preferred devices and the mixers, in the
 // library's own words. The device layer and the mixer reach a sound system only through this
 // interface; sound_systems.h lists the layers built in and chooses one at each engine start.
-// Every object made on a layer (the engine's device list, a registered stream, a mixer) keeps
-// that layer, so its handles only ever go back to the layer that gave them out.
-// Results are 0 for success and non-zero for failure. All calls may come from any thread.
+//
+// The contract between the library (the front end: src/device and src/mixer) and a layer:
+// - Results are 0 for success and non-zero for failure; sound_unsupported says that the layer
+//   does not serve the call at all. A failure leaves every out-argument as it was, and the front
+//   end then acts as for a device or control that is not there (each method says how).
+// - Threads: any method may be called from any thread, also while another call on the same layer
+//   runs on another thread; the layer serialises its own state. A call may block only for a
+//   bounded time (a sound server's round trip, a file lock's bounded wait), never for ever.
+// - Lifetime: every object made on a layer (the engine's device list, a registered stream, a
+//   mixer) keeps that layer alive, so handles only ever go back to the layer that gave them out,
+//   and a layer serves the system it started on until it is destroyed.
+// - What the front end has checked: directions are one of the two enumerators; buffers have the
+//   room each method names; mixer handles are ones this layer gave out and that were not closed,
+//   and each is closed once. Wave ids and mixer ids come from this layer's own answers (its
+//   count, its mixer_get_id), but the system behind it may have changed since: a layer refuses an
+//   id that no longer names a device rather than trusting it.
+// - Required methods are pure virtual, so a layer that leaves one out does not build; the few
+//   optional ones have a default that answers sound_unsupported, and say what the library then
+//   does. sound_layer_check (sound_layer_check.h) holds a layer's fixed answers to the contract
+//   when it starts; sound_system_start refuses a layer that breaks it.
 #pragma once
 
 #include <cstdint>
@@ -65,47 +82,75 @@ struct sound_list_text {
 
 using sound_mixer_handle = uintptr_t; // 0 is never a valid handle
 
+// The answer of a layer that does not serve a call (MMSYSERR_NOTSUPPORTED's value).
+constexpr int sound_unsupported = 8;
+
 class sound_layer {
 public:
     virtual ~sound_layer() = default;
 
     // Re-reads the sound system (devices may have come or gone) and prepares the audio engine's
     // next start: it names the PCMs that carry the layer's wave devices with
-    // engine_alsa_config_set, and the engine lists and opens those alone. After a 0 result,
+    // engine_alsa_config_set, and the engine lists and opens those alone. Called once per engine
+    // start, before Pa_Initialize, with no stream of the library open. After a 0 result,
     // Pa_Initialize lists the layer's wave devices under the names that wave_device_engine_name
-    // gives; after a failure the engine has no device.
+    // gives; after a failure the layer names no PCM and the engine has no device.
     virtual int prepare_engine_start() = 0;
 
-    // Wave devices, ids 0 to count - 1 per direction.
+    // Wave devices, ids 0 to count - 1 per direction, as of the last prepare_engine_start. 0 when
+    // the system has none (or cannot be asked).
     virtual uint32_t wave_device_count(sound_direction direction) = 0;
+    // The device's product name (null-terminated, cut to 31 bytes) and channel count. On failure
+    // the device is left out of the engine's device list.
     virtual int wave_device_caps(sound_direction direction, uint32_t id, sound_wave_caps &caps) = 0;
-    // The name under which the audio engine lists the device; false when it has none.
+    // The name under which the audio engine lists the device, null-terminated within
+    // `name_bytes` (at least 128); false when it has none, and the device then has no stream.
     virtual bool wave_device_engine_name(sound_direction direction, uint32_t id, char *name, int name_bytes) = 0;
-    // The sysfs path of the device behind the wave device ("/sys/devices/.../sound/card1"), for
-    // finding what else the same USB device offers (the handset's keypad); false when the sound
-    // system does not tell.
-    virtual bool wave_device_sysfs_path(sound_direction, uint32_t, std::string &) { return false; }
-    // The sound mapper's product name; the text lives as long as the layer.
+    // The sysfs path of the device behind the wave device ("/sys/devices/.../sound/card1" or
+    // "/devices/..."), for finding what else the same USB device offers (the handset's keypad).
+    // Optional: a system that does not tell leaves the keypad to be found by its product string.
+    virtual int wave_device_sysfs_path(sound_direction, uint32_t, std::string &) { return sound_unsupported; }
+    // The system's own name of the device, as its own tools show it (a sound server's sink or
+    // source name, an ALSA card's id). Optional: without it the device list gives the engine name.
+    virtual int wave_device_system_name(sound_direction, uint32_t, std::string &) { return sound_unsupported; }
+    // The sound mapper's product name: never null (empty while the system cannot be read); the
+    // text lives as long as the layer (" - Input" and " - Output" are added to it in the list).
     virtual const char *mapper_name() = 0;
     // The system's preferred wave device of a direction (its wave id; one that matches no device
-    // stands for none), and a change of it to wave device `id`.
+    // stands for none). On failure the device list has no preferred device in that direction.
     virtual int preferred_device(sound_direction direction, uint32_t &id) = 0;
-    virtual int set_preferred_device(sound_direction direction, uint32_t id) = 0;
+    // Makes wave device `id` (one of the layer's listed devices) the system's preferred device of
+    // the direction. Optional: a system whose preference cannot be set leaves it as it is, and the
+    // engine start goes on as it does after any failed change.
+    virtual int set_preferred_device(sound_direction, uint32_t) { return sound_unsupported; }
 
-    // Mixers.
+    // Mixers. The mixer of a wave device (`object_id` a wave id, `flags` MIXER_OBJECTF_WAVEOUT or
+    // MIXER_OBJECTF_WAVEIN); on failure the stream's mixer keeps its defaults for that side.
     virtual int mixer_get_id(uint32_t object_id, uint32_t flags, uint32_t &mixer_id) = 0;
+    // A handle (never 0) on mixer `mixer_id` as mixer_get_id gave it; `flags` may hold
+    // CALLBACK_WINDOW, which a layer may ignore.
     virtual int mixer_open(uint32_t mixer_id, uint32_t flags, sound_mixer_handle &handle) = 0;
+    // Called once for every handle mixer_open gave; the handle is dead afterwards.
     virtual int mixer_close(sound_mixer_handle handle) = 0;
-    virtual int mixer_product_name(sound_mixer_handle handle, char (&name)[sound_name_bytes]) = 0;
+    // The mixer's product name. Optional: without it the mixer has no name and the name checks
+    // that need one fail.
+    virtual int mixer_product_name(sound_mixer_handle, char (&)[sound_name_bytes]) { return sound_unsupported; }
+    // A line as `flags` asks (see sound_line); a failure is a line the mixer does not have.
     virtual int mixer_get_line_info(sound_mixer_handle handle, sound_line &line, uint32_t flags) = 0;
-    // The control of `control_type` on line `line_id` (the one-by-type query).
+    // The control of `control_type` on line `line_id` (the one-by-type query); a failure is a
+    // control the line does not have.
     virtual int mixer_get_line_control(sound_mixer_handle handle, uint32_t line_id, uint32_t control_type,
                                        uint32_t &control_id) = 0;
     // Control details as 32-bit values (unsigned or boolean): `items` values for a selector's
-    // list, 0 for a single value of all channels.
+    // list, 0 for a single value of all channels; `values` has room for max(items, 1). A failed
+    // read is reported as a failed get (-1.0 for a volume, not muted).
     virtual int mixer_get_values(sound_mixer_handle handle, uint32_t control_id, uint32_t items, uint32_t *values) = 0;
     virtual int mixer_set_values(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
                                  const uint32_t *values) = 0;
-    virtual int mixer_get_list_texts(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
-                                     sound_list_text *texts) = 0;
+    // The `items` entries of a selector's list into `texts`, which has room for them. Optional: a
+    // layer without selector controls leaves it out, and the microphone cannot be selected.
+    virtual int mixer_get_list_texts(sound_mixer_handle, uint32_t, uint32_t, sound_list_text *)
+    {
+        return sound_unsupported;
+    }
 };

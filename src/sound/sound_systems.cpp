@@ -1,6 +1,7 @@
 #include "sound/sound_systems.h"
 
 #include "sound/settings.h"
+#include "sound/sound_layer_check.h"
 #include "sound/virtual/virtual_layer.h"
 #if PHONEAUD_WITH_PULSE
 #include "sound/pulse/pulse_layer.h"
@@ -22,6 +23,18 @@ constexpr sound_system_kind kinds[] = {
 #endif
     {"virtual", virtual_layer_start},
 };
+
+// The kind's layer, held to the contract's fixed answers: one that breaks them does not start.
+std::shared_ptr<sound_layer> start_kind(const sound_system_kind &kind, std::string &about)
+{
+    std::shared_ptr<sound_layer> layer = kind.start(about);
+    std::string why;
+    if (layer && !sound_layer_check(*layer, why)) {
+        about = "its layer breaks the sound-layer contract: " + why;
+        layer.reset();
+    }
+    return layer;
+}
 
 const sound_system_kind *kind_named(const std::string &name)
 {
@@ -45,7 +58,7 @@ sound_system_choice start_first_available()
     std::string passed_over;
     for (const sound_system_kind &kind : kinds) {
         std::string about;
-        choice.layer = kind.start(about);
+        choice.layer = start_kind(kind, about);
         if (choice.layer) {
             choice.name = kind.name;
             choice.reason = "auto: " + passed_over + about;
@@ -69,7 +82,7 @@ sound_system_choice sound_system_start()
         choice = start_first_available();
     } else if (const sound_system_kind *kind = kind_named(asked)) {
         std::string about;
-        choice.layer = kind->start(about);
+        choice.layer = start_kind(*kind, about);
         choice.name = kind->name;
         choice.reason = choice.layer ? "PHONEAUD_SOUND_SYSTEM names it: " + about : about;
     } else {

@@ -56,6 +56,8 @@ TEST(UnlistedDevice, IsLoggedWhenItGoesMissingNotAtEveryStart)
     EXPECT_FALSE(start_and_attach(""));
     EXPECT_EQ(count_of(log.text(), missing_line), 2) << log.text();
     EXPECT_NE(log.text().find("[      audio engine]"), std::string::npos) << log.text();
+    // The line names the place that found the device missing, not the helper that logs once.
+    EXPECT_NE(log.text().find("device_list.cpp#"), std::string::npos) << log.text();
 }
 
 } // namespace

@@ -84,6 +84,19 @@ protected:
     temp_dir files;
 };
 
+// The handset's name as the system's own tools show it (pactl list short sinks, the ALSA card's
+// id; the virtual system has only the library's PCM names).
+std::string handset_system_name(system_kind kind, bool input)
+{
+    switch (kind) {
+    case system_kind::virtual_system: return input ? "phoneaud_wave_in_1" : "phoneaud_wave_out_1";
+    case system_kind::pulseaudio:
+    case system_kind::pipewire: return input ? "handset_mic" : "handset_out";
+    case system_kind::alsa: return "PHONE"; // the id the kernel derives from the USB product string
+    }
+    return "";
+}
+
 TEST_P(SoundSystem, FindsTheHandsetByNameInBothDirections)
 {
     PhoneDeviceList list;
@@ -109,6 +122,9 @@ TEST_P(SoundSystem, FindsTheHandsetByNameInBothDirections)
                 found = i;
         ASSERT_GE(found, 0);
         EXPECT_STREQ(list.entries[found].name, entry.name);
+        if (entry.wave_id == handset_id) {
+            EXPECT_EQ(list.entries[found].system_name, handset_system_name(GetParam(), entry.input));
+        }
         EXPECT_GT(entry.input ? list.entries[found].input_channels : list.entries[found].output_channels, 0);
         const int selected = entry.input ? list.selected_input : list.selected_output;
         EXPECT_EQ(selected == found, entry.wave_id == handset_id);

@@ -3,7 +3,7 @@
 // printing anything.
 #include "virtual_device_fixture.h"
 
-#include "sound/alsa_config.h"
+#include "sound/virtual/virtual_plugin_path.h"
 #include "support/redirected_descriptor.h"
 
 #include <alsa/asoundlib.h>
@@ -111,7 +111,7 @@ TEST_F(Device, NothingReachesStandardOutputOrError)
         // Two engine starts on a machine without a sound card, with a PCM whose definition is bad
         // and a stream that plays, as the library runs them.
         for (int round = 0; round < 2; ++round) {
-            engine_alsa_config_set("pcm_type.phoneaud_virtual { lib \"" + alsa_virtual_plugin_path() + "\" }\n" +
+            engine_alsa_config_set("pcm_type.phoneaud_virtual { lib \"" + virtual_plugin_path() + "\" }\n" +
                             playback_pcm("phoneaud_wave_out_0", 2, "0", dir.file("out.wav")) +
                             "pcm.!phoneaud_bad { type phoneaud_virtual channels 0 }\n");
             started = Pa_Initialize() == paNoError;

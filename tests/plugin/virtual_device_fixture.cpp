@@ -1,6 +1,6 @@
 #include "virtual_device_fixture.h"
 
-#include "sound/alsa_config.h"
+#include "sound/virtual/virtual_plugin_path.h"
 
 #include <cstring>
 #include <random>
@@ -64,7 +64,7 @@ void virtual_device_test::TearDown()
 
 bool virtual_device_test::define_pcms(const std::string &definitions)
 {
-    const std::string plugin = alsa_virtual_plugin_path();
+    const std::string plugin = virtual_plugin_path();
     EXPECT_FALSE(plugin.empty()) << "the plugin is built beside the tests";
     const int added = engine_alsa_config_set("pcm_type.phoneaud_virtual { lib \"" + plugin + "\" }\n" + definitions);
     EXPECT_EQ(added, 0) << definitions;

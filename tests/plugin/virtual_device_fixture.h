@@ -2,7 +2,7 @@
 // and PortAudio started on them.
 #pragma once
 
-#include "sound/alsa_config.h"
+#include "sound/alsa_quiet_scope.h"
 #include "sound/engine_alsa_config.h"
 #include "support/temp_dir.h"
 

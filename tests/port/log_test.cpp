@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,6 +32,14 @@ protected:
     temp_dir dir_;
     std::string path_;
 };
+
+// The prefix zv_log_line writes for a call on `line` of this file under tag "t".
+std::string prefix_at(int line)
+{
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "[%15s#%4d][%18s]", "log_test.cpp", line, "t");
+    return prefix;
+}
 
 } // namespace
 
@@ -146,30 +155,33 @@ TEST(LogSetting, SendsWholeLinesWhereTheEnvironmentSaysAtItsLevel)
             setenv("PHONEAUD_LOG_LEVEL", c.level, 1);
         else
             unsetenv("PHONEAUD_LOG_LEVEL");
-        zv_log_line(zv_log_level::error, "src/a.cpp", 1, "t", "an error %d", 1);
+        const int error_line = __LINE__ + 1;
+        zv_log_line(zv_log_level::error, "t", "an error %d", 1);
         zv_log_location("src/b.cpp", 2, "t");
         zv_log_warning("a warning");
-        zv_log_line(zv_log_level::info, "src/c.cpp", 3, "t", "an info");
+        const int info_line = __LINE__ + 1;
+        zv_log_line(zv_log_level::info, "t", "an info");
         std::string expected;
         if (c.error_written)
-            expected += "[          a.cpp#   1][                 t]an error 1\n";
+            expected += prefix_at(error_line) + "an error 1\n";
         if (c.warning_written)
             expected += "[          b.cpp#   2][                 t]a warning\n";
         if (c.info_written)
-            expected += "[          c.cpp#   3][                 t]an info\n";
+            expected += prefix_at(info_line) + "an info\n";
         EXPECT_EQ(read_text_file(path), expected) << (c.level ? c.level : "(unset)");
     }
     setenv("PHONEAUD_LOG", "off", 1);
     std::filesystem::remove(path);
     testing::internal::CaptureStderr();
-    zv_log_line(zv_log_level::error, "src/a.cpp", 1, "t", "dropped");
+    zv_log_line(zv_log_level::error, "t", "dropped");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(std::filesystem::exists(path)) << "off keeps the static settings, which drop every line";
 
     setenv("PHONEAUD_LOG", "stderr", 1);
     testing::internal::CaptureStderr();
-    zv_log_line(zv_log_level::error, "src/a.cpp", 1, "t", "on standard error");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[          a.cpp#   1][                 t]on standard error\n");
+    const int stderr_line = __LINE__ + 1;
+    zv_log_line(zv_log_level::error, "t", "on standard error");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), prefix_at(stderr_line) + "on standard error\n");
     unsetenv("PHONEAUD_LOG");
     unsetenv("PHONEAUD_LOG_LEVEL");
 }

@@ -8,9 +8,9 @@
 
 namespace {
 
-bool all_zero_from(const ansi_name &name, size_t from)
+bool all_zero_from(const utf8_name &name, size_t from)
 {
-    return std::all_of(name.text + from, name.text + ansi_name_bytes, [](char c) { return c == 0; });
+    return std::all_of(name.text + from, name.text + utf8_name_bytes, [](char c) { return c == 0; });
 }
 
 } // namespace
@@ -28,9 +28,9 @@ TEST(Utf16ToAnsi, ConvertsAndZeroFills)
         {u"\U0001F3B5.ogg", "\xf0\x9f\x8e\xb5.ogg"},
     };
     for (const auto &c : cases) {
-        ansi_name out;
+        utf8_name out;
         memset(out.text, 'x', sizeof out.text);
-        ASSERT_TRUE(utf16_to_ansi(c.name.c_str(), out)) << c.expected;
+        ASSERT_TRUE(utf16_to_utf8(c.name.c_str(), out)) << c.expected;
         EXPECT_EQ(std::string(out.text), c.expected);
         EXPECT_TRUE(all_zero_from(out, c.expected.size()));
     }
@@ -52,12 +52,12 @@ TEST(Utf16ToAnsi, RefusesWhatDoesNotFitOrIsNotUtf16)
         {std::u16string(u"a\xD83D"), false, "a high surrogate at the end"},
     };
     for (const auto &c : cases) {
-        ansi_name out;
-        EXPECT_EQ(utf16_to_ansi(c.name.c_str(), out), c.accepted) << c.why;
+        utf8_name out;
+        EXPECT_EQ(utf16_to_utf8(c.name.c_str(), out), c.accepted) << c.why;
         if (!c.accepted) {
             EXPECT_TRUE(all_zero_from(out, 0)) << c.why << ": nothing half-written";
         }
     }
-    ansi_name out;
-    EXPECT_FALSE(utf16_to_ansi(nullptr, out));
+    utf8_name out;
+    EXPECT_FALSE(utf16_to_utf8(nullptr, out));
 }

@@ -1,7 +1,7 @@
 // The engine's stand-ins: while the engine only looks at a device, a PCM that opened for real
 // before, in that direction and with the same definitions, opens as alsa-lib's null PCM, and only
 // when its layer allowed it; everything else opens for real, failures included.
-#include "sound/alsa_config.h"
+#include "sound/alsa_quiet_scope.h"
 #include "sound/engine_alsa_config.h"
 
 #include <gtest/gtest.h>

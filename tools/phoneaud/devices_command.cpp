@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr const char *handset_name = "HOLTEK USB PHONE";
 
 bool is_mapper(const PhoneDeviceEntry &entry)
 {
@@ -75,7 +74,7 @@ void print_table(const PhoneDeviceList &list)
         else
             std::snprintf(id, sizeof id, "%u", entry.wave_id);
         std::string marks;
-        if (std::strcmp(entry.name, handset_name) == 0)
+        if (std::strcmp(entry.name, PHONEAUD_HANDSET_NAME) == 0)
             marks += "  <- handset";
         if (i == list.selected_input || i == list.selected_output)
             marks += "  <- used";
@@ -97,7 +96,7 @@ void print_json(const PhoneDeviceList &list)
                     "\"output_channels\": %d, \"handset\": %s}",
                     i == 0 ? "" : ", ", i, is_mapper(entry) ? "null" : std::to_string(entry.wave_id).c_str(),
                     json_text(entry.name).c_str(), json_text(entry.system_name).c_str(), entry.input_channels,
-                    entry.output_channels, std::strcmp(entry.name, handset_name) == 0 ? "true" : "false");
+                    entry.output_channels, std::strcmp(entry.name, PHONEAUD_HANDSET_NAME) == 0 ? "true" : "false");
     }
     const auto change = [](int64_t wave_id) {
         return wave_id == PHONE_NO_DEVICE_CHANGE ? std::string("null") : std::to_string(wave_id);

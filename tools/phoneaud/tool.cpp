@@ -100,7 +100,7 @@ bool check_handset(bool input, const common_options &options, const char *comman
     bool any_device = false;
     for (int i = 0; i < list.count; ++i) {
         any_device |= in_direction(list.entries[i]);
-        handset_present |= in_direction(list.entries[i]) && std::strcmp(list.entries[i].name, "HOLTEK USB PHONE") == 0;
+        handset_present |= in_direction(list.entries[i]) && std::strcmp(list.entries[i].name, PHONEAUD_HANDSET_NAME) == 0;
     }
     if (handset_present)
         return true;
@@ -127,7 +127,7 @@ module_session::module_session() : window_(PhoneCreateMessageWindow())
     initialised_ = InitPhoneAudModule(window_) == 1;
     if (!initialised_)
         return;
-    start_result_ = PhoneSetDeviceProp(u"HOLTEK USB PHONE");
+    start_result_ = PhoneSetDeviceProp(u"" PHONEAUD_HANDSET_NAME);
     if (start_result_ != PHONE_OK)
         initialised_ = false; // a refused declaration tears the context down itself
 }

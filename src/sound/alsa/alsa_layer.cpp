@@ -1,7 +1,8 @@
 #include "sound/alsa/alsa_layer.h"
 
 #include "sound/alsa/alsa_preference.h"
-#include "sound/alsa_config.h"
+#include "alsa_config/quoting.h"
+#include "sound/alsa_quiet_scope.h"
 #include "sound/engine_alsa_config.h"
 #include "port/log.h"
 
@@ -144,8 +145,7 @@ int alsa_layer::prepare_engine_start()
 {
     std::lock_guard guard(config_->mutex());
     if (!config_->top()) {
-        zv_log_location(__FILE__, __LINE__, "sound system");
-        zv_log_warning("alsa sound system: alsa-lib's configuration cannot be read; there are no devices");
+        zv_log_line(zv_log_level::warning, "sound system", "alsa sound system: alsa-lib's configuration cannot be read; there are no devices");
         engine_alsa_config_set({});
         return failed;
     }
@@ -202,15 +202,25 @@ bool alsa_layer::wave_device_engine_name(sound_direction direction, uint32_t id,
     return true;
 }
 
-bool alsa_layer::wave_device_sysfs_path(sound_direction direction, uint32_t id, std::string &path)
+int alsa_layer::wave_device_sysfs_path(sound_direction direction, uint32_t id, std::string &path)
 {
     std::lock_guard guard(config_->mutex());
     const alsa_card *card = card_of(direction, id);
     // A kernel card's class link leads to its device; a configured card stands for none.
     if (!card || card->kernel_index < 0)
-        return false;
+        return failed;
     path = "/sys/class/sound/card" + std::to_string(card->kernel_index);
-    return true;
+    return 0;
+}
+
+int alsa_layer::wave_device_system_name(sound_direction direction, uint32_t id, std::string &name)
+{
+    std::lock_guard guard(config_->mutex());
+    const alsa_card *card = card_of(direction, id);
+    if (!card)
+        return failed;
+    name = card->id;
+    return 0;
 }
 
 const char *alsa_layer::mapper_name()
@@ -266,8 +276,7 @@ int alsa_layer::set_preferred_device(sound_direction direction, uint32_t id)
                     : alsa_write_block(settings_.asoundrc_path, alsa_preference_block(output, input));
     }
     if (error != 0) {
-        zv_log_location(__FILE__, __LINE__, "sound system");
-        zv_log_warning("alsa sound system: the preferred devices cannot be written to %s (%s)",
+        zv_log_line(zv_log_level::warning, "sound system", "alsa sound system: the preferred devices cannot be written to %s (%s)",
                        *where ? where : "the home folder", std::strerror(error));
         return failed;
     }

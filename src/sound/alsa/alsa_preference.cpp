@@ -1,5 +1,5 @@
 #include "sound/alsa/alsa_preference.h"
-#include "sound/alsa_config.h"
+#include "alsa_config/quoting.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,9 +1,11 @@
 #include "sound/pulse/pulse_layer.h"
 
 #include "sound/engine_alsa_config.h"
+#include "sound/pulse/pulse_alsa_plugin.h"
 #include "sound/pulse/pulse_pcm_config.h"
 #include "sound/pulse/pulse_requests.h"
 #include "sound/pulse/pulse_stream_volume.h"
+#include "sound/settings.h"
 
 #include <cstdio>
 #include <iterator>
@@ -91,6 +93,9 @@ std::shared_ptr<pulse_layer> pulse_layer::start(std::string &about)
         return nullptr;
     about = "the sound server \"" + layer->snapshot_.server_name + "\" at " + layer->connection().server() +
             " answered";
+    // The layer still serves the mixers and the preferences; only the streams need the plugin.
+    sound_log_on_change("alsa-lib's pulse plugin", pulse_alsa_plugin_loads() ? "" : pulse_alsa_plugin_missing,
+                        zv_log_level::error);
     return layer;
 }
 
@@ -131,13 +136,22 @@ bool pulse_layer::wave_device_engine_name(sound_direction direction, uint32_t id
     return true;
 }
 
-bool pulse_layer::wave_device_sysfs_path(sound_direction direction, uint32_t id, std::string &path)
+int pulse_layer::wave_device_sysfs_path(sound_direction direction, uint32_t id, std::string &path)
 {
     const std::vector<pulse_device> &devices = snapshot_.devices(direction);
     if (id >= devices.size() || devices[id].sysfs_path.empty())
-        return false;
+        return failed;
     path = devices[id].sysfs_path;
-    return true;
+    return 0;
+}
+
+int pulse_layer::wave_device_system_name(sound_direction direction, uint32_t id, std::string &name)
+{
+    const std::vector<pulse_device> &devices = snapshot_.devices(direction);
+    if (id >= devices.size())
+        return failed;
+    name = devices[id].name;
+    return 0;
 }
 
 const char *pulse_layer::mapper_name()

@@ -1,5 +1,7 @@
 #include "sound/virtual/virtual_builtin_description.h"
 
+#include "phoneaud/phoneaud.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -12,7 +14,7 @@ using json = nlohmann::json;
 // device, and the handset, plugged in later, with the highest id. Each device pair has a mixer
 // named after it, laid out as a USB audio device's mixer is.
 constexpr const char *builtin_card_name = "Virtual Sound Card";
-constexpr const char *builtin_handset_name = "HOLTEK USB PHONE";
+constexpr const char *builtin_handset_name = PHONEAUD_HANDSET_NAME;
 constexpr uint32_t builtin_volume = 32768;
 
 json builtin_control(const char *type, uint32_t id, uint32_t value)

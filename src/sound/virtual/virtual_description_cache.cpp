@@ -16,8 +16,7 @@ constexpr size_t description_limit_bytes = 1 << 20;
 
 void log_refusal(const std::string &path, const std::string &why)
 {
-    zv_log_location(__FILE__, __LINE__, "sound system");
-    zv_log_warning("virtual sound system: %s is refused: %s; the sound system has no devices", path.c_str(),
+    zv_log_line(zv_log_level::warning, "sound system", "virtual sound system: %s is refused: %s; the sound system has no devices", path.c_str(),
                    why.c_str());
 }
 

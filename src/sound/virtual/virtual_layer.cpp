@@ -1,6 +1,6 @@
 #include "sound/virtual/virtual_layer.h"
 
-#include "sound/alsa_config.h"
+#include "sound/virtual/virtual_plugin_path.h"
 #include "sound/engine_alsa_config.h"
 #include "sound/settings.h"
 #include "sound/virtual/virtual_pcm_config.h"
@@ -93,13 +93,12 @@ int virtual_layer::prepare_engine_start()
     const locked_view view(*this);
     std::string definitions;
     if (view.description()) {
-        const std::string plugin = alsa_virtual_plugin_path();
+        const std::string plugin = virtual_plugin_path();
         if (!plugin.empty()) {
             definitions =
                 virtual_pcm_definitions(*view.description(), view.cache().dir(), view.cache().speed_text(), plugin);
         } else {
-            zv_log_location(__FILE__, __LINE__, "sound system");
-            zv_log_warning("virtual sound system: the audio device's plugin was not found");
+            zv_log_line(zv_log_level::warning, "sound system", "virtual sound system: the audio device's plugin was not found");
         }
     }
     // Without a description or a plugin the engine gets no device rather than the last start's.
@@ -135,14 +134,14 @@ bool virtual_layer::wave_device_engine_name(sound_direction direction, uint32_t 
     return true;
 }
 
-bool virtual_layer::wave_device_sysfs_path(sound_direction direction, uint32_t id, std::string &path)
+int virtual_layer::wave_device_sysfs_path(sound_direction direction, uint32_t id, std::string &path)
 {
     const locked_view view(*this);
     const virtual_wave_device *found = view.device(direction, id);
     if (!found || found->sysfs_path.empty())
-        return false;
+        return failed;
     path = found->sysfs_path;
-    return true;
+    return 0;
 }
 
 const char *virtual_layer::mapper_name()

@@ -1,6 +1,6 @@
 #include "sound/virtual/virtual_pcm_config.h"
 
-#include "sound/alsa_config.h"
+#include "alsa_config/quoting.h"
 
 namespace {
 

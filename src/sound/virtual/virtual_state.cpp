@@ -36,8 +36,7 @@ void log_lock_timeout(const std::string &dir)
 {
     if (lock_timeout_reported.exchange(true))
         return;
-    zv_log_location(__FILE__, __LINE__, "sound system");
-    zv_log_warning("virtual sound system: %s/%s stayed locked by another process for %lld ms; the call fails",
+    zv_log_line(zv_log_level::warning, "sound system", "virtual sound system: %s/%s stayed locked by another process for %lld ms; the call fails",
                    dir.c_str(), lock_file, static_cast<long long>(lock_wait_limit.count()));
 }
 

@@ -1,6 +1,4 @@
-#include "sound/alsa_config.h"
-
-#include <alsa/asoundlib.h>
+#include "sound/virtual/virtual_plugin_path.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -11,17 +9,6 @@
 namespace {
 
 constexpr const char *plugin_file = "libasound_module_pcm_phoneaud_virtual.so";
-
-void ignore_alsa_message(const char *, int, const char *, int, const char *, va_list) {}
-
-// alsa-lib 1.2.8's header declares snd_lib_error_set_local outside its extern "C" block, so a
-// C++ call would name a function that does not exist: it is looked up by its C name instead.
-snd_local_error_handler_t set_local_error_handler(snd_local_error_handler_t handler)
-{
-    using setter = snd_local_error_handler_t (*)(snd_local_error_handler_t);
-    static const auto set_local = reinterpret_cast<setter>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_local"));
-    return set_local ? set_local(handler) : nullptr;
-}
 
 bool is_file(const std::string &path)
 {
@@ -56,7 +43,7 @@ std::string mapped_file_holding(const void *address)
 // The folder of the module (the library, or a program it is linked into) that holds this code.
 std::string own_module_folder()
 {
-    const void *own_code = reinterpret_cast<const void *>(&alsa_virtual_plugin_path);
+    const void *own_code = reinterpret_cast<const void *>(&virtual_plugin_path);
     std::string module = mapped_file_holding(own_code);
     Dl_info info{};
     if (module.empty() && dladdr(own_code, &info) != 0 && info.dli_fname && info.dli_fname[0] == '/')
@@ -67,14 +54,7 @@ std::string own_module_folder()
 
 } // namespace
 
-alsa_quiet_scope::alsa_quiet_scope() : previous_(set_local_error_handler(ignore_alsa_message)) {}
-
-alsa_quiet_scope::~alsa_quiet_scope()
-{
-    set_local_error_handler(previous_);
-}
-
-std::string alsa_virtual_plugin_path()
+std::string virtual_plugin_path()
 {
     // The module that holds this code stays where it was mapped while the code runs: its folder is
     // looked up (a walk of the process's mappings) once, not at every engine start. Never
@@ -93,18 +73,4 @@ std::string alsa_virtual_plugin_path()
         if (!candidate.empty() && is_file(candidate))
             return std::move(candidate);
     return {};
-}
-
-std::string alsa_config_quoted(const std::string &text)
-{
-    std::string result = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            result += '\\';
-        if (c == '\n')
-            result += "\\n";
-        else
-            result += c;
-    }
-    return result + "\"";
 }

@@ -1,0 +1,47 @@
+# Fails, naming each file and header, when a source file includes a header of a unit it may not
+# use by PhoneaudLayers.cmake. Run as: cmake -DROOT=<source tree> -P check_layering.cmake
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/PhoneaudLayers.cmake)
+
+if(NOT ROOT)
+  message(FATAL_ERROR "check_layering: ROOT names no source tree")
+endif()
+
+# The headers a file may name by folder: the public header's folder, and the units allowed.
+set(known_folders phoneaud ${PHONEAUD_LAYERS})
+set(violations "")
+
+function(check_folder folder allowed)
+  file(GLOB_RECURSE sources "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]*/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" header "${line}")
+      string(REGEX REPLACE "/.*$" "" first "${header}")
+      if(NOT first IN_LIST allowed)
+        file(RELATIVE_PATH name "${ROOT}" "${source}")
+        if(first IN_LIST known_folders)
+          set(why "a unit it may not use")
+        else()
+          set(why "a folder that is no unit")
+        endif()
+        set(violations "${violations}\n  ${name} includes ${header}: ${why}")
+      endif()
+    endforeach()
+  endforeach()
+  set(violations "${violations}" PARENT_SCOPE)
+endfunction()
+
+set(below phoneaud)
+foreach(unit IN LISTS PHONEAUD_LAYERS)
+  list(APPEND below ${unit})
+  check_folder("src/${unit}" "${below}")
+endforeach()
+foreach(plugin alsa usb_card)
+  check_folder("plugins/${plugin}" "${PHONEAUD_PLUGIN_USES_${plugin}}")
+endforeach()
+
+if(violations)
+  message(FATAL_ERROR "includes against the order of the units (cmake/PhoneaudLayers.cmake):${violations}")
+endif()
+message(STATUS "every include follows the order of the units")

@@ -1,0 +1,2 @@
+#include "wav/wav_format.h"
+#include "sound/sound_layer.h"

@@ -1,0 +1,2 @@
+#include "media/reads_module.h"
+#include "module/module.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "engine/sound_player.h"
+#include "phoneaud/phoneaud.h"

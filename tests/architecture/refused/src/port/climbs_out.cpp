@@ -1,0 +1,1 @@
+#include "../module/module.h"
