@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -192,7 +193,9 @@ TEST_F(ToolKeys, DevicesNamesTheKeypadAndWhetherItCanBeRead)
     // As a user the node's permissions keep out: root without the rights to pass them. The node
     // in umockdev's folder links to the device that carries the events.
     const std::string unreadable = "chmod 0 \"$UMOCKDEV_DIR/dev/input/event7\"";
-    const std::vector<std::string> as_a_user = {"setpriv", "--bounding-set", "-dac_override,-dac_read_search"};
+    std::vector<std::string> as_a_user;
+    if (geteuid() == 0)
+        as_a_user = {"setpriv", "--bounding-set", "-dac_override,-dac_read_search"};
     result = run_process(emulated({"devices"}, false, unreadable, as_a_user));
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_NE(result.out.find("\nkeypad: /dev/input/event7, which this user cannot read (Permission denied): join the "
