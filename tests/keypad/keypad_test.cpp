@@ -5,6 +5,7 @@
 
 #include "player/sound_files.h"
 #include "support/saved_environment.h"
+#include "support/sound_server.h"
 #include "support/temp_dir.h"
 #include "support/text_file.h"
 #include "support/utf16.h"
@@ -249,6 +250,41 @@ TEST_F(KeypadModule, TheSoundCardTheSoundSystemKnowsNamesTheKeypad)
         got.push_back(*m);
     EXPECT_EQ(got, (std::vector{hook_message(0), key_message('2', 1), key_message('2', 0)}))
         << "the hook message is the first keypad's; the second one's state is the same";
+}
+
+// On a sound server the handset's sink tells its card (sysfs.path, without "/sys", as PulseAudio
+// gives it for an ALSA card): the keypad is the one under that card's USB device.
+TEST_F(KeypadModule, ASoundServersSysfsPathNamesTheKeypad)
+{
+#if !PHONEAUD_WITH_PULSE
+    GTEST_SKIP() << "this build has no pulse layer";
+#elif defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "libpulse is not built with ThreadSanitizer, which takes its locking for races";
+#else
+    if (!sound_server::installed(server_kind::pulseaudio))
+        GTEST_SKIP() << "PulseAudio is not installed";
+    sound_server server(server_kind::pulseaudio);
+    server.unplug_handset();
+    const std::string card = fixture_sound_card_path(usb_fixture::handset_by_card);
+    server.pactl({"load-module", "module-null-sink", "sink_name=card_out",
+                  "sink_properties='device.description=\"HOLTEK USB PHONE\" alsa.card_name=\"HOLTEK USB PHONE\" "
+                  "sysfs.path=\"" + card + "\"'"});
+    bed.add(usb_fixture::handset);
+    bed.add(usb_fixture::handset_by_card);
+    start();
+    int32_t speaker = 0, wave = 0;
+    EXPECT_EQ(GetPhoneVolume(&speaker, &wave), PHONE_OK) << PhoneGetLastError();
+    EXPECT_TRUE(eventually([] { return open_nodes() == std::vector<std::string>{handset_by_card_node}; }))
+        << "the keypad under the sink's card, not the one found by its product string";
+    char names[64];
+    EXPECT_EQ(PhoneGetKeypadNodes(names, sizeof names), 1);
+    EXPECT_STREQ(names, handset_by_card_node);
+    bed.press(handset_by_card_node, KEY_NUMERIC_3);
+    std::vector<keypad_message> got;
+    while (const auto m = next_keypad_message(nothing_comes))
+        got.push_back(*m);
+    EXPECT_EQ(got, (std::vector{hook_message(0), key_message('3', 1), key_message('3', 0)}));
+#endif
 }
 
 // The nodes by the same rule as the keypad's thread, with or without a module, readable or not.
