@@ -174,12 +174,12 @@ PHONEAUD_EXPORT int InitPhoneAudModule(PhoneWindow window);
 
 /* Tears the module context down: no keypad message is posted from its start on, the keypad's
  * thread is woken and waited for (at most 1 s), the monitor thread is told to end and waited for
- * (at most about 5 s), calls still running on other threads finish (those that start a playback or recording are
- * refused with -2 from now on), a playback or recording still running is stopped (its file is
- * finished; no WM_PHONE_END is posted for it), then the context is freed. Does nothing while there
- * is no context; safe to call twice.
- * Any thread except the library's own. Waits for the monitor thread, for the other threads' calls
- * and for a running playback or recording to end. */
+ * (at most about 5 s), calls still running on other threads finish (those that start a playback
+ * or recording are refused with -2 from now on), a playback or recording still running is
+ * stopped (its file is finished; no WM_PHONE_END is posted for it), then the context is freed.
+ * Does nothing while there is no context; safe to call twice.
+ * Any thread except the library's own. Waits for the keypad's and the monitor thread, for the
+ * other threads' calls and for a running playback or recording to end. */
 PHONEAUD_EXPORT void UninitPhoneAudModule(void);
 
 /* Sets the window that receives the monitor's messages and the end-of-recording message.
