@@ -263,6 +263,9 @@ TEST_F(KeypadModule, ASoundServersSysfsPathNamesTheKeypad)
 #else
     if (!sound_server::installed(server_kind::pulseaudio))
         GTEST_SKIP() << "PulseAudio is not installed";
+    // The server and pactl are programs of their own: they see the machine, not the testbed, and
+    // take no sanitizer runtime along (this process keeps what it preloaded).
+    const scoped_variable own_preloads_only("LD_PRELOAD", nullptr);
     sound_server server(server_kind::pulseaudio);
     server.unplug_handset();
     const std::string card = fixture_sound_card_path(usb_fixture::handset_by_card);
