@@ -27,14 +27,15 @@ int run_keys(const common_options &options, bool json)
     return with_module(options, "keys", [&](module_session &session) {
         // The hook state the keypad told when it was found is the first message printed.
         const std::string nodes = nodes_text(handset_keypad_nodes());
-        if (PhoneGetHookState() < 0) {
-            report_notice(nodes.empty() ? "keys: the handset's keypad is not found; waiting for it"
-                                        : "keys: the handset's keypad " + nodes +
-                                              " cannot be read (see phoneaud devices); waiting for it");
-        } else if (!json && !quiet()) {
-            std::printf("Reading the handset's keypad %s; Ctrl-C stops.\n", nodes.c_str());
-            std::fflush(stdout);
-        }
-        return print_messages_until_stopped(session, json, true);
+        return print_messages_until_stopped(session, json, true, [&nodes, json] {
+            if (PhoneGetHookState() < 0) {
+                report_notice(nodes.empty() ? "keys: the handset's keypad is not found; waiting for it"
+                                            : "keys: the handset's keypad " + nodes +
+                                                  " cannot be read (see phoneaud devices); waiting for it");
+            } else if (!json && !quiet()) {
+                std::printf("Reading the handset's keypad %s; Ctrl-C stops.\n", nodes.c_str());
+                std::fflush(stdout);
+            }
+        });
     });
 }

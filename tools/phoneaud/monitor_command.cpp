@@ -6,12 +6,15 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <string>
 
-int print_messages_until_stopped(module_session &session, bool json, bool keypad_only)
+int print_messages_until_stopped(module_session &session, bool json, bool keypad_only,
+                                 const std::function<void()> &announce)
 {
     const int message_fd = PhoneGetMessageFd(session.window());
     const stop_signals_to_loop signals_here;
+    announce();
     while (!stop_signal_received()) {
         PhoneMessage message;
         while (PhoneGetMessage(session.window(), &message, 0) == 1) {
@@ -31,11 +34,12 @@ int run_monitor(const common_options &options, bool json)
 {
     take_over_stop_signals();
     return with_module(options, "monitor", [&](module_session &session) {
-        if (!json && !quiet()) {
+        return print_messages_until_stopped(session, json, false, [json] {
+            if (json || quiet())
+                return;
             std::printf("Watching the handset; Ctrl-C stops. The first check, in 2 s, notes the volumes; "
                         "each change after it is printed, and the keypad's keys and hook switch as they come.\n");
             std::fflush(stdout);
-        }
-        return print_messages_until_stopped(session, json, false);
+        });
     });
 }
