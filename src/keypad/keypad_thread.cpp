@@ -122,10 +122,11 @@ void keypad_thread::scan()
                     node.devnode.c_str());
     }
     // A keypad found where there was none tells its hook state; one that takes the place of
-    // another goes on from the state known.
+    // another goes on from the state known. Its nodes are told first, so that a host that hears
+    // of the hook finds them.
+    nodes_changed();
     if (!had_keypad && !nodes_.empty())
         set_hook(hook_state_of(nodes_.front().fd));
-    nodes_changed();
 }
 
 void keypad_thread::receive_announcement()
