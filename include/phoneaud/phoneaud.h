@@ -30,7 +30,10 @@
  * read (a WAV file padded with gigabytes of zeros after its sound would hold it for minutes), and
  * FFmpeg probes at most 2 MiB and 2 s of sound of a file. Each later read of a packet has the same
  * bound of 3 s; a read that takes longer ends the file there. Reading a sound file from a local
- * disk takes milliseconds.
+ * disk takes milliseconds. On the virtual sound system, a call that finds its state locked by
+ * another process waits at most 2 s in all for it, however often it needs the state, and then
+ * fails with its documented failure (a playback ends with PHONE_END_FAILED); the monitor's idle
+ * check waits at most 100 ms in all and is made again at the next period.
  *
  * Recordings cut short. A file being written holds every packet written so far at any moment, so a
  * recording cut short by a full disk or by the death of the host's process keeps its sound up to
@@ -44,7 +47,10 @@
  * ("open input file error", ...) on standard error and the notice of an MP3 fallback on standard
  * output; PortAudio's and alsa-lib's own diagnostics are kept off both. Its log is off
  * unless the environment turns it on: PHONEAUD_LOG=stderr, or the path of a file to append to,
- * with PHONEAUD_LOG_LEVEL=error, warning (the default) or info. It says, a line each, why a
+ * with PHONEAUD_LOG_LEVEL=error, warning (the default) or info. The file is opened without
+ * following a link and without waiting, and used only as a regular file of the process's
+ * effective user (created 0600 when missing); otherwise the lines go to standard error after one
+ * line that says why. Each line is one append, so processes sharing the file lose none. It says, a line each, why a
  * description is refused, a setting is unknown, a device is not listed by the audio engine (its
  * plugin did not load), or a stream did not open; at the info level also each stream opened.
  *
@@ -92,6 +98,21 @@ extern "C" {
 #define WM_PHONE_VOLUME 2833 /* wParam speaker volume, lParam wave volume, 0 to 65535 */
 #define WM_PHONE_END 2834    /* wParam PHONE_END_COMPLETE or PHONE_END_FAILED, lParam 1: playback or recording ended */
 #define WM_PHONE_MUTED 2836  /* wParam 0, lParam 0: the handset is muted */
+/* An addition of this library's: the handset arrived or left, while the monitor runs (from
+ * PhoneSetDeviceProp to UninitPhoneAudModule, whether the module is idle, playing or recording).
+ * wParam PHONE_DEVICE_ARRIVED or PHONE_DEVICE_LEFT; lParam which of the handset's directions
+ * changed, PHONE_DEVICE_OUTPUT and/or PHONE_DEVICE_INPUT. Posted to the window set with
+ * InitPhoneAudModule or SetAudMessageHandle within about 500 ms of the change, as the sound system
+ * announces it (a sound server's events, udev's sound cards, the virtual system's description). A
+ * host that ignores it sees nothing else change: a playback or recording on a handset that left
+ * ends with WM_PHONE_END as before. */
+#define WM_PHONE_DEVICE 2837
+#define PHONE_DEVICE_LEFT 0
+#define PHONE_DEVICE_ARRIVED 1
+#define PHONE_DEVICE_OUTPUT 1 /* the handset's speaker: its wave-out device */
+#define PHONE_DEVICE_INPUT 2  /* the handset's microphone: its wave-in device */
+/* Additions of this library's: the handset's keypad and hook switch (see "The handset's keypad
+ * and hook switch" below). */
 #define WM_PHONE_KEY 2838    /* wParam the key (see below), lParam 1 pressed, 0 released */
 #define WM_PHONE_HOOK 2839   /* wParam 1 off hook, 0 on hook, lParam 0 */
 
@@ -102,7 +123,10 @@ extern "C" {
 #define PHONE_END_FAILED 1   /* the playback's output could not be opened or written, or the file gave
                                 no sound (no sound, or not all of it, reached the handset); the
                                 recording's input stream never started, or the file could not take
-                                more sound */
+                                more sound; or the sound system took the stream off the handset's
+                                device (the handset was pulled out, and a sound server would have
+                                moved the stream to another device): the stream ends there and
+                                never goes on elsewhere, and a recording keeps what it had */
 
 /* The library's version, "MAJOR.MINOR.PATCH", of the library loaded at run time (which may differ
  * from the header a host was built with). Needs no context. Any thread. Does not wait. */
@@ -310,9 +334,28 @@ typedef struct PhoneDeviceList {
  * anything. The sound system is chosen as an engine start would choose it (PHONEAUD_SOUND_SYSTEM).
  * Works with or without a module context. Returns 0; -1 when `list` is null, or when no sound
  * system could start (then `count` is 0 and `sound_system` and `sound_system_reason` say why).
- * Devices beyond PHONE_DEVICE_LIST_MAX are left out.
+ * A sound system with more entries than PHONE_DEVICE_LIST_MAX (a server with hundreds of sinks)
+ * has some left out: those that system_input, system_output, selected_input and selected_output
+ * name, the sound mapper's and the handset's are always kept, then the others from the first, in
+ * engine order (each entry's wave_id and channels tell which device it is), and the four fields
+ * are indexes into the entries kept; the log says, once, how many were left out.
+ * PhoneGetAllDevices gives every entry.
  * Any thread. Waits only for the sound system's answer (a sound server: at most about 200 ms). */
 PHONEAUD_EXPORT int PhoneGetDevices(PhoneDeviceList *list);
+
+/* The same description with every entry the sound system lists, however many. `list` is filled
+ * as PhoneGetDevices fills it but for the entries: its `count` is 0, and system_input,
+ * system_output, selected_input and selected_output are indexes into the whole engine-order list.
+ * `entries` receives the first `capacity` entries of that list (it may be null when `capacity` is
+ * 0), `*total` the number of entries the list has: a `*total` above `capacity` says that entries
+ * were left out, and a call with room for `*total` entries gets them all (unless the devices
+ * changed in between, which its `*total` tells again).
+ * Returns 0; -1 when `list` or `total` is null, `capacity` is negative, `entries` is null with a
+ * `capacity` above 0 (nothing is written then), or no sound system could start (then `*total` is
+ * 0 and `list` says why, as with PhoneGetDevices).
+ * Any thread. Waits as PhoneGetDevices does. */
+PHONEAUD_EXPORT int PhoneGetAllDevices(PhoneDeviceList *list, PhoneDeviceEntry *entries, int32_t capacity,
+                                       int32_t *total);
 
 /* ---------------------------------------------------------------------------------------------
  * Volume and mute

@@ -8,6 +8,7 @@
 #include "port/log.h"
 #include "sound/sound_systems.h"
 #include "sound/stream_registry.h"
+#include "sound/wait_budget.h"
 
 #include <algorithm>
 #include <atomic>
@@ -94,6 +95,7 @@ bool default_entry(sound_direction direction, engine_device &device)
 int audio_engine_open()
 {
     const alsa_quiet_scope quiet;
+    const sound_wait_scope waits;
     // Every start is a fresh start: whatever still runs is stopped, which closes its streams.
     for (int round = 0; round < max_terminate_rounds && Pa_Terminate() != paNotInitialized; ++round) {
     }
@@ -122,6 +124,15 @@ int audio_engine_open()
     }
 
     device_list list = device_list_from_layer(*layer);
+    // A sound system that kept the call waiting for its state until the bound ran out (another
+    // process holds its lock) cannot say which devices the system prefers: the start fails rather
+    // than choose devices on a guess.
+    if (sound_wait_ran_out()) {
+        Pa_Terminate();
+        zv_log_line(zv_log_level::error, "audio engine",
+                    "the audio engine does not start: the sound system's state cannot be read");
+        return paDeviceUnavailable;
+    }
     device_list_attach_engine(list);
     select_with_settings(list, [&layer](sound_direction direction, uint32_t wave_id) {
         layer->set_preferred_device(direction, wave_id);
@@ -166,6 +177,7 @@ bool audio_engine_default_output(engine_device &device)
 
 engine_preview audio_engine_preview()
 {
+    const sound_wait_scope waits;
     engine_preview preview;
     const sound_system_choice choice = sound_system_start();
     preview.sound_system = choice.name;
@@ -217,8 +229,18 @@ PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, c
     }
     (input ? devices.has_input : devices.has_output) = true;
     (input ? devices.input_id : devices.output_id) = device.wave_id;
+    // A stream that moves sound must end if the system takes it off its device: a call must not
+    // go on through the room's speakers or microphone.
+    if (use == engine_stream_use::sound && devices.layer && device.wave_id != WAVE_MAPPER)
+        devices.watch = devices.layer->watch_stream(direction, device.wave_id);
     sound_register_stream(*stream, devices);
     return paNoError;
+}
+
+std::shared_ptr<const sound_stream_watch> audio_engine_stream_watch(PaStream *stream)
+{
+    sound_stream_devices devices;
+    return sound_stream_devices_of(stream, devices) ? devices.watch : nullptr;
 }
 
 PaError audio_engine_close_stream(PaStream *stream)

@@ -104,6 +104,7 @@ int sound_recorder_open_input(sound_recorder *recorder, int, int sample_rate, in
         return 0;
     }
 
+    recorder->device_watch = audio_engine_stream_watch(recorder->stream);
     recorder->block_frames = recorder->media->frame_samples;
     recorder->block_bytes = recorder->block_frames * channels * 2;
     recorder->block.assign(static_cast<size_t>(recorder->block_bytes), 0);

@@ -2,6 +2,7 @@
 
 #include "engine/sound_player.h"
 #include "engine/sound_recorder.h"
+#include "module/handset_watch.h"
 #include "module/keypad_route.h"
 #include "port/last_error.h"
 
@@ -13,6 +14,9 @@ namespace {
 constexpr int ack_wait_ms = 50;
 constexpr int ack_wait_rounds = 600;
 constexpr int exit_wait_ms = 5000;
+// The handset watch ends at once unless it is looking at the sound system (a server that does not
+// answer holds it up to its connection's bound).
+constexpr int handset_watch_stop_ms = 1000;
 
 // The module pointer. Never destroyed: the library's threads, which are not joined, may still
 // look at it while the process exits.
@@ -101,6 +105,7 @@ void phone_tonrell_setstate(phone_module *module, phone_state new_state)
     if (module->state.load() != phone_state::exiting)
         module->state.store(new_state);
     zv_mutex_unlock(module->state_lock);
+    module->state_changed_since_check.store(true);
     module_notify_change();
 
     // An acknowledgement left over from an earlier change, given after its caller had stopped
@@ -165,6 +170,8 @@ PHONEAUD_EXPORT void UninitPhoneAudModule(void)
     }
     module_stop_keypad(module.get());
     phone_tonrell_quit(module.get());
+    if (module->handset)
+        handset_watch_stop(*module->handset, handset_watch_stop_ms);
     // Calls still working on the context finish first (those that wait on the state see it
     // exiting), so that none of them starts a playback or a recording after the stop below; the
     // last of them destroys the context.

@@ -2,6 +2,7 @@
 // its mute switch, each read or set through a mixer made for the one call.
 #include "module/mixer_access.h"
 #include "port/last_error.h"
+#include "sound/wait_budget.h"
 
 #include <algorithm>
 #include <mutex>
@@ -26,6 +27,7 @@ public:
 
 private:
     std::lock_guard<std::mutex> serialised_;
+    const sound_wait_scope waits_; // the call's engine start and controls wait one bound in all
     phone_module *module_;
     mixer_access access_;
 };

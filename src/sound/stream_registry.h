@@ -16,6 +16,9 @@ struct sound_stream_devices {
     bool has_output = false;
     uint32_t output_id = 0;
     std::shared_ptr<sound_layer> layer = nullptr; // the layer of the engine start it was opened on
+    // Where the layer says the stream goes; null for a stream that only names its device, and on
+    // a layer that cannot tell.
+    std::shared_ptr<sound_stream_watch> watch = nullptr;
 };
 
 void sound_register_stream(PaStream *stream, const sound_stream_devices &devices);

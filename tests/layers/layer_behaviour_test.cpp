@@ -9,6 +9,7 @@
 #include "phoneaud/phoneaud.h"
 #include "support/message_wait.h"
 #include "support/redirected_descriptor.h"
+#include "support/saved_environment.h"
 #include "support/temp_dir.h"
 #include "support/text_file.h"
 #include "support/utf16.h"
@@ -38,6 +39,16 @@ double process_cpu_seconds()
 }
 
 constexpr int message_wait_ms = 10000;
+
+// How many streams the library's log says were opened (it logs each at the info level).
+size_t streams_opened(const std::string &log_path)
+{
+    const std::string log = read_text_file(log_path);
+    size_t count = 0;
+    for (size_t at = 0; (at = log.find(" stream on \"", at)) != std::string::npos; ++at)
+        count += log.compare(log.find('\n', at) - 7, 7, "is open") == 0;
+    return count;
+}
 constexpr double play_frequency_hz = 1000;
 constexpr double sample_rate = 8000;
 
@@ -77,6 +88,36 @@ protected:
         if (wait_for_message(window, id, message, milliseconds(message_wait_ms)))
             return message;
         return std::nullopt;
+    }
+
+    // Takes WM_PHONE_DEVICE messages for the host window until those with wParam `arrived` have
+    // named every direction in `directions`, or the time is up (other messages are dropped);
+    // gives the directions named. A message of the other kind meanwhile is a failure.
+    unsigned device_directions(uintptr_t arrived, unsigned directions)
+    {
+        unsigned named = 0;
+        PhoneMessage message{};
+        while ((named & directions) != directions &&
+               wait_for_message(window, WM_PHONE_DEVICE, message, milliseconds(message_wait_ms))) {
+            EXPECT_EQ(message.wParam, arrived) << "lParam " << message.lParam;
+            EXPECT_NE(message.lParam, 0);
+            named |= static_cast<unsigned>(message.lParam);
+        }
+        return named;
+    }
+
+    // Plays `seconds` of a tone from a file of its own, its end posted to the host window; null
+    // (and a failure) when it does not open.
+    PhonePlayer play_tone(double seconds)
+    {
+        const std::string tune = files.file("long.wav");
+        write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), seconds, 10000);
+        int32_t error = 0;
+        PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
+        EXPECT_NE(player, nullptr) << error;
+        if (player)
+            PhonePlaySoundFile(player);
+        return player;
     }
 
     std::unique_ptr<sound_system_fixture> system;
@@ -263,6 +304,32 @@ TEST_P(SoundSystem, TheMonitorReportsMuteAndVolumeChangedFromOutside)
     EXPECT_TRUE(changed->lParam == wave || changed->lParam == wave - 1) << changed->lParam << " against " << wave;
 }
 
+// Where the system announces its changes, an idle check after none opens nothing (each reading
+// check opens the engine's short stream on the handset) and still reports the mute as it found it;
+// a volume changed from outside is read and reported at the next check.
+TEST_P(SoundSystem, TheIdleCheckReadsNothingUntilTheSystemAnnouncesAChange)
+{
+    const std::string log = files.file("library.log");
+    const scoped_variable log_file("PHONEAUD_LOG", log.c_str());
+    const scoped_variable log_level("PHONEAUD_LOG_LEVEL", "info");
+    system->set_muted(true);
+    ASSERT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
+    // The first checks read (the first may move the system's preferred devices: a change).
+    for (int check = 0; check < 2; ++check)
+        ASSERT_TRUE(next_message(WM_PHONE_MUTED));
+    const size_t reads = streams_opened(log);
+    ASSERT_GT(reads, 0u) << read_text_file(log);
+    for (int check = 0; check < 2; ++check)
+        ASSERT_TRUE(next_message(WM_PHONE_MUTED)) << "a check that reads nothing still reports the mute";
+    EXPECT_EQ(streams_opened(log), reads) << read_text_file(log);
+
+    system->set_speaker_volume(12345);
+    const std::optional<PhoneMessage> changed = next_message(WM_PHONE_VOLUME);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->wParam, 12345u);
+    EXPECT_GT(streams_opened(log), reads);
+}
+
 TEST_P(SoundSystem, APlaybackIsHeardOnTheHandset)
 {
     const std::string tune = files.file("tone.wav");
@@ -287,12 +354,8 @@ TEST_P(SoundSystem, TheWaveVolumeSetWhileIdleGoesToTheNextPlayback)
     ASSERT_EQ(GetPhoneVolume(&speaker, &wave), PHONE_OK);
     EXPECT_TRUE(wave == 16384 || wave == 16383) << wave;
 
-    const std::string tune = files.file("long.wav");
-    write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), 5.0, 10000);
-    int32_t error = 0;
-    PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
-    ASSERT_NE(player, nullptr) << error;
-    PhonePlaySoundFile(player);
+    PhonePlayer player = play_tone(5.0);
+    ASSERT_NE(player, nullptr);
     std::this_thread::sleep_for(milliseconds(800));
     const uint32_t playing = system->playback_wave_volume();
     EXPECT_TRUE(playing == 16384 || playing == 16383) << playing;
@@ -321,12 +384,8 @@ TEST_P(SoundSystem, ARecordingHoldsWhatTheHandsetHeard)
 
 TEST_P(SoundSystem, APlaybackEndsWhenTheSoundSystemGoesAway)
 {
-    const std::string tune = files.file("long.wav");
-    write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), 10.0, 10000);
-    int32_t error = 0;
-    PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
-    ASSERT_NE(player, nullptr) << error;
-    PhonePlaySoundFile(player);
+    PhonePlayer player = play_tone(10.0);
+    ASSERT_NE(player, nullptr);
     std::this_thread::sleep_for(milliseconds(500));
     const std::string printed_path = files.file("stderr.txt");
     redirected_descriptor printed(STDERR_FILENO, printed_path);
@@ -371,6 +430,90 @@ TEST_P(SoundSystem, ARecordingWhoseSoundSystemWentAwayStopsWithItsMessage)
     ASSERT_TRUE(ended) << "the recording did not end";
     EXPECT_EQ(ended->lParam, 1);
     EXPECT_EQ(read_wav(recording).channels, 1) << "the file is finished and readable";
+}
+
+// The handset's coming and going reaches the host, while the module is idle.
+TEST_P(SoundSystem, TheMonitorReportsTheHandsetLeavingAndComingBack)
+{
+    ASSERT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
+    std::this_thread::sleep_for(milliseconds(300)); // the watch has had its first look
+    system->unplug_handset();
+    EXPECT_EQ(device_directions(PHONE_DEVICE_LEFT, PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT),
+              static_cast<unsigned>(PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT));
+    if (!system->plug_in_handset())
+        GTEST_SKIP() << "this sound system cannot bring the handset back";
+    EXPECT_EQ(device_directions(PHONE_DEVICE_ARRIVED, PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT),
+              static_cast<unsigned>(PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT));
+    // Nothing more: the same handset is not reported twice.
+    PhoneMessage extra{};
+    EXPECT_FALSE(wait_for_message(window, WM_PHONE_DEVICE, extra, milliseconds(1000)))
+        << extra.wParam << ", " << extra.lParam;
+}
+
+// And while a playback runs, here on the system's other device so that it goes on meanwhile.
+TEST_P(SoundSystem, AHandsetThatLeavesAndComesBackDuringAPlaybackIsReported)
+{
+    set_settings({2, 1}, {2, 1});
+    ASSERT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
+    PhonePlayer player = play_tone(8.0);
+    ASSERT_NE(player, nullptr);
+    std::this_thread::sleep_for(milliseconds(500));
+    system->unplug_handset();
+    EXPECT_EQ(device_directions(PHONE_DEVICE_LEFT, PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT),
+              static_cast<unsigned>(PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT));
+    const bool back = system->plug_in_handset();
+    if (back) {
+        EXPECT_EQ(device_directions(PHONE_DEVICE_ARRIVED, PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT),
+                  static_cast<unsigned>(PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT));
+    }
+    int64_t position = 0;
+    EXPECT_EQ(GetCurPos(player, &position), PHONE_OK) << "the playback on the other device went on";
+    PhoneStopPlay(player);
+    if (!back)
+        GTEST_SKIP() << "this sound system cannot bring the handset back";
+}
+
+// A handset pulled out during a call: the server would carry the library's stream on through
+// another device (the room's speakers). The playback fails at once instead.
+TEST_P(SoundSystem, APlaybackWhoseDeviceIsTakenAwayEndsAsFailed)
+{
+    PhonePlayer player = play_tone(6.0);
+    ASSERT_NE(player, nullptr);
+    std::this_thread::sleep_for(milliseconds(1000));
+    if (!system->take_away_under_stream(sound_direction::output)) {
+        PhoneStopPlay(player);
+        GTEST_SKIP() << "this sound system does not move streams";
+    }
+    PhoneMessage ended{};
+    // Well before the five seconds left of the file.
+    ASSERT_TRUE(wait_for_message(window, WM_PHONE_END, ended, milliseconds(2500))) << "the playback went on";
+    EXPECT_EQ(ended.wParam, static_cast<uintptr_t>(PHONE_END_FAILED));
+}
+
+// The same for a recording: it ends with its message, and the file keeps what came before.
+TEST_P(SoundSystem, ARecordingWhoseDeviceIsTakenAwayEndsWithWhatItHad)
+{
+    const std::string recording = files.file("recording.wav");
+    system->talk();
+    int32_t error = 0;
+    PhoneRecorder recorder = PhoneRecordFile(utf16(recording).c_str(), 8000, 1, 0, &error);
+    ASSERT_NE(recorder, nullptr) << error;
+    // A server's test source may deliver its sound a second or two at a time.
+    std::this_thread::sleep_for(milliseconds(3000));
+    if (!system->take_away_under_stream(sound_direction::input)) {
+        PhoneStopRecord(recorder);
+        system->quiet();
+        GTEST_SKIP() << "this sound system does not move streams";
+    }
+    PhoneMessage ended{};
+    const bool ended_by_itself = wait_for_message(window, WM_PHONE_END, ended, milliseconds(2500));
+    if (!ended_by_itself)
+        PhoneStopRecord(recorder);
+    system->quiet();
+    ASSERT_TRUE(ended_by_itself) << "the recording went on from another device";
+    EXPECT_EQ(ended.wParam, static_cast<uintptr_t>(PHONE_END_FAILED));
+    const wav_file wav = read_wav(recording);
+    EXPECT_GT(to_samples16(wav.data).size(), sample_rate / 4) << "what was recorded before is kept";
 }
 
 INSTANTIATE_TEST_SUITE_P(Systems, SoundSystem,

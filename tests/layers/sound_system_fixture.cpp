@@ -60,6 +60,11 @@ public:
             text[direction][handset_id]["name"] = "Another USB Device";
         sound_.write_description(text.dump());
     }
+    bool plug_in_handset() override
+    {
+        sound_.write_description(description());
+        return true;
+    }
 
 private:
     // The built-in description's control ids, the same in both mixers.
@@ -155,6 +160,19 @@ public:
         return to_samples16(std::vector<uint8_t>(bytes.begin(), bytes.end() - static_cast<long>(bytes.size() % 2)));
     }
     void unplug_handset() override { server_.unplug_handset(); }
+    bool plug_in_handset() override
+    {
+        server_.plug_in_handset();
+        return true;
+    }
+    bool take_away_under_stream(sound_direction direction) override
+    {
+        if (direction == sound_direction::input)
+            server_.unplug_handset_source();
+        else
+            server_.unplug_handset_sink();
+        return true;
+    }
     bool vanish() override
     {
         server_.stop_server();
@@ -246,8 +264,13 @@ public:
         cards_.write_asoundrc(text);
     }
     std::vector<int16_t> heard() override { return to_samples16(read_wav(cards_.kept_wav_path("handset")).data); }
-    // Between two engine starts an unplugged handset's card leaves the list of cards.
-    void unplug_handset() override { cards_.take_off_list("handset"); }
+    // The handset's card is pulled out: its PCM no longer opens, its control announces it.
+    void unplug_handset() override { cards_.unplug("handset"); }
+    bool plug_in_handset() override
+    {
+        cards_.plug_in("handset");
+        return true;
+    }
     // While a stream runs, the handset's PCM is pulled out under it, as a USB handset is unplugged.
     bool vanish() override
     {

@@ -51,6 +51,13 @@ public:
     virtual std::vector<int16_t> heard() = 0;
     // Takes the handset away: no device is named as the handset any more.
     virtual void unplug_handset() = 0;
+    // Brings the handset back after unplug_handset, as it is plugged in again (it may come after
+    // the other devices); false where this system cannot.
+    virtual bool plug_in_handset() { return false; }
+    // Takes the handset's device of one direction away while a stream of the library runs on it,
+    // as a sound server's module is unloaded (the server then moves the stream elsewhere); false
+    // where this system has no such thing.
+    virtual bool take_away_under_stream(sound_direction) { return false; }
     // Takes the whole sound system away, as a server that exits does; false when this system
     // cannot go away.
     virtual bool vanish() { return false; }

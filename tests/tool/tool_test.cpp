@@ -4,6 +4,7 @@
 #include "media/media_file.h"
 
 #include "support/saved_environment.h"
+#include "support/text_file.h"
 #include "support/virtual_system.h"
 #include "support/wav_file.h"
 
@@ -137,6 +138,35 @@ TEST_F(Tool, VolumeSetInOneProcessIsSeenByTheMonitorOfAnother)
     EXPECT_TRUE(monitor.wait_for_output("WM_PHONE_VOLUME volume speaker 65535 wave 0", seconds(8))) << monitor.output();
     monitor.signal(SIGINT);
     EXPECT_EQ(monitor.wait_exit(), 0);
+}
+
+// The handset pulled out and plugged in again while the monitor runs, in words and as objects.
+TEST_F(Tool, TheMonitorShowsTheHandsetLeavingAndComingBack)
+{
+    struct shown {
+        std::vector<std::string> arguments;
+        std::string left, arrived;
+    };
+    const shown cases[] = {
+        {{"monitor"}, "WM_PHONE_DEVICE handset left: speaker and microphone",
+         "WM_PHONE_DEVICE handset arrived: speaker and microphone"},
+        {{"monitor", "--json"}, "\"message\": 2837, \"event\": \"left\", \"output\": true, \"input\": true, \"wParam\": 0, \"lParam\": 3}",
+         "\"message\": 2837, \"event\": \"arrived\", \"output\": true, \"input\": true, \"wParam\": 1, \"lParam\": 3}"},
+    };
+    const std::string with_handset = read_text_file(sound.description_path());
+    std::string without_handset = with_handset;
+    for (size_t at; (at = without_handset.find("HOLTEK USB PHONE")) != std::string::npos;)
+        without_handset.replace(at, 16, "Other USB Device");
+    for (const shown &expected : cases) {
+        child_process monitor(tool(expected.arguments), false);
+        std::this_thread::sleep_for(milliseconds(1000)); // the module runs
+        sound.write_description(without_handset);
+        EXPECT_TRUE(monitor.wait_for_output(expected.left, seconds(5))) << monitor.output();
+        sound.write_description(with_handset);
+        EXPECT_TRUE(monitor.wait_for_output(expected.arrived, seconds(5))) << monitor.output();
+        monitor.signal(SIGINT);
+        EXPECT_EQ(monitor.wait_exit(), 0);
+    }
 }
 
 TEST_F(Tool, MicAndMuteReadAndSet)

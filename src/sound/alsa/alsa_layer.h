@@ -55,6 +55,9 @@ public:
     int mixer_get_list_texts(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
                              sound_list_text *texts) override;
 
+    // udev's sound cards and the listed cards' control events (alsa_watch.h).
+    std::unique_ptr<sound_change_watch> watch_changes() override;
+
 private:
     struct open_mixer {
         std::string card; // the card's control name

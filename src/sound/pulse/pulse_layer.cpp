@@ -5,6 +5,7 @@
 #include "sound/pulse/pulse_pcm_config.h"
 #include "sound/pulse/pulse_requests.h"
 #include "sound/pulse/pulse_stream_volume.h"
+#include "sound/pulse/pulse_watch.h"
 #include "sound/settings.h"
 
 #include <cstdio>
@@ -325,6 +326,17 @@ int pulse_layer::mixer_get_list_texts(sound_mixer_handle, uint32_t, uint32_t, so
 {
     // No mixer of this layer has a selector: each source's mixer has its one microphone line.
     return failed;
+}
+
+std::unique_ptr<sound_change_watch> pulse_layer::watch_changes()
+{
+    return link_->connected() ? pulse_watch_changes(link_) : nullptr;
+}
+
+std::shared_ptr<sound_stream_watch> pulse_layer::watch_stream(sound_direction direction, uint32_t id)
+{
+    const std::vector<pulse_device> &devices = snapshot_.devices(direction);
+    return id < devices.size() ? pulse_watch_stream(link_, direction, devices[id]) : nullptr;
 }
 
 std::shared_ptr<sound_layer> pulse_layer_start(std::string &about)

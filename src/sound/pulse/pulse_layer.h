@@ -57,6 +57,10 @@ public:
     int mixer_get_list_texts(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
                              sound_list_text *texts) override;
 
+    // The server's subscription events (pulse_watch.h).
+    std::unique_ptr<sound_change_watch> watch_changes() override;
+    std::shared_ptr<sound_stream_watch> watch_stream(sound_direction direction, uint32_t id) override;
+
 private:
     pulse_layer() = default;
 
