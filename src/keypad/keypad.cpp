@@ -6,8 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <new>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -29,23 +27,11 @@ std::vector<keypad_added_code> added_codes_from_environment()
 
 } // namespace
 
-keypad::~keypad()
-{
-    if (wake_fd >= 0)
-        close(wake_fd);
-}
-
 void keypad::deliver(uint32_t message, uintptr_t w_param, intptr_t l_param)
 {
     std::lock_guard guard(lock);
     if (post)
         post(message, w_param, l_param);
-}
-
-void keypad::wake() const
-{
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(wake_fd, &one, sizeof one);
 }
 
 std::shared_ptr<keypad> keypad_start(const std::string &product, keypad_post post)
@@ -59,8 +45,7 @@ std::shared_ptr<keypad> keypad_start(const std::string &product, keypad_post pos
     } catch (const std::bad_alloc &) {
         return nullptr;
     }
-    pad->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (pad->wake_fd < 0)
+    if (pad->wake.get() < 0)
         return nullptr;
     if (zv_thread_create(0, ZV_PRIORITY_ABOVE_NORMAL, [pad] { keypad_run(pad); }) == 0)
         return nullptr;
@@ -74,7 +59,7 @@ void keypad_stop(keypad &pad, int bound_ms)
     std::unique_lock guard(pad.lock);
     pad.stopping = true;
     pad.post = nullptr;
-    pad.wake();
+    pad.wake.signal();
     pad.changed.wait_for(guard, std::chrono::milliseconds(bound_ms), [&pad] { return pad.ended; });
 }
 
@@ -84,7 +69,7 @@ void keypad_rescan(keypad &pad, std::vector<std::string> sound_devices)
         std::lock_guard guard(pad.lock);
         pad.rescan_request = std::move(sound_devices);
     }
-    pad.wake();
+    pad.wake.signal();
 }
 
 int keypad_hook_state(const keypad &pad)

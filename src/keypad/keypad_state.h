@@ -3,6 +3,7 @@
 
 #include "keypad/keypad.h"
 #include "keypad/keypad_keys.h"
+#include "port/wake_fd.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -10,12 +11,10 @@
 #include <optional>
 
 struct keypad {
-    ~keypad();
-
     // Fixed at the start.
     keypad_match match;
     std::vector<keypad_added_code> added_codes;
-    int wake_fd = -1; // an eventfd: readable when the thread has a request
+    zv_wake_fd wake; // readable when the thread has a request
 
     std::atomic<int> hook_state{-1};
 
@@ -32,8 +31,6 @@ struct keypad {
 
     // Posts unless stopped.
     void deliver(uint32_t message, uintptr_t w_param, intptr_t l_param);
-    // Wakes the thread.
-    void wake() const;
 };
 
 // The thread's routine; it holds `pad` for as long as it runs.

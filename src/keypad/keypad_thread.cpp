@@ -264,8 +264,7 @@ void keypad_thread::publish_nodes()
 
 bool keypad_thread::take_requests()
 {
-    uint64_t count;
-    [[maybe_unused]] const ssize_t got = read(pad_->wake_fd, &count, sizeof count);
+    pad_->wake.drain();
     std::optional<std::vector<std::string>> request;
     {
         std::lock_guard guard(pad_->lock);
@@ -295,7 +294,7 @@ void keypad_thread::run()
     std::vector<pollfd> polled;
     for (;;) {
         polled.clear();
-        polled.push_back({pad_->wake_fd, POLLIN, 0});
+        polled.push_back({pad_->wake.get(), POLLIN, 0});
         polled.push_back({monitor_ ? udev_monitor_get_fd(monitor_) : -1, POLLIN, 0});
         for (const open_node &node : nodes_)
             polled.push_back({node.fd, POLLIN, 0});
