@@ -203,7 +203,9 @@ PHONEAUD_EXPORT int InitPhoneAudModule(PhoneWindow window);
  * stopped (its file is finished; no WM_PHONE_END is posted for it), then the context is freed.
  * Does nothing while there is no context; safe to call twice.
  * Any thread except the library's own. Waits for the keypad's and the monitor thread, for the
- * other threads' calls and for a running playback or recording to end. */
+ * other threads' calls and for a running playback or recording to end. On a sound server that
+ * does not answer, each of these waits for one round trip's deadline (0.4 s) at most, and a
+ * playback or recording is cut off the server as PhoneStopPlay and PhoneStopRecord say. */
 PHONEAUD_EXPORT void UninitPhoneAudModule(void);
 
 /* Sets the window that receives the monitor's messages and the end-of-recording message.
@@ -340,7 +342,8 @@ typedef struct PhoneDeviceList {
  * engine order (each entry's wave_id and channels tell which device it is), and the four fields
  * are indexes into the entries kept; the log says, once, how many were left out.
  * PhoneGetAllDevices gives every entry.
- * Any thread. Waits only for the sound system's answer (a sound server: at most about 200 ms). */
+ * Any thread. Waits only for the sound system's answer (a sound server: one request's 400 ms and
+ * a new connection's 200 ms at most). */
 PHONEAUD_EXPORT int PhoneGetDevices(PhoneDeviceList *list);
 
 /* The same description with every entry the sound system lists, however many. `list` is filled
@@ -366,13 +369,20 @@ PHONEAUD_EXPORT int PhoneGetAllDevices(PhoneDeviceList *list, PhoneDeviceEntry *
  * below the value given (100 is stored as 99, 32768 as 32767; 0, 32767 and 65535 exactly); a read
  * gives the stored value. A read that fails writes the failure value -65534.
  *
- * Every call makes the handset's mixer for itself. While a sound file plays or a recording runs
- * it uses that stream and the module state stays. Otherwise it puts the module into its
+ * Every call makes the handset's mixer for itself. Each direction's side of it is the handset's
+ * device of that direction, the one the library's own streams of that direction use (as
+ * PhoneSetCurInputDevice and PhoneSetCurOutputDevice choose it), also for the direction that
+ * the stream it is made on does not use: the microphone volume while idle or playing, the
+ * speaker and wave volumes and the mute while recording. A direction in which the sound system
+ * has no handset uses that direction's device 0. While a sound file plays or a recording runs
+ * the call uses that stream and the module state stays. Otherwise it puts the module into its
  * mixer-busy state for its own length, which waits for the monitor thread to acknowledge the
  * change and the change back (a running idle check ends first; at most 30 s each), and starts and
  * stops the audio engine once. Between PhoneOpenSoundFile (or PhoneRecordFile) and the moment its
  * stream runs, a call waits up to about 2000 ms for that stream, then goes on without a mixer.
  * The calls run one at a time: a call from another thread waits until the running one has ended.
+ * On a sound server that does not answer, a call waits for one round trip's deadline (0.4 s) and
+ * a new connection's (0.2 s), then has no mixer; a running idle check ends the same way first.
  *
  * Any thread. "No mixer" means that none could be made: the audio engine did not start, there is
  * no output device, the stream did not open, or the sound system has no fitting mixer.
@@ -462,7 +472,10 @@ PHONEAUD_EXPORT PhoneRecorder PhoneRecordFile(const char16_t *name, int32_t samp
 /* Stops the recording `recorder` and returns once it has ended: the file is complete and closed,
  * the module is idle again and WM_PHONE_END has been posted, as for any end. Does nothing without
  * a module context, while no recording runs, or for a null or no longer valid handle.
- * Any thread. Waits for the recording's thread to finish its current block and close the file. */
+ * Any thread. Waits for the recording's thread to finish its current block and close the file.
+ * On a sound server that does not answer it waits about 0.4 s, one round trip's deadline (0.4 s)
+ * more, then cuts the input off the server: the block being read is lost, the file keeps every
+ * block read before and is complete when the call returns, about 1 s in all. */
 PHONEAUD_EXPORT void PhoneStopRecord(PhoneRecorder recorder);
 
 /* Sets the length, in milliseconds of sound, after which the recordings started from now on end
@@ -541,7 +554,9 @@ PHONEAUD_EXPORT int PausePlay(PhonePlayer player);
  * again; no WM_PHONE_END is posted for it. Nothing without a module context, when no file is open
  * for playback, or for another handle.
  * Any thread. Waits for the playback's thread to finish the block it is writing (at most about
- * 0.2 s of sound) and to close the output. */
+ * 0.2 s of sound) and to close the output. On a sound server that does not answer (one stopped
+ * with SIGSTOP, say) it waits about 0.4 s, one round trip's deadline (0.4 s) more, and then cuts
+ * the output off the server, which ends the playback at once: about 1 s in all. */
 PHONEAUD_EXPORT void PhoneStopPlay(PhonePlayer player);
 
 /* Stores the file's duration into `*duration`. Returns 0; -13 when the file does not tell its

@@ -7,6 +7,7 @@
 #include "sound/engine_portaudio.h"
 #include "port/log.h"
 #include "sound/sound_systems.h"
+#include "sound/server_sockets.h"
 #include "sound/stream_registry.h"
 #include "sound/wait_budget.h"
 
@@ -15,6 +16,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/un.h>
 
 namespace {
 
@@ -88,6 +94,25 @@ bool default_entry(sound_direction direction, engine_device &device)
     device.device = entry.engine_device;
     device.wave_id = entry.wave_id;
     return true;
+}
+
+// The wave device whose mixer serves `direction` for a stream of the other direction: the device
+// the library's own streams of `direction` use when the list has the handset there, so that a
+// playback's microphone volume, or a recording's speaker volume, is the handset's and not the
+// first card's; WAVE_MAPPER (device 0) when the handset has no device in that direction.
+uint32_t mixer_device_for(const device_list &list, sound_direction direction)
+{
+    const int used = direction == sound_direction::input ? list.default_input : list.default_output;
+    if (find_handset_entry(list, direction) < 0 || used < 0 || used >= static_cast<int>(list.entries.size()))
+        return WAVE_MAPPER;
+    return list.entries[used].wave_id;
+}
+
+// The local socket of the layer's server; empty when it has none.
+std::string server_socket_of(const std::shared_ptr<sound_layer> &layer)
+{
+    char path[sizeof(sockaddr_un::sun_path)] = {};
+    return layer && layer->server_socket_path(path, sizeof path) == 0 ? std::string(path) : std::string();
 }
 
 } // namespace
@@ -205,12 +230,25 @@ PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, c
         naming_only.emplace();
     const PaStreamParameters parameters{device.device, channels, sample_format, engine_stream_latency_s, nullptr};
     const bool input = direction == sound_direction::input;
+    sound_stream_devices devices;
+    {
+        std::lock_guard guard(engine_lock);
+        devices.layer = current_layer;
+        devices.other_direction_id =
+            mixer_device_for(current_list, input ? sound_direction::output : sound_direction::input);
+    }
+    // The connections to the layer's server that this open makes are the stream's own.
+    const std::string server_path = use == engine_stream_use::sound ? server_socket_of(devices.layer) : "";
+    const std::vector<server_socket> sockets_before = sockets_connected_to(server_path);
     const PaStreamParameters *input_parameters = input ? &parameters : nullptr;
     const PaStreamParameters *output_parameters = input ? nullptr : &parameters;
     // One open of the device's PCM: PortAudio's own diagnostics of a refused format go to the
     // library's log (engine_portaudio.h), alsa-lib's nowhere (the quiet scope above).
     const PaError result = Pa_OpenStream(stream, input_parameters, output_parameters, sample_rate,
                                          frames_per_buffer, flags, nullptr, nullptr);
+    std::vector<server_socket> server_connections;
+    if (result == paNoError)
+        server_connections = sockets_added(sockets_before, sockets_connected_to(server_path));
     const PaDeviceInfo *info = Pa_GetDeviceInfo(device.device);
     const char *device_name = info && info->name ? info->name : "?";
     if (result != paNoError) {
@@ -222,18 +260,13 @@ PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, c
     zv_log_line(zv_log_level::info, "audio engine",
                 "the %s stream on \"%s\" (%d channel(s), %.0f Hz) is open", direction_name(direction), device_name,
                 channels, sample_rate);
-    sound_stream_devices devices;
-    {
-        std::lock_guard guard(engine_lock);
-        devices.layer = current_layer;
-    }
     (input ? devices.has_input : devices.has_output) = true;
     (input ? devices.input_id : devices.output_id) = device.wave_id;
     // A stream that moves sound must end if the system takes it off its device: a call must not
     // go on through the room's speakers or microphone.
     if (use == engine_stream_use::sound && devices.layer && device.wave_id != WAVE_MAPPER)
         devices.watch = devices.layer->watch_stream(direction, device.wave_id);
-    sound_register_stream(*stream, devices);
+    sound_register_stream(*stream, devices, std::move(server_connections));
     return paNoError;
 }
 

@@ -38,6 +38,8 @@ struct selection_settings {
 // Makes wave device `wave_id` the system's preferred device of a direction (or notes that it would).
 using preferred_device_sender = std::function<void(sound_direction direction, uint32_t wave_id)>;
 
+// The first entry named as the handset that has channels in `direction`, or -1.
+int find_handset_entry(const device_list &list, sound_direction direction);
 // The entry to use for `direction`, or -1 to keep the list's default.
 int find_phone_device(const device_list &list, sound_direction direction, const selection_settings &settings,
                       preferred_device_sender send_preferred);

@@ -45,6 +45,9 @@ using sound_recorder_handler = int (*)(sound_recorder *recorder, int event, int 
 struct sound_recorder {
     media_file_owner media;       // the writer of the recording
     PaStream *stream = nullptr;   // the blocking input stream; null while none is open
+    // The stream as it opened, for a stop that cuts it off its server without the lock, which
+    // the thread holds while it closes the stream. Only compared, never used to reach the stream.
+    std::atomic<PaStream *> open_stream{nullptr};
     // Whether the sound system has taken the stream off its device; set with the stream.
     std::shared_ptr<const sound_stream_watch> device_watch;
     std::vector<uint8_t> block;   // one block of PCM, block_bytes long; sized once, at the open

@@ -121,7 +121,6 @@ void sound_recorder_thread(sound_recorder *recorder)
             break;
         }
     }
-    recorder->running.notify_all();
     sound_recorder_raise(recorder, RECORDER_EVENT_END);
     recorder->ended.store(true);
     recorder->ended.notify_all();

@@ -74,10 +74,23 @@ TEST(AlsaPreference, TheConfigurationNamesTheDefaultCardOfEachDirection)
         {"pcm.default { type asym playback.pcm { type plug slave { pcm \"plughw:1\" } } capture.pcm \"other\" }", 0, 1},
         {"pcm.default { type asym playback.pcm \"speaker\" capture.pcm \"speaker\" }", 2, -1},
         {"pcm.default { type asym playback.pcm \"hw:CARD=PHONE,DEV=0\" capture.pcm \"nothing\" }", 0, -1},
-        // An asym default decides alone; the card setting beside it is not read.
+        // A default that leads to a PCM decides alone; the card setting beside it is not read.
         {"defaults.pcm.card 1 pcm.default { type asym playback.pcm \"other\" }", 1, -1},
-        // Another kind of default PCM leaves the card setting to decide.
-        {"defaults.pcm.card 1 pcm.default { type plug slave.pcm \"other\" }", 0, 0},
+        {"defaults.pcm.card 1 pcm.default { type plug slave.pcm \"other\" }", 1, 1},
+        {"defaults.pcm.card 1 pcm.default \"other\"", 1, 1},
+        {"pcm.default { type hw card 1 }", 0, 0},
+        {"pcm.default { type hw card \"PHONE\" device 0 }", 0, 0},
+        {"defaults.pcm.card 1 pcm.default { type hw card 1 device 3 }", -1, -1},
+        {"defaults.pcm.card 1 pcm.default { type plug slave.pcm \"null\" }", -1, -1},
+        // Through PCMs of the user's own, as alsa-lib opens them.
+        {"pcm.after { type plug slave.pcm \"other\" } pcm.default { type plug slave.pcm \"after\" }", 1, 1},
+        {"pcm.after \"speaker\" pcm.default { type asym playback.pcm \"after\" capture.pcm \"hw:1\" }", 2, 0},
+        {"pcm.mixed { type dmix slave { pcm \"hw:1,0\" } } pcm.default { type plug slave.pcm \"mixed\" }", 0, 0},
+        {"pcm.a \"b\" pcm.b \"a\" defaults.pcm.card 1 pcm.default \"a\"", 0, 0},
+        // A default that the configuration alone does not lead to a PCM leaves the card setting
+        // to decide.
+        {"defaults.pcm.card 1 pcm.default { type pulse }", 0, 0},
+        {"defaults.pcm.card 1 pcm.default { type hw card \"$CARD\" }", 0, 0},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.config);

@@ -21,7 +21,7 @@
 namespace {
 
 // The built-in description's mixers (0 serves wave devices 0, 1 the handset) and controls.
-constexpr uint32_t card_mixer = 0, handset_mixer = 1;
+constexpr uint32_t handset_mixer = 1;
 constexpr uint32_t mute_control = 2;
 constexpr uint32_t first_control = 1, last_control = 6;
 constexpr uint32_t handset_device = 1;
@@ -32,6 +32,14 @@ std::string description_without_handset()
     description["wave_in"].erase(handset_device);
     description["wave_out"].erase(handset_device);
     description["mixers"].erase(handset_mixer);
+    return description.dump(2);
+}
+
+// The handset's mixer serves its wave-out device alone.
+std::string description_without_handset_wave_in_mixer()
+{
+    nlohmann::json description = nlohmann::json::parse(virtual_builtin_description_json());
+    description["mixers"][handset_mixer]["wave_in"] = nlohmann::json::array();
     return description.dump(2);
 }
 
@@ -67,9 +75,11 @@ const fault_case fault_cases[] = {
      [](virtual_system &sound, bool on) { sound.set_mixer_fault(handset_mixer, mixer_fault::lookup, on); }},
     {"HandsetMixerOpenFails",
      [](virtual_system &sound, bool on) { sound.set_mixer_fault(handset_mixer, mixer_fault::open, on); }},
-    // The mixer of wave-in device 0 is the input side of every output stream's mixer.
-    {"CardMixerLookupFails",
-     [](virtual_system &sound, bool on) { sound.set_mixer_fault(card_mixer, mixer_fault::lookup, on); }},
+    // The mixer of the handset's wave-in device is the input side of every output stream's mixer.
+    {"HandsetWaveInMixerMissing",
+     [](virtual_system &sound, bool on) {
+         sound.write_description(on ? description_without_handset_wave_in_mixer() : virtual_builtin_description_json());
+     }},
     {"HandsetControlQueriesFail",
      [](virtual_system &sound, bool on) { every_handset_control(sound, control_fault::query, on); }},
     {"HandsetControlValuesFail",

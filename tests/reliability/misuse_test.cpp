@@ -281,8 +281,8 @@ TEST_P(Misuse, ModuleVolumeAndDeviceExportsGiveTheirDocumentedResults)
         EXPECT_EQ(microphone, 32767);
         EXPECT_EQ(GetPhoneMute(), 0);
         EXPECT_EQ(GetPhoneVolume(&speaker, &wave), PHONE_OK);
-        // While recording, the output volumes are those of wave-out device 0's mixer; otherwise
-        // the handset's. The same mixer took the values just set either way.
+        // The handset's mixer in every state: a recording's output side is the handset's
+        // wave-out device, which the library's playbacks use. It took the values just set.
         EXPECT_EQ(speaker, 65535);
         EXPECT_EQ(wave, 32767);
     }

@@ -173,6 +173,12 @@ void sound_server::stop_server()
     processes_.clear();
 }
 
+void sound_server::hold_server(bool held)
+{
+    for (const pid_t process : processes_)
+        kill(process, held ? SIGSTOP : SIGCONT);
+}
+
 void sound_server::shut_down()
 {
     stop_server();
@@ -353,6 +359,7 @@ void sound_server::stop(pid_t pid)
     if (pid <= 0)
         return;
     kill(pid, SIGTERM);
+    kill(pid, SIGCONT); // a held process takes its SIGTERM only once it runs
     for (int waited_ms = 0; waited_ms < 3000; waited_ms += 5) {
         if (waitpid(pid, nullptr, WNOHANG) == pid)
             return;

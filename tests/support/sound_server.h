@@ -58,6 +58,9 @@ public:
 
     // Stops the server's processes now, as a server that exits; the environment stays.
     void stop_server();
+    // Holds every process of the server where it is (SIGSTOP), as a server that hangs, or lets
+    // them go on (SIGCONT). Its connections stay open and nothing on them is answered meanwhile.
+    void hold_server(bool held);
 
     // A program of the test's own that runs against the server until stop() (parec, paplay):
     // its standard output goes to `output_file`.

@@ -189,6 +189,32 @@ TEST_F(Tool, MicAndMuteReadAndSet)
     }
 }
 
+// A handset whose only playback element is its speaker's has no wave line: the speaker volume is
+// shown and set all the same, and the missing line is said.
+TEST_F(Tool, VolumeOnAHandsetWithoutAWaveLineShowsTheSpeaker)
+{
+    constexpr uint32_t handset_mixer = 1, wave_volume_control = 3;
+    sound.set_control_fault(handset_mixer, wave_volume_control, control_fault::query, true);
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"volume"}, "speaker 32768 wave none\n"},
+        {{"volume", "32767", "40000"}, "speaker 32767 wave none\n"},
+        {{"volume", "--json"}, "{\"speaker\": 32767, \"wave\": null, \"max\": 65535}\n"},
+    };
+    for (const auto &c : cases) {
+        const process_result result = run_process(tool(c.args));
+        EXPECT_EQ(result.exit_code, 0) << c.args.back() << ": " << result.err;
+        EXPECT_EQ(result.out, c.out) << c.args.back();
+        EXPECT_NE(result.err.find("phoneaud: volume: the device has no wave line"), std::string::npos) << result.err;
+    }
+    sound.set_mixer_fault(handset_mixer, mixer_fault::open, true);
+    const process_result without_mixer = run_process(tool({"volume"}));
+    EXPECT_EQ(without_mixer.exit_code, 1) << "no mixer at all still fails";
+    EXPECT_NE(without_mixer.err.find("the device has no mixer"), std::string::npos) << without_mixer.err;
+}
+
 TEST_F(Tool, DevicesListsTheHandsetAndTheSelection)
 {
     const process_result result = run_process(tool({"devices"}));

@@ -1,4 +1,5 @@
 #include "sound/alsa/alsa_layer.h"
+#include "sound/alsa/alsa_pcm_inline.h"
 
 #include "sound/alsa/alsa_preference.h"
 #include "alsa_config/quoting.h"
@@ -68,6 +69,7 @@ std::string engine_pcm_definition(snd_config_t *config, const alsa_card &card, s
     if (card.kernel_index >= 0 && device >= 0)
         slave = "{ type hw card " + std::to_string(card.kernel_index) + " device " + std::to_string(device) + " }";
     else if (snd_config_search_definition(config, "pcm", card.pcm_of(direction).c_str(), &node) >= 0) {
+        alsa_inline_named_pcms(config, node);
         slave = "{\n" + saved_node(node) + "}";
         snd_config_delete(node);
     } else

@@ -21,16 +21,6 @@ std::string config_string(snd_config_t *node, const char *key)
     return text;
 }
 
-// The PCM a default PCM's side names: a PCM name, or a plug (or other plugin) whose slave names one.
-std::string side_pcm_name(snd_config_t *side)
-{
-    const char *text = nullptr;
-    if (snd_config_get_string(side, &text) >= 0 && text)
-        return text;
-    std::string slave = config_string(side, "slave.pcm");
-    return slave.empty() ? config_string(side, "slave") : slave;
-}
-
 // The names under which alsa-lib reaches `card`'s PCM of `direction`.
 bool names_card(const alsa_card &card, sound_direction direction, const std::string &pcm)
 {
@@ -46,6 +36,79 @@ bool names_card(const alsa_card &card, sound_direction direction, const std::str
                 pcm == plugin + "CARD=" + card_name + ",DEV=" + device)
                 return true;
     return false;
+}
+
+// What a PCM definition of the default leads to: one of the cards, none of them (a PCM of
+// another kind: "null", a card not listed), or nothing the configuration alone tells (a plugin
+// with no slave, such as a sound server's; a definition made by functions), which leaves it to
+// the card setting.
+constexpr int names_no_card = -1, cannot_tell = -2;
+// Definitions that name each other in a ring end here.
+constexpr int max_pcm_depth = 16;
+
+int card_behind(snd_config_t *config, snd_config_t *pcm, const std::vector<alsa_card> &cards,
+                sound_direction direction, int depth);
+
+// A PCM by name: a card's own PCM under any of its names, or another PCM of the configuration.
+int card_named(snd_config_t *config, const std::string &name, const std::vector<alsa_card> &cards,
+               sound_direction direction, int depth)
+{
+    for (size_t i = 0; i < cards.size(); ++i)
+        if (names_card(cards[i], direction, name))
+            return static_cast<int>(i);
+    snd_config_t *defined = nullptr;
+    // A name with arguments ("hw:9", "plughw:X,1") is a card's, and none here.
+    if (name.find(':') == std::string::npos && snd_config_search(config, ("pcm." + name).c_str(), &defined) >= 0)
+        return card_behind(config, defined, cards, direction, depth + 1);
+    return names_no_card;
+}
+
+// `type hw card C device D`: the name "hw:C,D" that names_card knows.
+int hw_card(snd_config_t *config, snd_config_t *pcm, const std::vector<alsa_card> &cards, sound_direction direction,
+            int depth)
+{
+    snd_config_t *card = nullptr;
+    snd_config_t *device = nullptr;
+    long number = 0;
+    const char *id = nullptr;
+    std::string card_name;
+    if (snd_config_search(pcm, "card", &card) < 0)
+        return cannot_tell; // alsa-lib's own default card
+    if (snd_config_get_integer(card, &number) >= 0)
+        card_name = std::to_string(number);
+    else if (snd_config_get_string(card, &id) >= 0 && id && *id != '$')
+        card_name = id;
+    else
+        return cannot_tell;
+    long device_number = 0;
+    if (snd_config_search(pcm, "device", &device) >= 0 && snd_config_get_integer(device, &device_number) < 0)
+        return cannot_tell;
+    return card_named(config, "hw:" + card_name + "," + std::to_string(device_number), cards, direction, depth);
+}
+
+int card_behind(snd_config_t *config, snd_config_t *pcm, const std::vector<alsa_card> &cards,
+                sound_direction direction, int depth)
+{
+    if (depth > max_pcm_depth)
+        return cannot_tell;
+    const char *text = nullptr;
+    if (snd_config_get_string(pcm, &text) >= 0)
+        return text ? card_named(config, text, cards, direction, depth) : names_no_card;
+    if (snd_config_get_type(pcm) != SND_CONFIG_TYPE_COMPOUND)
+        return cannot_tell;
+    const std::string type = config_string(pcm, "type");
+    snd_config_t *next = nullptr;
+    if (type == "asym")
+        return snd_config_search(pcm, direction == sound_direction::input ? "capture.pcm" : "playback.pcm", &next) >= 0
+                   ? card_behind(config, next, cards, direction, depth + 1)
+                   : names_no_card;
+    if (type == "hw")
+        return hw_card(config, pcm, cards, direction, depth);
+    // A plugin over another PCM: plug, dmix, dsnoop, softvol, route, rate, ...
+    if (snd_config_search(pcm, "slave.pcm", &next) >= 0 ||
+        (snd_config_search(pcm, "slave", &next) >= 0 && snd_config_get_type(next) == SND_CONFIG_TYPE_STRING))
+        return card_behind(config, next, cards, direction, depth + 1);
+    return cannot_tell;
 }
 
 int kernel_card_named(const std::vector<alsa_card> &cards, snd_config_t *node)
@@ -104,17 +167,13 @@ int alsa_configured_preference(snd_config_t *config, const std::vector<alsa_card
     if (!config)
         return -1;
     snd_config_t *default_pcm = nullptr;
-    snd_config_t *side = nullptr;
-    // A default PCM per direction decides alone; any other default leaves it to the card setting.
-    if (snd_config_search(config, "pcm.default", &default_pcm) >= 0 && config_string(default_pcm, "type") == "asym") {
-        if (snd_config_search(default_pcm, direction == sound_direction::input ? "capture.pcm" : "playback.pcm",
-                              &side) < 0)
-            return -1;
-        const std::string pcm = side_pcm_name(side);
-        for (size_t i = 0; i < cards.size(); ++i)
-            if (names_card(cards[i], direction, pcm))
-                return static_cast<int>(i);
-        return -1;
+    // The default PCM decides where it leads where alsa-lib would open it: through names of other
+    // PCMs, an asym's side of the direction, plugins' slaves, down to a card's PCM or another PCM.
+    // Where the configuration alone cannot tell, the card setting decides.
+    if (snd_config_search(config, "pcm.default", &default_pcm) >= 0) {
+        const int card = card_behind(config, default_pcm, cards, direction, 0);
+        if (card != cannot_tell)
+            return card;
     }
     snd_config_t *card = nullptr;
     if (snd_config_search(config, "defaults.pcm.card", &card) < 0)

@@ -78,7 +78,7 @@ pulse_link::~pulse_link() = default;
 bool pulse_link::connected()
 {
     pulse_lock lock(connection_->loop());
-    return pa_context_get_state(connection_->context()) == PA_CONTEXT_READY;
+    return pa_context_get_state(connection_->context()) == PA_CONTEXT_READY && connection_->answering();
 }
 
 void pulse_link::add_listener(pulse_event_listener *listener)
