@@ -2,9 +2,8 @@
 
 #include "device/device_list.h"
 #include "device/device_settings.h"
-#include "sound/alsa_quiet_scope.h"
-#include "sound/engine_alsa_config.h"
 #include "sound/engine_portaudio.h"
+#include "sound/engine_scopes.h"
 #include "port/log.h"
 #include "sound/sound_systems.h"
 #include "sound/server_sockets.h"
@@ -19,8 +18,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <sys/un.h>
 
 namespace {
 
@@ -111,7 +108,7 @@ uint32_t mixer_device_for(const device_list &list, sound_direction direction)
 // The local socket of the layer's server; empty when it has none.
 std::string server_socket_of(const std::shared_ptr<sound_layer> &layer)
 {
-    char path[sizeof(sockaddr_un::sun_path)] = {};
+    char path[server_socket_path_bytes] = {};
     return layer && layer->server_socket_path(path, sizeof path) == 0 ? std::string(path) : std::string();
 }
 
@@ -119,7 +116,7 @@ std::string server_socket_of(const std::shared_ptr<sound_layer> &layer)
 
 int audio_engine_open()
 {
-    const alsa_quiet_scope quiet;
+    const engine_quiet_scope quiet;
     const sound_wait_scope waits;
     // Every start is a fresh start: whatever still runs is stopped, which closes its streams.
     for (int round = 0; round < max_terminate_rounds && Pa_Terminate() != paNotInitialized; ++round) {
@@ -139,7 +136,7 @@ int audio_engine_open()
     PaError started = paNoError;
     {
         // PortAudio opens every PCM to probe it; a layer's device that opened before is known.
-        const engine_alsa_stand_in_scope probing;
+        const engine_probe_scope probing;
         started = Pa_Initialize();
     }
     if (started != paNoError) {
@@ -184,7 +181,7 @@ void audio_engine_set_start_listener(engine_start_listener listener)
 
 int audio_engine_stop()
 {
-    const alsa_quiet_scope quiet;
+    const engine_quiet_scope quiet;
     const PaError result = Pa_Terminate();
     sound_forget_streams();
     return result;
@@ -224,8 +221,8 @@ PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, c
                                  int channels, PaSampleFormat sample_format, double sample_rate,
                                  unsigned long frames_per_buffer, PaStreamFlags flags, engine_stream_use use)
 {
-    const alsa_quiet_scope quiet;
-    std::optional<engine_alsa_stand_in_scope> naming_only;
+    const engine_quiet_scope quiet;
+    std::optional<engine_probe_scope> naming_only;
     if (use == engine_stream_use::names_device)
         naming_only.emplace();
     const PaStreamParameters parameters{device.device, channels, sample_format, engine_stream_latency_s, nullptr};
@@ -278,7 +275,7 @@ std::shared_ptr<const sound_stream_watch> audio_engine_stream_watch(PaStream *st
 
 PaError audio_engine_close_stream(PaStream *stream)
 {
-    const alsa_quiet_scope quiet;
+    const engine_quiet_scope quiet;
     sound_unregister_stream(stream);
     return Pa_CloseStream(stream);
 }

@@ -4,7 +4,7 @@
 
 #include "device/audio_engine.h"
 #include "engine/frame_arithmetic.h"
-#include "sound/alsa_quiet_scope.h"
+#include "sound/engine_scopes.h"
 
 namespace {
 
@@ -170,7 +170,7 @@ void play_step(sound_player *player, player_output &output)
 
 void sound_player_thread(sound_player *player)
 {
-    const alsa_quiet_scope quiet; // the thread's every engine call
+    const engine_quiet_scope quiet; // the thread's every engine call
     player_output output;
     player->running.store(1);
     while (player->running.load()) {

@@ -67,7 +67,7 @@ void module_stop_keypad(phone_module *module)
         keypad_stop(*pad, keypad_stop_bound_ms);
 }
 
-extern "C" PHONEAUD_EXPORT int PhoneGetHookState(void)
+extern "C" PHONEAUD_EXPORT int PHONEAUD_CALL PhoneGetHookState(void)
 {
     zv_last_error_clear();
     const std::shared_ptr<phone_module> module = module_current();
@@ -77,7 +77,7 @@ extern "C" PHONEAUD_EXPORT int PhoneGetHookState(void)
     return pad ? keypad_hook_state(*pad) : -1;
 }
 
-extern "C" PHONEAUD_EXPORT int PhoneGetKeypadNodes(char *names, int bytes)
+extern "C" PHONEAUD_EXPORT int PHONEAUD_CALL PhoneGetKeypadNodes(char *names, int bytes)
 {
     zv_last_error_clear();
     if (!names || bytes < 1)

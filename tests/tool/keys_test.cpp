@@ -119,13 +119,13 @@ TEST_F(ToolKeys, KeysPrintsEachKeyAndTheHookAsTheyCome)
         messages.push_back(without_stamp(lines[i]));
     EXPECT_EQ(messages, dialled_in_words);
     keys.signal(SIGINT);
-    EXPECT_EQ(keys.wait_exit(), 0);
+    EXPECT_EQ(keys.wait_exit(), 130);
 }
 
 TEST_F(ToolKeys, KeysJsonIsOneObjectALineWithTheMessageNumber)
 {
     child_process keys(emulated({"keys", "--json"}), false);
-    ASSERT_TRUE(wait_for_lines(keys, dialled_in_words.size(), seconds(30))) << keys.output();
+    ASSERT_TRUE(wait_for_lines(keys, 1 + dialled_in_words.size(), seconds(30))) << keys.output();
     const nlohmann::json null;
     struct expected_object {
         int message;
@@ -142,7 +142,11 @@ TEST_F(ToolKeys, KeysJsonIsOneObjectALineWithTheMessageNumber)
         {2838, "key", "#", null, true, '#', 1},        {2838, "key", null, 248, true, 0x10000 + 248, 1},
         {2839, "hook", null, null, false, 0, 0},
     };
-    const std::vector<std::string> lines = lines_of(keys.output());
+    // The status line, on standard error, comes before the first object.
+    std::vector<std::string> lines = lines_of(keys.output());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Reading the handset's keypad /dev/input/event7; Ctrl-C stops.");
+    lines.erase(lines.begin());
     ASSERT_EQ(lines.size(), std::size(expected)) << keys.output();
     for (size_t i = 0; i < lines.size(); ++i) {
         const nlohmann::json object = nlohmann::json::parse(lines[i]);
@@ -161,7 +165,7 @@ TEST_F(ToolKeys, KeysJsonIsOneObjectALineWithTheMessageNumber)
         }
     }
     keys.signal(SIGINT);
-    EXPECT_EQ(keys.wait_exit(), 0);
+    EXPECT_EQ(keys.wait_exit(), 130);
 }
 
 TEST_F(ToolKeys, MonitorShowsTheKeysBesideTheVolumeMessages)
@@ -171,7 +175,7 @@ TEST_F(ToolKeys, MonitorShowsTheKeysBesideTheVolumeMessages)
     for (const std::string &words : dialled_in_words)
         EXPECT_NE(monitor.output().find(words), std::string::npos) << words;
     monitor.signal(SIGINT);
-    EXPECT_EQ(monitor.wait_exit(), 0);
+    EXPECT_EQ(monitor.wait_exit(), 130);
 }
 
 TEST_F(ToolKeys, DevicesNamesTheKeypadAndWhetherItCanBeRead)
@@ -209,7 +213,7 @@ TEST_F(ToolKeys, DevicesNamesTheKeypadAndWhetherItCanBeRead)
                                      seconds(30)))
         << keys.output();
     keys.signal(SIGINT);
-    EXPECT_EQ(keys.wait_exit(), 0);
+    EXPECT_EQ(keys.wait_exit(), 130);
     EXPECT_EQ(keys.output().find("WM_PHONE_KEY"), std::string::npos) << keys.output();
 }
 

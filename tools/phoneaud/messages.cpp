@@ -43,16 +43,23 @@ std::string device_directions(const PhoneMessage &message)
 
 } // namespace
 
-std::string message_time_stamp()
+std::string message_time_stamp(bool full)
 {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm local{};
     localtime_r(&seconds, &local);
-    char stamp[32];
-    const size_t length = std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
-    std::snprintf(stamp + length, sizeof stamp - length, ".%03lld", static_cast<long long>(millis));
+    char stamp[48];
+    size_t length = std::strftime(stamp, sizeof stamp, full ? "%Y-%m-%dT%H:%M:%S" : "%H:%M:%S", &local);
+    length += static_cast<size_t>(
+        std::snprintf(stamp + length, sizeof stamp - length, ".%03lld", static_cast<long long>(millis)));
+    if (full) {
+        // strftime's %z gives "+0100"; ISO 8601's extended form has the colon.
+        char zone[8];
+        if (std::strftime(zone, sizeof zone, "%z", &local) == 5)
+            std::snprintf(stamp + length, sizeof stamp - length, "%.3s:%.2s", zone, zone + 3);
+    }
     return stamp;
 }
 

@@ -6,8 +6,9 @@
 
 #include <string>
 
-// The local time of day to the millisecond, "HH:MM:SS.mmm".
-std::string message_time_stamp();
+// The local time now: "16:53:29.123" for a reader, or with the date and the zone for a program
+// (ISO 8601: "2026-12-31T16:53:29.123+01:00").
+std::string message_time_stamp(bool full);
 // "WM_PHONE_KEY key 5 pressed", "WM_PHONE_HOOK off hook", ...
 std::string message_text(const PhoneMessage &message);
 // {"time": ..., "message": 2838, "event": "key", ..., "wParam": 53, "lParam": 1}
