@@ -125,6 +125,10 @@ extern "C" {
 #define PHONE_DEVICE_ARRIVED 1
 #define PHONE_DEVICE_OUTPUT 1 /* the handset's speaker: its wave-out device */
 #define PHONE_DEVICE_INPUT 2  /* the handset's microphone: its wave-in device */
+/* Additions of this library's: the handset's keypad and hook switch (see "The handset's keypad
+ * and hook switch" below). */
+#define WM_PHONE_KEY 2838    /* wParam the key (see below), lParam 1 pressed, 0 released */
+#define WM_PHONE_HOOK 2839   /* wParam 1 off hook, 0 on hook, lParam 0 */
 
 /* WM_PHONE_END's wParam: how the playback or recording ended. A host that only waits for the end
  * may ignore it; one that tells its user what happened must look at it. */
@@ -177,7 +181,7 @@ typedef HWND PhoneWindow;
 typedef struct PhoneWindowHandle *PhoneWindow;
 
 typedef struct PhoneMessage {
-    uint32_t message; /* WM_PHONE_VOLUME, WM_PHONE_END, WM_PHONE_MUTED or WM_PHONE_DEVICE */
+    uint32_t message; /* one of the WM_PHONE_ messages */
     uintptr_t wParam;
     intptr_t lParam;
 } PhoneMessage;
@@ -222,15 +226,17 @@ PHONEAUD_EXPORT int PHONEAUD_CALL PhoneGetMessageFd(PhoneWindow window);
  * Any thread. Does not wait. */
 PHONEAUD_EXPORT int PHONEAUD_CALL InitPhoneAudModule(PhoneWindow window);
 
-/* Tears the module context down: the monitor thread is told to end and waited for (at most about
- * 5 s), calls still running on other threads finish (those that start a playback or recording are
- * refused with -2 from now on), a playback or recording still running is stopped (its file is
- * finished; no WM_PHONE_END is posted for it), then the context is freed. Does nothing while there
- * is no context; safe to call twice.
- * Any thread except the library's own. Waits for the monitor thread, for the other threads' calls
- * and for a running playback or recording to end. On a sound server that does not answer, each of
- * these waits for one round trip's deadline (0.4 s) at most, and a playback or recording is cut
- * off the server as PhoneStopPlay and PhoneStopRecord say. */
+/* Tears the module context down: no keypad message is posted from its start on, the keypad's
+ * thread is woken and waited for (at most 1 s), the monitor thread is told to end and waited for
+ * (at most about 5 s), calls still running on other threads finish (those that start a playback
+ * or recording are refused with -2 from now on), a playback or recording still running is
+ * stopped (its file is finished; no WM_PHONE_END is posted for it), then the context is freed.
+ * Does nothing while there is no context; safe to call twice.
+ * Any thread except the library's own. Waits for the keypad's thread (not on Windows, which has
+ * none) and the monitor thread, for the other threads' calls and for a running playback or
+ * recording to end. On a sound server that does not answer, each of these waits for one round
+ * trip's deadline (0.4 s) at most, and a playback or recording is cut off the server as
+ * PhoneStopPlay and PhoneStopRecord say. */
 PHONEAUD_EXPORT void PHONEAUD_CALL UninitPhoneAudModule(void);
 
 /* Sets the window that receives the monitor's messages and the end-of-recording message.
@@ -239,13 +245,77 @@ PHONEAUD_EXPORT void PHONEAUD_CALL UninitPhoneAudModule(void);
 PHONEAUD_EXPORT PhoneWindow PHONEAUD_CALL SetAudMessageHandle(PhoneWindow window);
 
 /* Declares the handset by its device name and starts the monitor thread, which watches the
- * handset every 2000 ms while the library is idle.
+ * handset every 2000 ms while the library is idle, and, except on Windows, the keypad's thread
+ * (see "The handset's keypad and hook switch" below).
  * Returns 0 once the monitor thread runs (also when it already ran); -17 when there is no
  * context, `name` is null, not valid UTF-16, or not exactly "HOLTEK USB PHONE" (case-sensitive),
  * in which case the context is torn down; -1 when the monitor thread cannot be created (the
  * context stays, without monitor).
- * Any thread. Waits until the monitor thread has started. */
+ * Any thread. Waits until the monitor thread has started and, except on Windows, the keypad has
+ * been looked for once (a udev enumeration: milliseconds). */
 PHONEAUD_EXPORT int PHONEAUD_CALL PhoneSetDeviceProp(const PhoneWChar *name);
+
+/* ---------------------------------------------------------------------------------------------
+ * The handset's keypad and hook switch
+ *
+ * A USB handset is one USB device with two faces: its sound card and an input device for its
+ * keypad and hook switch, whose event nodes (/dev/input/eventN) the library finds through udev:
+ * the input devices under the same USB device as the handset's sound card where the sound system
+ * tells which that is (a sound server's sysfs.path, a plain ALSA card), else under a USB device
+ * whose product string is "HOLTEK USB PHONE". Other keyboards are never read.
+ *
+ * From PhoneSetDeviceProp to UninitPhoneAudModule a thread of the library's waits on those nodes
+ * and posts, in every module state (idle, playing, recording), to the window set with
+ * InitPhoneAudModule or SetAudMessageHandle:
+ *   WM_PHONE_KEY   wParam the key, lParam 1 when pressed and 0 when released (a keyboard's
+ *                  auto-repeat is not reported);
+ *   WM_PHONE_HOOK  wParam 1 off hook, 0 on hook, lParam 0: at every change of the hook switch,
+ *                  and once when a keypad is found (PhoneSetDeviceProp, or a handset plugged in
+ *                  later).
+ * The keys, by Linux key code (<linux/input-event-codes.h>):
+ *   '0' to '9'   KEY_NUMERIC_0..KEY_NUMERIC_9, KEY_KP0..KEY_KP9, KEY_0..KEY_9
+ *   '*'          KEY_NUMERIC_STAR, KEY_KPASTERISK
+ *   '#'          KEY_NUMERIC_POUND
+ *   hook switch  KEY_PHONE held down while off hook; a press of KEY_PICKUP_PHONE means off hook,
+ *                one of KEY_HANGUP_PHONE on hook (no WM_PHONE_KEY for any of them)
+ *   any other    0x10000 plus its key code (PHONE_KEY_OTHER_BASE): KEY_MICMUTE is 0x100F8
+ * PHONEAUD_KEYPAD_KEYS adds codes ahead of this table, read at PhoneSetDeviceProp: entries
+ * "CODE=MEANING" separated by blanks or commas, CODE a key code in decimal or 0x hexadecimal,
+ * MEANING one of 0-9, *, #, hook, pickup, hangup ("0x2fe=hook,0x2fd=#"); an entry that does not
+ * parse is left out, with a log line.
+ *
+ * The keypad is looked for when PhoneSetDeviceProp starts the monitor, at every start of the
+ * audio engine (each playback, recording, volume call and idle check), and at once when udev
+ * announces an input device. A node that cannot be opened gives one log line naming it and the
+ * reason (PHONEAUD_LOG), and the library goes on without its keys: reading it needs membership of
+ * the "input" group, or the udev rule of the library's package (60-libphoneaud0.rules), which
+ * gives the user logged in at the seat access to the handset's keypad as uaccess does for sound
+ * cards. A keypad that is unplugged is let go; the hook state is unknown again until one is
+ * found. `phoneaud keys` prints the keys and the hook changes as they come, `phoneaud devices`
+ * names the keypad's node and says whether it can be read.
+ *
+ * The keypad is Linux's (udev, evdev): on Windows the library reads no keypad, posts neither
+ * message, and the two exports below do not exist.
+ * --------------------------------------------------------------------------------------------- */
+
+#define PHONE_KEY_OTHER_BASE 0x10000
+
+#ifndef _WIN32
+/* The hook switch now: 1 off hook, 0 on hook (also for a keypad that does not tell its state when
+ * it is found, until the switch moves), -1 when no keypad is open; -2 without a module context.
+ * Any thread. Does not wait. */
+PHONEAUD_EXPORT int PHONEAUD_CALL PhoneGetHookState(void);
+
+/* The event nodes of the handset's keypad as udev lists them now, by the rule above (under the
+ * USB device of the handset's sound card where the sound system tells it, else by the product
+ * string), whether or not they can be opened: written to `names` as one text, the nodes
+ * separated by '\n' ("/dev/input/event7"), null-terminated, at most `bytes` bytes with the null.
+ * Works with or without a module context. Returns how many nodes (0: none, `names` is ""); -1
+ * when `names` is null, `bytes` is below 1, or the nodes do not fit (`names` is "").
+ * Any thread. Waits for the sound system's answer, as PhoneGetDevices does, and one udev
+ * enumeration. */
+PHONEAUD_EXPORT int PHONEAUD_CALL PhoneGetKeypadNodes(char *names, int bytes);
+#endif /* !_WIN32 */
 
 /* ---------------------------------------------------------------------------------------------
  * Device settings

@@ -10,6 +10,8 @@
 #include "sound/stream_registry.h"
 #include "sound/wait_budget.h"
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +29,31 @@ device_list &current_list = *new device_list;
 std::shared_ptr<sound_layer> &current_layer = *new std::shared_ptr<sound_layer>;
 
 constexpr int max_terminate_rounds = 64;
+
+std::atomic<engine_start_listener> start_listener{nullptr};
+
+// The sysfs paths of the handset's wave devices in `list`, as far as `layer` knows them. The
+// input entries come before the sound mapper's output entry.
+std::vector<std::string> handset_sysfs_paths(sound_layer &layer, const device_list &list)
+{
+    std::vector<std::string> paths;
+    bool output_part = false;
+    bool mapper_seen = false;
+    for (const device_entry &entry : list.entries) {
+        if (entry.wave_id == WAVE_MAPPER) {
+            output_part = mapper_seen;
+            mapper_seen = true;
+            continue;
+        }
+        std::string path;
+        if (entry.name == PHONEAUD_HANDSET_NAME
+            && layer.wave_device_sysfs_path(output_part ? sound_direction::output : sound_direction::input,
+                                            entry.wave_id, path) == 0
+            && std::find(paths.begin(), paths.end(), path) == paths.end())
+            paths.push_back(std::move(path));
+    }
+    return paths;
+}
 
 // The selection with the settings as they are now.
 void select_with_settings(device_list &list, const preferred_device_sender &send_preferred)
@@ -133,10 +160,23 @@ int audio_engine_open()
         layer->set_preferred_device(direction, wave_id);
     });
 
-    std::lock_guard guard(engine_lock);
-    current_list = std::move(list);
-    current_layer = layer;
+    const engine_start_listener listener = start_listener.load();
+    std::vector<std::string> handset_paths;
+    if (listener)
+        handset_paths = handset_sysfs_paths(*layer, list);
+    {
+        std::lock_guard guard(engine_lock);
+        current_list = std::move(list);
+        current_layer = layer;
+    }
+    if (listener)
+        listener(handset_paths);
     return paNoError;
+}
+
+void audio_engine_set_start_listener(engine_start_listener listener)
+{
+    start_listener.store(listener);
 }
 
 int audio_engine_stop()
@@ -173,6 +213,7 @@ engine_preview audio_engine_preview()
     select_with_settings(preview.list, [&preview](sound_direction direction, uint32_t wave_id) {
         (direction == sound_direction::input ? preview.preferred_input_change : preview.preferred_output_change) = wave_id;
     });
+    preview.handset_sysfs_paths = handset_sysfs_paths(*choice.layer, preview.list);
     return preview;
 }
 

@@ -171,6 +171,10 @@ public:
     // The name under which the audio engine lists the device, null-terminated within
     // `name_bytes` (at least 128); false when it has none, and the device then has no stream.
     virtual bool wave_device_engine_name(sound_direction direction, uint32_t id, char *name, int name_bytes) = 0;
+    // The sysfs path of the device behind the wave device ("/sys/devices/.../sound/card1" or
+    // "/devices/..."), for finding what else the same USB device offers (the handset's keypad).
+    // Optional: a system that does not tell leaves the keypad to be found by its product string.
+    virtual int wave_device_sysfs_path(sound_direction, uint32_t, std::string &) { return sound_unsupported; }
     // The system's own name of the device, as its own tools show it (a sound server's sink or
     // source name, an ALSA card's id). Optional: without it the device list gives the engine name.
     virtual int wave_device_system_name(sound_direction, uint32_t, std::string &) { return sound_unsupported; }

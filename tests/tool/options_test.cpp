@@ -185,9 +185,9 @@ TEST_F(ToolOptions, HostileDeviceNamesAreShownEscaped)
 
     const process_result table = run_process(tool({"devices"}));
     ASSERT_EQ(table.exit_code, 0) << table.err;
-    // Two header lines and two choice lines around one line an entry: two mappers, the handset in
-    // each direction and the five hostile outputs.
-    EXPECT_EQ(std::count(table.out.begin(), table.out.end(), '\n'), 2 + 2 + 2 + 5 + 2) << table.out;
+    // Two header lines, two choice lines and the keypad's line around one line an entry: two
+    // mappers, the handset in each direction and the five hostile outputs.
+    EXPECT_EQ(std::count(table.out.begin(), table.out.end(), '\n'), 2 + 2 + 2 + 5 + 2 + 1) << table.out;
     EXPECT_NE(table.out.find("x\\nHOLTEK USB PHONE  <- handset  phoneaud_wave_out_1\n"), std::string::npos) << table.out;
     EXPECT_NE(table.out.find("\\x1b]0;owned\\x07\\x1b[2J"), std::string::npos) << table.out;
     EXPECT_NE(table.out.find("tab\\there\\rand\\\\back"), std::string::npos) << table.out;

@@ -4,6 +4,7 @@
 #include "safe_text.h"
 #include "tool.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,8 +33,15 @@ int run_volume(const common_options &options, const std::vector<unsigned long> &
 int run_mic(const common_options &options, const std::optional<unsigned long> &value);
 int run_mute(const common_options &options, const std::optional<std::string> &value);
 int run_monitor(const common_options &options);
+int run_keys(const common_options &options);
 int run_devices(const common_options &options);
 int run_demo(const common_options &options, const std::string &tool_path, bool keep);
+
+// Prints the session's messages as they come (only the keypad's with `keypad_only`), in words or
+// as JSON objects, until a stop signal; returns the exit code for the signal. `announce` runs
+// once the stop signals are the loop's, so that a signal after what it prints ends the loop well.
+int print_messages_until_stopped(module_session &session, bool json, bool keypad_only,
+                                 const std::function<void()> &announce);
 
 // Plays `options.path` through an open session: the live line on a terminal and its keys, or one
 // line at the start and one at the end. Used by play and by the demo.

@@ -2,6 +2,7 @@
 // Every name comes from the sound system and may hold anything: each is printed through
 // safe_text, so that it can neither forge a line nor break the JSON.
 #include "commands.h"
+#include "keypad_nodes.h"
 #include "safe_text.h"
 #include "tool.h"
 
@@ -44,6 +45,20 @@ void print_choice(const device_listing &devices, const char *direction, int syst
     std::printf("\n");
 }
 
+void print_keypad(const std::vector<keypad_node> &nodes)
+{
+    if (nodes.empty())
+        std::printf("keypad: none found under the handset's USB device\n");
+    for (const keypad_node &node : nodes) {
+        if (node.refusal.empty())
+            std::printf("keypad: %s\n", shown_text(node.node).c_str());
+        else
+            std::printf("keypad: %s, which this user cannot read (%s): join the input group, or install the "
+                        "package's udev rule\n",
+                        shown_text(node.node).c_str(), shown_text(node.refusal).c_str());
+    }
+}
+
 void print_table(const device_listing &devices)
 {
     const PhoneDeviceList &list = devices.list;
@@ -69,6 +84,7 @@ void print_table(const device_listing &devices)
     }
     print_choice(devices, "input", list.system_input, list.selected_input, list.preferred_input_change);
     print_choice(devices, "output", list.system_output, list.selected_output, list.preferred_output_change);
+    print_keypad(handset_keypad_nodes());
 }
 
 void print_json(const device_listing &devices)
@@ -87,10 +103,16 @@ void print_json(const device_listing &devices)
     const auto change = [](int64_t wave_id) {
         return wave_id == PHONE_NO_DEVICE_CHANGE ? std::string("null") : std::to_string(wave_id);
     };
+    std::string keypad;
+    for (const keypad_node &node : handset_keypad_nodes())
+        keypad += std::string(keypad.empty() ? "" : ", ") + "{\"node\": " + json_string(node.node) +
+                  ", \"readable\": " + (node.refusal.empty() ? "true" : "false") + "}";
     std::printf("], \"system_input\": %d, \"system_output\": %d, \"selected_input\": %d, "
-                "\"selected_output\": %d, \"preferred_input_change\": %s, \"preferred_output_change\": %s}\n",
+                "\"selected_output\": %d, \"preferred_input_change\": %s, \"preferred_output_change\": %s, "
+                "\"keypad\": [%s]}\n",
                 list.system_input, list.system_output, list.selected_input, list.selected_output,
-                change(list.preferred_input_change).c_str(), change(list.preferred_output_change).c_str());
+                change(list.preferred_input_change).c_str(), change(list.preferred_output_change).c_str(),
+                keypad.c_str());
 }
 
 // Every entry the sound system lists: asked for its number first, then with room for all (and

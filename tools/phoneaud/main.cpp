@@ -34,7 +34,7 @@ void add_common_options(CLI::App &app, common_options &options)
                    "the virtual devices' pacing (PHONEAUD_VIRTUAL_SPEED): 1 real time, 0 unpaced")
         ->check(decimal_range(0, fastest_speed, "a pacing"));
     app.add_flag("-q,--quiet", options.quiet, "print only results and errors");
-    app.add_flag("--json", options.json, "volume, mic, mute, devices: one JSON object; monitor: one object a line");
+    app.add_flag("--json", options.json, "volume, mic, mute, devices: one JSON object; monitor, keys: one object a line");
     app.add_flag("-v,--verbose", options.verbose,
                  "show the library's log on standard error (-vv says more; PHONEAUD_LOG)");
 }
@@ -116,6 +116,9 @@ int main(int argc, char **argv)
     CLI::App *monitor_command = app.add_subcommand("monitor", "print each notification as it arrives, until Ctrl-C");
     monitor_command->callback([&] { run_command = [&] { return run_monitor(options); }; });
 
+    CLI::App *keys_command = app.add_subcommand("keys", "print the handset's keys and hook switch as they come, until Ctrl-C");
+    keys_command->callback([&] { run_command = [&] { return run_keys(options); }; });
+
     CLI::App *devices_command = app.add_subcommand("devices", "list the wave devices and what the handset selection would do");
     devices_command->callback([&] { run_command = [&] { return run_devices(options); }; });
 
@@ -133,7 +136,7 @@ int main(int argc, char **argv)
             const bool unknown_command = app.get_subcommands().empty() && !extras.empty() && extras.front()[0] != '-';
             if (extras.empty())
                 std::fprintf(stderr, "phoneaud: a subcommand is required (play, record, join, volume, mic, mute, "
-                                     "monitor, devices, demo; phoneaud --help tells more)\n");
+                                     "monitor, keys, devices, demo; phoneaud --help tells more)\n");
             else
                 std::fprintf(stderr, "phoneaud: unknown %s '%s' (phoneaud --help tells more)\n",
                              unknown_command ? "subcommand" : "option or argument", extras.front().c_str());
