@@ -25,7 +25,7 @@ namespace {
 AVCodecID first_audio_codec(const std::string &path)
 {
     const media_file_owner file(media_file_create());
-    if (!file || !media_path_readable_at_once(path.c_str()) ||
+    if (!file || media_path_unreadable_at_once(path.c_str()) ||
         media_file_open_input(file.get(), media_path_url(path.c_str()).c_str()) < 0 ||
         media_file_find_stream_info(file.get()) < 0)
         return AV_CODEC_ID_NONE;
