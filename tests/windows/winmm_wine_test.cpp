@@ -11,7 +11,11 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <array>
+#include <cstring>
+#include <latch>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -30,6 +34,44 @@ const device_entry *handset_entry(const device_list &list, sound_direction direc
             return &entry;
     }
     return nullptr;
+}
+
+// Whether the layer lists a wave device named as the handset in `direction`.
+bool lists_handset(sound_layer &layer, sound_direction direction)
+{
+    const uint32_t count = layer.wave_device_count(direction);
+    for (uint32_t id = 0; id < count; ++id) {
+        sound_wave_caps caps{};
+        if (layer.wave_device_caps(direction, id, caps) == 0 && std::strcmp(caps.name, PHONEAUD_HANDSET_NAME) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The library's threads (the host's calls, the monitor, the handset watch, the engine's start)
+// may each be the first in the process to reach WinMM, at the same moment. Each test program runs
+// one test, so here the layers started together are the process's first use of WinMM: every one
+// sees every device (none reads a device table that another thread is still filling in).
+TEST(WineWinmmFirstUse, layers_started_at_once_by_several_threads_each_list_the_handset)
+{
+    constexpr int threads = 8;
+    std::latch start(threads);
+    std::array<bool, threads> input_listed{};
+    std::array<bool, threads> output_listed{};
+    std::vector<std::thread> starters;
+    for (int i = 0; i < threads; ++i)
+        starters.emplace_back([&, i] {
+            start.arrive_and_wait();
+            const std::shared_ptr<sound_layer> layer = wine_layer();
+            input_listed[i] = layer && lists_handset(*layer, sound_direction::input);
+            output_listed[i] = layer && lists_handset(*layer, sound_direction::output);
+        });
+    for (std::thread &starter : starters)
+        starter.join();
+    for (int i = 0; i < threads; ++i) {
+        EXPECT_TRUE(input_listed[i]) << "thread " << i;
+        EXPECT_TRUE(output_listed[i]) << "thread " << i;
+    }
 }
 
 struct mixer_deleter {

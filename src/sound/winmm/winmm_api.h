@@ -24,5 +24,5 @@ struct winmm_api {
     MMRESULT(WINAPI *mixerSetControlDetails)(HMIXEROBJ mixer, LPMIXERCONTROLDETAILS details, DWORD flags);
 };
 
-// The system's WinMM (winmm.dll).
+// The system's WinMM (winmm.dll), its first use in the process made before any thread gets it.
 const winmm_api &winmm_system_api();
