@@ -1,5 +1,6 @@
 // The reader: opening, stream information, seeking and decoding into interleaved PCM.
 #include "media_fixtures.h"
+#include "support/sparse_file.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -375,7 +376,7 @@ TEST(MediaReader, ends_a_truncated_file_after_what_it_holds)
     }
 }
 
-// A WAV file padded with zeros after its sound (sparse: it costs no disk) makes FFmpeg walk the
+// A WAV file padded with zeros after its sound (sparse: it costs no disk, on Windows too) makes FFmpeg walk the
 // zeros 8 bytes at a time: 16 GiB would hold the open for half an hour. The open gives up within
 // its bound instead and refuses the file; a record opened next is not hurt by the one given up.
 TEST(MediaReader, gives_up_on_a_wav_file_padded_with_zeros)
@@ -385,7 +386,7 @@ TEST(MediaReader, gives_up_on_a_wav_file_padded_with_zeros)
     const std::vector<int16_t> sound = tone_pcm(8000, 1, 16000);
     ASSERT_TRUE(write_pcm_file(padded, 8000, 1, sound));
     ASSERT_TRUE(write_pcm_file(plain, 8000, 1, sound));
-    std::filesystem::resize_file(padded, uintmax_t{16} << 30);
+    ASSERT_TRUE(grow_sparse(padded, uintmax_t{16} << 30));
 
     media_file *file = media_file_create();
     CaptureStderr();

@@ -6,6 +6,7 @@
 #include "media/media_file.h"
 
 #include "support/saved_environment.h"
+#include "support/sparse_file.h"
 #include "support/text_file.h"
 #include "support/virtual_system.h"
 #include "support/wav_file.h"
@@ -334,7 +335,7 @@ TEST_F(Tool, ErrorsSayWhy)
     // library gives the file up within its bound, and so does the tool's look at why.
     const std::string padded = files.file("padded.wav");
     make_wav(padded, 0.5);
-    std::filesystem::resize_file(padded, uintmax_t{16} << 30);
+    ASSERT_TRUE(grow_sparse(padded, uintmax_t{16} << 30));
     // A rate the virtual devices do not take.
     const std::string slow = files.file("slow.wav");
     write_wav(slow, {1, 1, 4000, 16, to_bytes(std::vector<int16_t>(2000, 1000))});
