@@ -6,9 +6,12 @@
 #include "port/last_error.h"
 #include "port/message_window.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -16,10 +19,26 @@ namespace {
 // bounds a thread held up by the system).
 constexpr int keypad_stop_bound_ms = 1000;
 
-std::shared_ptr<keypad> keypad_of(phone_module *module)
+// The running keypads, by context: each started with its context's monitor thread and stopped by
+// its teardown, so an entry never outlives its context (the teardown and the start each hold the
+// context while they touch its entry). Usually one: a start that its context's teardown overtook
+// keeps its keypad here until it stops it itself. The lock guards the list alone and is taken
+// under no other lock of the module's.
+struct context_keypads {
+    std::mutex lock;
+    std::vector<std::pair<const phone_module *, std::shared_ptr<keypad>>> running;
+
+    auto find(const phone_module *module)
+    {
+        return std::find_if(running.begin(), running.end(), [module](const auto &entry) { return entry.first == module; });
+    }
+};
+
+// Never destroyed: a keypad's teardown may come after static destruction began.
+context_keypads &keypads()
 {
-    std::lock_guard guard(module->keypad_lock);
-    return module->keys;
+    static context_keypads &all = *new context_keypads;
+    return all;
 }
 
 // Every engine start has the keypad looked for again, under the handset's sound devices that
@@ -27,15 +46,23 @@ std::shared_ptr<keypad> keypad_of(phone_module *module)
 void rescan_at_engine_start(const std::vector<std::string> &handset_sound_devices)
 {
     if (const std::shared_ptr<phone_module> module = module_current())
-        if (const std::shared_ptr<keypad> pad = keypad_of(module.get()))
+        if (const std::shared_ptr<keypad> pad = module_keypad(module.get()))
             keypad_rescan(*pad, handset_sound_devices);
 }
 
 } // namespace
 
+std::shared_ptr<keypad> module_keypad(const phone_module *module)
+{
+    context_keypads &all = keypads();
+    std::lock_guard guard(all.lock);
+    const auto found = all.find(module);
+    return found == all.running.end() ? nullptr : found->second;
+}
+
 void module_start_keypad(const std::shared_ptr<phone_module> &module)
 {
-    if (keypad_of(module.get()))
+    if (module_keypad(module.get()))
         return;
     audio_engine_set_start_listener(rescan_at_engine_start);
     const std::weak_ptr<phone_module> target = module;
@@ -48,8 +75,9 @@ void module_start_keypad(const std::shared_ptr<phone_module> &module)
             }
         });
     {
-        std::lock_guard guard(module->keypad_lock);
-        module->keys = std::move(pad);
+        context_keypads &all = keypads();
+        std::lock_guard guard(all.lock);
+        all.running.emplace_back(module.get(), std::move(pad));
     }
     // A teardown that claimed the context meanwhile found no keypad to stop.
     if (!module_is_current(module.get()))
@@ -60,11 +88,15 @@ void module_stop_keypad(phone_module *module)
 {
     std::shared_ptr<keypad> pad;
     {
-        std::lock_guard guard(module->keypad_lock);
-        pad.swap(module->keys);
+        context_keypads &all = keypads();
+        std::lock_guard guard(all.lock);
+        const auto found = all.find(module);
+        if (found == all.running.end())
+            return;
+        pad = std::move(found->second);
+        all.running.erase(found);
     }
-    if (pad)
-        keypad_stop(*pad, keypad_stop_bound_ms);
+    keypad_stop(*pad, keypad_stop_bound_ms);
 }
 
 extern "C" PHONEAUD_EXPORT int PHONEAUD_CALL PhoneGetHookState(void)
@@ -73,7 +105,7 @@ extern "C" PHONEAUD_EXPORT int PHONEAUD_CALL PhoneGetHookState(void)
     const std::shared_ptr<phone_module> module = module_current();
     if (!module)
         return PHONE_ERROR_STATE;
-    const std::shared_ptr<keypad> pad = keypad_of(module.get());
+    const std::shared_ptr<keypad> pad = module_keypad(module.get());
     return pad ? keypad_hook_state(*pad) : -1;
 }
 

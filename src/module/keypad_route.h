@@ -7,7 +7,11 @@
 
 #include <memory>
 
+struct keypad;
+
 // Starts the keypad for `module` unless it runs; waits until it has looked for the keypad once.
 void module_start_keypad(const std::shared_ptr<phone_module> &module);
 // Stops it: no message of the keypad's is posted once this returns.
 void module_stop_keypad(phone_module *module);
+// The keypad of `module` while it runs; null before its start and after its stop.
+std::shared_ptr<keypad> module_keypad(const phone_module *module);

@@ -4,6 +4,7 @@
 
 #include "keypad/keypad.h"
 #include "keypad/usb_input_testbed.h"
+#include "module/keypad_route.h"
 #include "module/module.h"
 #include "phoneaud/phoneaud.h"
 #include "support/virtual_system.h"
@@ -83,8 +84,8 @@ struct KeypadModule : testing::Test {
         const auto module = module_current();
         if (!module)
             return {};
-        std::lock_guard guard(module->keypad_lock);
-        return module->keys ? keypad_nodes(*module->keys) : std::vector<std::string>{};
+        const std::shared_ptr<keypad> pad = module_keypad(module.get());
+        return pad ? keypad_nodes(*pad) : std::vector<std::string>{};
     }
 
     usb_input_testbed bed;
