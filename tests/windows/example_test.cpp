@@ -2,6 +2,7 @@
 // the Wine session's sound server: it plays a file to WM_PHONE_END, records two seconds of the
 // handset's tone and exits with 0. Its arguments are Greek names.
 #include "media_fixtures.h"
+#include "wide_folder.h"
 #include "wide_text.h"
 
 #include <gtest/gtest.h>
@@ -40,12 +41,9 @@ int run(std::wstring command_line, DWORD limit_ms)
 
 TEST(WindowsExample, plays_records_and_exits_cleanly)
 {
-    wchar_t base[MAX_PATH + 1];
-    GetTempPathW(MAX_PATH + 1, base);
-    const std::wstring folder = std::wstring(base) + L"phoneaud-example-" + std::to_wstring(GetCurrentProcessId());
-    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-    const std::wstring played = folder + L"\\\u03ba\u03bb\u03ae\u03c3\u03b7.mp3";         // κλήση.mp3
-    const std::wstring recorded = folder + L"\\\u03b1\u03c0\u03ac\u03bd\u03c4\u03b7\u03c3\u03b7.wav"; // απάντηση.wav
+    const wide_folder folder;
+    const std::wstring played = folder.file(L"\u03ba\u03bb\u03ae\u03c3\u03b7.mp3");         // κλήση.mp3
+    const std::wstring recorded = folder.file(L"\u03b1\u03c0\u03ac\u03bd\u03c4\u03b7\u03c3\u03b7.wav"); // απάντηση.wav
     ASSERT_TRUE(write_tone_file(utf8(played), 44100, 2, 1.0));
 
     EXPECT_EQ(run(L"\"" + beside_this_program(L"example_phone_host.exe") + L"\" \"" + played + L"\" \"" + recorded + L"\"",
@@ -59,10 +57,6 @@ TEST(WindowsExample, plays_records_and_exits_cleanly)
     EXPECT_EQ(recording.pcm.size(), 2u * 44100u * 2u);
     const std::vector<double> samples = pcm_as_fractions(recording.pcm, recording.sample_format);
     EXPECT_GT(channel_rms(samples, 1, 0, samples.size() / 2, samples.size()), 0.05);
-
-    DeleteFileW(played.c_str());
-    DeleteFileW(recorded.c_str());
-    RemoveDirectoryW(folder.c_str());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "port/text.h"
 #include "port/thread.h"
 #include "port/wake_fd.h"
+#include "wide_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,44 +21,6 @@
 #include <windows.h>
 
 namespace {
-
-// A folder of its own under the temporary folder, removed with what it holds.
-class scratch_folder {
-public:
-    scratch_folder()
-    {
-        wchar_t base[MAX_PATH + 1];
-        GetTempPathW(MAX_PATH + 1, base);
-        path_ = std::wstring(base) + L"phoneaud-port-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                std::to_wstring(GetTickCount64());
-        CreateDirectoryW(path_.c_str(), nullptr);
-    }
-    ~scratch_folder()
-    {
-        WIN32_FIND_DATAW found;
-        const HANDLE search = FindFirstFileW((path_ + L"\\*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do
-                DeleteFileW((path_ + L"\\" + found.cFileName).c_str());
-            while (FindNextFileW(search, &found));
-            FindClose(search);
-        }
-        RemoveDirectoryW(path_.c_str());
-    }
-    std::wstring wide(const wchar_t *leaf) const { return path_ + L"\\" + leaf; }
-    // The UTF-8 name the library takes.
-    std::string utf8(const wchar_t *leaf) const
-    {
-        const std::wstring name = wide(leaf);
-        std::string out(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, name.c_str(), -1, nullptr, 0, nullptr, nullptr)), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, name.c_str(), -1, out.data(), static_cast<int>(out.size()), nullptr, nullptr);
-        out.pop_back();
-        return out;
-    }
-
-private:
-    std::wstring path_;
-};
 
 void write_file(const std::wstring &name, const char *text)
 {
@@ -195,26 +158,26 @@ TEST(WindowsWake, StaysRaisedUntilDrainedAndEndsAnothersWait)
 // The log's file takes each text at its end until it holds the limit, and a folder is no log.
 TEST(WindowsLogFile, AppendsUpToItsLimitAndRefusesAFolder)
 {
-    const scratch_folder folder;
-    const std::string log = folder.utf8(L"log.txt");
+    const wide_folder folder;
+    const std::string log = folder.utf8_file(L"log.txt");
     std::string why;
     ASSERT_TRUE(zv_log_file_append(log.c_str(), "first\n", 10, why)) << why;
     ASSERT_TRUE(zv_log_file_append(log.c_str(), "second\n", 10, why)) << why;
     EXPECT_TRUE(zv_log_file_append(log.c_str(), "third\n", 10, why)) << "over the limit: dropped, not refused";
-    EXPECT_EQ(read_file(folder.wide(L"log.txt")), "first\nsecond\n");
-    EXPECT_FALSE(zv_log_file_append(folder.utf8(L"").c_str(), "x\n", 10, why));
+    EXPECT_EQ(read_file(folder.file(L"log.txt")), "first\nsecond\n");
+    EXPECT_FALSE(zv_log_file_append(folder.utf8_file(L"").c_str(), "x\n", 10, why));
     EXPECT_FALSE(why.empty());
 }
 
 TEST(WindowsFiles, FlagsChooseAccessAndCreation)
 {
-    const scratch_folder folder;
-    const std::string name = folder.utf8(L"log.txt");
+    const wide_folder folder;
+    const std::string name = folder.utf8_file(L"log.txt");
     EXPECT_EQ(zv_file_open(name.c_str(), ZV_FILE_OPEN_EXISTING | ZV_FILE_WRITE_ONLY), ZV_INVALID_FILE)
         << "0x42 opens an existing file only";
     EXPECT_EQ(zv_file_exists(name.c_str()), -1);
 
-    write_file(folder.wide(L"log.txt"), "old text");
+    write_file(folder.file(L"log.txt"), "old text");
     zv_file file = zv_file_open(name.c_str(), ZV_FILE_CREATE_TRUNCATE | ZV_FILE_WRITE_ONLY);
     ASSERT_NE(file, ZV_INVALID_FILE);
     EXPECT_EQ(zv_file_tell(file), 0) << "0x12 empties the file";
@@ -228,7 +191,7 @@ TEST(WindowsFiles, FlagsChooseAccessAndCreation)
     EXPECT_EQ(zv_file_tell(file), 2) << "0x08 starts at the end";
     EXPECT_EQ(zv_file_write(file, "c", 1), 1);
     zv_file_close(file);
-    EXPECT_EQ(read_file(folder.wide(L"log.txt")), "abc");
+    EXPECT_EQ(read_file(folder.file(L"log.txt")), "abc");
     EXPECT_EQ(zv_file_exists(name.c_str()), 0);
 
     EXPECT_EQ(zv_file_close(ZV_INVALID_FILE), 0);
@@ -238,10 +201,10 @@ TEST(WindowsFiles, FlagsChooseAccessAndCreation)
 
 TEST(WindowsPaths, UnicodeNamesAreFilesOfTheirOwn)
 {
-    const scratch_folder folder;
+    const wide_folder folder;
     const wchar_t greek[] = L"\x03b7\x03c7\x03bf\x03c2.wav"; // ηχος.wav
-    const std::string name = folder.utf8(greek);
-    write_file(folder.wide(greek), "sound");
+    const std::string name = folder.utf8_file(greek);
+    write_file(folder.file(greek), "sound");
 
     zv_path_status status;
     ASSERT_EQ(zv_path_stat(name.c_str(), status), 0);
@@ -249,30 +212,30 @@ TEST(WindowsPaths, UnicodeNamesAreFilesOfTheirOwn)
     EXPECT_FALSE(status.fifo);
 
     // The same file by another name (a hard link) is the same file; another file is not.
-    ASSERT_TRUE(CreateHardLinkW(folder.wide(L"link.wav").c_str(), folder.wide(greek).c_str(), nullptr));
-    write_file(folder.wide(L"other.wav"), "other");
+    ASSERT_TRUE(CreateHardLinkW(folder.file(L"link.wav").c_str(), folder.file(greek).c_str(), nullptr));
+    write_file(folder.file(L"other.wav"), "other");
     zv_path_status link, other;
-    ASSERT_EQ(zv_path_stat(folder.utf8(L"link.wav").c_str(), link), 0);
-    ASSERT_EQ(zv_path_stat(folder.utf8(L"other.wav").c_str(), other), 0);
+    ASSERT_EQ(zv_path_stat(folder.utf8_file(L"link.wav").c_str(), link), 0);
+    ASSERT_EQ(zv_path_stat(folder.utf8_file(L"other.wav").c_str(), other), 0);
     EXPECT_TRUE(zv_path_same_file(status, link));
     EXPECT_FALSE(zv_path_same_file(status, other));
 
     zv_path_status folder_status;
-    ASSERT_EQ(zv_path_stat(folder.utf8(L"").c_str(), folder_status), 0);
+    ASSERT_EQ(zv_path_stat(folder.utf8_file(L"").c_str(), folder_status), 0);
     EXPECT_FALSE(folder_status.regular) << "a folder is not a regular file";
-    EXPECT_EQ(zv_path_stat(folder.utf8(L"missing.wav").c_str(), other), -1);
+    EXPECT_EQ(zv_path_stat(folder.utf8_file(L"missing.wav").c_str(), other), -1);
     EXPECT_EQ(errno, ENOENT);
 
     EXPECT_EQ(zv_path_create_new(name.c_str(), -1), -1);
     EXPECT_EQ(errno, EEXIST);
-    const std::string fresh = folder.utf8(L"\x4e2d\x6587.part"); // 中文.part
+    const std::string fresh = folder.utf8_file(L"\x4e2d\x6587.part"); // 中文.part
     ASSERT_EQ(zv_path_create_new(fresh.c_str(), -1), 0);
-    write_file(folder.wide(L"\x4e2d\x6587.part"), "joined");
+    write_file(folder.file(L"\x4e2d\x6587.part"), "joined");
     ASSERT_EQ(zv_path_replace(fresh.c_str(), name.c_str()), 0);
-    EXPECT_EQ(read_file(folder.wide(greek)), "joined");
-    EXPECT_EQ(read_file(folder.wide(L"\x4e2d\x6587.part")), "<missing>");
+    EXPECT_EQ(read_file(folder.file(greek)), "joined");
+    EXPECT_EQ(read_file(folder.file(L"\x4e2d\x6587.part")), "<missing>");
     EXPECT_EQ(zv_path_remove(name.c_str()), 0);
-    EXPECT_EQ(read_file(folder.wide(greek)), "<missing>");
+    EXPECT_EQ(read_file(folder.file(greek)), "<missing>");
 }
 
 TEST(WindowsText, WideNamesBecomeUtf8)

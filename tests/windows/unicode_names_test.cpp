@@ -3,6 +3,7 @@
 // the wide name it stands for; an ANSI conversion would have made them "????.wav" or failed.
 // Runs on the Wine session's private PulseAudio, whose handset source holds a 440 Hz tone.
 #include "media_fixtures.h"
+#include "wide_folder.h"
 #include "wide_text.h"
 #include "phoneaud/phoneaud.h"
 
@@ -15,42 +16,6 @@
 #include <windows.h>
 
 namespace {
-
-// A folder of the test's own, its files found by their wide names.
-class wide_folder {
-public:
-    wide_folder()
-    {
-        wchar_t base[MAX_PATH + 1];
-        GetTempPathW(MAX_PATH + 1, base);
-        path_ = std::wstring(base) + L"phoneaud-names-" + std::to_wstring(GetCurrentProcessId());
-        CreateDirectoryW(path_.c_str(), nullptr);
-    }
-    ~wide_folder()
-    {
-        for (const std::wstring &name : names())
-            DeleteFileW(file(name).c_str());
-        RemoveDirectoryW(path_.c_str());
-    }
-    std::wstring file(const std::wstring &name) const { return path_ + L"\\" + name; }
-    std::set<std::wstring> names() const
-    {
-        std::set<std::wstring> found;
-        WIN32_FIND_DATAW entry;
-        const HANDLE search = FindFirstFileW(file(L"*").c_str(), &entry);
-        if (search == INVALID_HANDLE_VALUE)
-            return found;
-        do
-            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                found.insert(entry.cFileName);
-        while (FindNextFileW(search, &entry));
-        FindClose(search);
-        return found;
-    }
-
-private:
-    std::wstring path_;
-};
 
 // The host's side: a message-only window on the test's thread and its message loop.
 class UnicodeNames : public testing::Test {
