@@ -87,6 +87,8 @@ int main(void)
 
     const int set = SetPhoneVolume(45000, 50000);
     int32_t speaker = 0, wave = 0;
+    /* A mixer that keeps no wave-output volume of its own (Wine's answers the read with no value)
+     * reads back as failed, the wave volume as -65534: the host goes on unless the setting failed. */
     const int read = GetPhoneVolume(&speaker, &wave);
     printf("volumes set (%d), read back (%d): speaker %d, wave %d\n", set, read, (int)speaker, (int)wave);
     failed |= set != 0;
