@@ -88,7 +88,9 @@ struct KeypadModule : testing::Test {
         return pad ? keypad_nodes(*pad) : std::vector<std::string>{};
     }
 
-    usb_input_testbed bed;
+    // The virtual system's variables are added to the environment before the testbed starts
+    // GLib's thread, which reads the environment: an added variable may move it under that read.
     virtual_system sound;
+    usb_input_testbed bed;
     PhoneWindow host_window = PhoneCreateMessageWindow();
 };
