@@ -12,10 +12,10 @@
 #include <mmsystem.h>
 
 #include <array>
-#include <cstring>
 #include <latch>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -36,18 +36,6 @@ const device_entry *handset_entry(const device_list &list, sound_direction direc
     return nullptr;
 }
 
-// Whether the layer lists a wave device named as the handset in `direction`.
-bool lists_handset(sound_layer &layer, sound_direction direction)
-{
-    const uint32_t count = layer.wave_device_count(direction);
-    for (uint32_t id = 0; id < count; ++id) {
-        sound_wave_caps caps{};
-        if (layer.wave_device_caps(direction, id, caps) == 0 && std::strcmp(caps.name, PHONEAUD_HANDSET_NAME) == 0)
-            return true;
-    }
-    return false;
-}
-
 // The library's threads (the host's calls, the monitor, the handset watch, the engine's start)
 // may each be the first in the process to reach WinMM, at the same moment. Each test program runs
 // one test, so here the layers started together are the process's first use of WinMM: every one
@@ -63,8 +51,11 @@ TEST(WineWinmmFirstUse, layers_started_at_once_by_several_threads_each_list_the_
         starters.emplace_back([&, i] {
             start.arrive_and_wait();
             const std::shared_ptr<sound_layer> layer = wine_layer();
-            input_listed[i] = layer && lists_handset(*layer, sound_direction::input);
-            output_listed[i] = layer && lists_handset(*layer, sound_direction::output);
+            if (!layer)
+                return;
+            const device_list list = device_list_from_layer(*layer);
+            input_listed[i] = handset_entry(list, sound_direction::input) != nullptr;
+            output_listed[i] = handset_entry(list, sound_direction::output) != nullptr;
         });
     for (std::thread &starter : starters)
         starter.join();
