@@ -34,7 +34,8 @@ struct context_keypads {
     }
 };
 
-// Never destroyed: a keypad's teardown may come after static destruction began.
+// Never destroyed: the threads of the monitor and of the engine users are not joined, and an
+// engine start of theirs while the process exits still looks for the keypad.
 context_keypads &keypads()
 {
     static context_keypads &all = *new context_keypads;
