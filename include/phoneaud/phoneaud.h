@@ -553,7 +553,7 @@ PHONEAUD_EXPORT int PHONEAUD_CALL PhoneGetRecordStatus(PhoneRecorder recorder, i
  * ended is not reported. While a file plays, the volume and mute calls use its
  * stream and the monitor posts nothing; its checks resume 2000 ms after the playback has ended.
  *
- * Every export but PhoneOpenSoundFile acts only while the module plays, and only on the handle of
+ * Every export but PhoneOpenSoundFile and PhoneOpenSoundStream acts only while the module plays, and only on the handle of
  * the playback now open: any other value (null, made up, or the handle of a playback that has
  * ended) is refused like a call in the wrong state, with -2 or by doing nothing. Times are
  * milliseconds.
@@ -576,6 +576,28 @@ typedef struct PhonePlayerHandle *PhonePlayer;
  * file (at most about 3 s, see Bounds above). */
 PHONEAUD_EXPORT PhonePlayer PHONEAUD_CALL PhoneOpenSoundFile(const PhoneWChar *name, int32_t reserved, int32_t *error,
                                                PhoneWindow window);
+
+#ifndef _WIN32
+/* Opens the sound read from the descriptor `fd` for playback, as PhoneOpenSoundFile opens a file:
+ * a pipe, a socket or any descriptor open for reading (the library reads a duplicate of its own,
+ * closed when the playback ends; the caller may close `fd` at once). It plays from
+ * PhonePlaySoundFile on, as the bytes arrive: the stream must be in a container that can be read
+ * from its start without seeking (WAV, MP3, FLAC, Ogg, ADTS AAC, ...; not an M4A file whose index
+ * is at its end). A stream has no duration and cannot seek: GetDuration and SetCurPos return -13;
+ * GetCurPos, pause and resume work as for a file. The playback ends as a file's does when the
+ * writer closes its end (WM_PHONE_END with PHONE_END_COMPLETE, after what had arrived has
+ * played), and also when the stream gives nothing for 3 s while more sound is awaited (see
+ * Bounds above); PhoneStopPlay ends a read that waits for the writer at once.
+ * Returns the playback's handle and sets `*error` to 0; or returns null and sets `*error` to -2
+ * as PhoneOpenSoundFile does, to -1 when `fd` is negative (nothing changes), and to -1 when the
+ * descriptor cannot be read or what it gives is no audio (the module is idle again;
+ * PhoneGetLastError says why). `reserved` is not used; a null `error` is allowed.
+ * Any thread. Waits as PhoneOpenSoundFile does; its open waits for the stream's first bytes within
+ * the same bound (about 3 s): a host that may wait longer for its writer polls `fd` first. Not on
+ * Windows. */
+PHONEAUD_EXPORT PhonePlayer PHONEAUD_CALL PhoneOpenSoundStream(int fd, int32_t reserved, int32_t *error,
+                                                               PhoneWindow window);
+#endif
 
 /* Starts the playback, or resumes it when paused. Nothing in the wrong state or for a handle that
  * is not the open playback's.

@@ -135,7 +135,8 @@ int64_t decode_up_to(media_file *file, int64_t sought, int64_t target)
 
 int64_t media_file_seek_ms(media_file *file, int64_t target_ms)
 {
-    if (!media_file_is_open_reader(file))
+    // A stream's bytes are gone once read: it cannot go back, and going ahead would drop sound.
+    if (!media_file_is_open_reader(file) || file->stream_source)
         return -1;
     // Whole seconds, rounded down, and never before the start.
     const int64_t seconds = std::clamp<int64_t>(target_ms, 0, farthest_target_ms) / 1000;
