@@ -41,7 +41,12 @@
  * at 8000 Hz); Ogg Vorbis and Opus, whose pages are written out every 100 ms of sound, at most
  * 100 ms more than the encoder holds (160 ms and 90 ms at 16000 Hz); M4A, written in fragments of
  * at most 100 ms (an AAC frame of 1024 samples when that is longer), up to the last whole fragment
- * (256 ms at 8000 Hz).
+ * (256 ms at 8000 Hz). An M4A file that ends cleanly (a stop, its limit, a join) is then written
+ * again, without fragments, into a new file beside it that takes its place: only a plain file's
+ * edit list, which states the AAC encoder's 1024 priming samples and the length of sound, is read
+ * by players (FFmpeg 5.1 among them), which then play what was recorded. This copies the file
+ * once (about 30 MB an hour at 64 kbit/s). A file of another owner or group that the recording
+ * wrote over is not replaced by one of the caller's: it stays fragmented.
  *
  * Diagnostics. The library prints nothing of its own but the one-line messages of its file steps
  * ("open input file error", ...) on standard error and the notice of an MP3 fallback on standard
@@ -515,7 +520,8 @@ PHONEAUD_EXPORT PhoneRecorder PHONEAUD_CALL PhoneRecordFile(const PhoneWChar *na
 /* Stops the recording `recorder` and returns once it has ended: the file is complete and closed,
  * the module is idle again and WM_PHONE_END has been posted, as for any end. Does nothing without
  * a module context, while no recording runs, or for a null or no longer valid handle.
- * Any thread. Waits for the recording's thread to finish its current block and close the file.
+ * Any thread. Waits for the recording's thread to finish its current block and close the file
+ * (an M4A file is written again, see Recordings cut short above).
  * On a sound server that does not answer it waits about 0.4 s, one round trip's deadline (0.4 s)
  * more, then cuts the input off the server: the block being read is lost, the file keeps every
  * block read before and is complete when the call returns, about 1 s in all. */

@@ -67,6 +67,8 @@ struct media_file {
     int draining = 0;                   // read: the end of the file was reached and the decoder drained
     int header_written = 0;             // write: the container header is on disk
     int trailer_written = 0;            // write: the file is finished and takes nothing more
+    int finished_cleanly = 0;           // write: every packet and the trailer were written
+    int64_t sound_end = 0;              // write: where the sound ends, once finished (encoder's time base)
     int64_t next_pts = 0;               // write: presentation time of the next frame, in samples
     ffmpeg_ptr<AVBufferPool> packet_pool; // write: the buffers the encoder's packets are coded into
     int packet_pool_bytes = 0;          // write: the size of each of them
