@@ -30,7 +30,8 @@
  * read (a WAV file padded with gigabytes of zeros after its sound would hold it for minutes), and
  * FFmpeg probes at most 2 MiB and 2 s of sound of a file. Each later read of a packet has the same
  * bound of 3 s; a read that takes longer ends the file there. Reading a sound file from a local
- * disk takes milliseconds. On the virtual sound system, a call that finds its state locked by
+ * disk takes milliseconds. A stream (PhoneOpenSoundStream) has the same bounds but for its open,
+ * which may wait 10 s for its writer's first sound. On the virtual sound system, a call that finds its state locked by
  * another process waits at most 2 s in all for it, however often it needs the state, and then
  * fails with its documented failure (a playback ends with PHONE_END_FAILED); the monitor's idle
  * check waits at most 100 ms in all and is made again at the next period.
@@ -598,9 +599,9 @@ PHONEAUD_EXPORT PhonePlayer PHONEAUD_CALL PhoneOpenSoundFile(const PhoneWChar *n
  * as PhoneOpenSoundFile does, to -1 when `fd` is negative (nothing changes), and to -1 when the
  * descriptor cannot be read or what it gives is no audio (the module is idle again;
  * PhoneGetLastError says why). `reserved` is not used; a null `error` is allowed.
- * Any thread. Waits as PhoneOpenSoundFile does; its open waits for the stream's first bytes within
- * the same bound (about 3 s): a host that may wait longer for its writer polls `fd` first. Not on
- * Windows. */
+ * Any thread. Waits as PhoneOpenSoundFile does, but its open waits for the stream's first sound
+ * for at most 10 s (FFmpeg's WAV reader looks 64 KiB ahead, 4 s of 8000 Hz mono 16-bit sound):
+ * a host that may wait longer for its writer polls `fd` first. Not on Windows. */
 PHONEAUD_EXPORT PhonePlayer PHONEAUD_CALL PhoneOpenSoundStream(int fd, int32_t reserved, int32_t *error,
                                                                PhoneWindow window);
 #endif

@@ -1,12 +1,13 @@
 #include "media/file_checks.h"
 
-#include "port/owned_fd.h"
 #include "port/path.h"
 
 #include <cerrno>
 #include <cstring>
 
 #ifndef _WIN32
+#include "port/owned_fd.h"
+
 #include <fcntl.h>
 #endif
 

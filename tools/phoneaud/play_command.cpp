@@ -151,10 +151,6 @@ play_end run_playback(playback &p, PhoneWindow window, const std::string &file, 
     }
 }
 
-} // namespace
-
-namespace {
-
 // Opens the playback of the file, or of standard input as a stream; reports a failure and gives
 // its exit code.
 std::optional<int> open_playback(playback &p, const play_options &options, PhoneWindow window)
