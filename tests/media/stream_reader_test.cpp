@@ -143,9 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
                     refusal_case{"a_writing_end", {}, refusal_case::writing_end, "it is not open for reading"}),
     [](const testing::TestParamInfo<refusal_case> &info) { return std::string(info.param.name); });
 
-// A writer that stays silent holds a read only until the stop is raised: the reader then ends
-// with what had come, and a stream opened with the stop raised is refused, writer or not.
-TEST(StreamReader, a_raised_stop_ends_the_wait_for_a_silent_writer)
+// A writer that stays silent without closing holds a read only until the stop is raised, or
+// until the read's bound (3 s) has passed: the reader then ends with what had come. A stream
+// opened with the stop raised is refused, writer or not.
+TEST(StreamReader, a_silent_writer_is_waited_for_until_the_stop_or_the_bound)
 {
     temp_dir dir;
     const std::string path = dir.file("tone.wav");
@@ -157,24 +158,30 @@ TEST(StreamReader, a_raised_stop_ends_the_wait_for_a_silent_writer)
     std::vector<uint8_t> bytes = file_bytes(path);
     bytes.resize(bytes.size() - sound.size() * 2 + written_samples * 2);
 
-    zv_wake_fd stop;
-    ASSERT_TRUE(stop.valid());
-    pipe_writer writer(bytes, {65536, 0ms, true});
-    const media_file_owner file(media_file_create());
-    ASSERT_EQ(media_file_open_stream(file.get(), writer.read_fd(), &stop), 1) << zv_last_error();
-    std::vector<uint8_t> pcm;
-    uint8_t *data = nullptr;
-    int length = 0;
-    while (pcm.size() < written_samples * 2) {
-        ASSERT_EQ(media_file_decode_next(file.get(), &data, &length), 1);
-        pcm.insert(pcm.end(), data, data + length);
-    }
-    stop.signal();
-    EXPECT_EQ(decode_rest(file.get(), pcm), 0) << "the writer still holds its end open";
-    EXPECT_EQ(pcm, as_bytes(std::vector<int16_t>(sound.begin(), sound.begin() + written_samples)));
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped" : "past the bound");
+        zv_wake_fd stop;
+        ASSERT_TRUE(stop.valid());
+        pipe_writer writer(bytes, {65536, 0ms, true});
+        const media_file_owner file(media_file_create());
+        ASSERT_EQ(media_file_open_stream(file.get(), writer.read_fd(), &stop), 1) << zv_last_error();
+        std::vector<uint8_t> pcm;
+        uint8_t *data = nullptr;
+        int length = 0;
+        while (pcm.size() < written_samples * 2) {
+            ASSERT_EQ(media_file_decode_next(file.get(), &data, &length), 1);
+            pcm.insert(pcm.end(), data, data + length);
+        }
+        if (stopped)
+            stop.signal();
+        EXPECT_EQ(decode_rest(file.get(), pcm), 0) << "the writer still holds its end open";
+        EXPECT_EQ(pcm, as_bytes(std::vector<int16_t>(sound.begin(), sound.begin() + written_samples)));
 
-    const media_file_owner late(media_file_create());
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(media_file_open_stream(late.get(), writer.read_fd(), &stop), -1);
-    testing::internal::GetCapturedStderr();
+        if (stopped) {
+            const media_file_owner late(media_file_create());
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(media_file_open_stream(late.get(), writer.read_fd(), &stop), -1);
+            testing::internal::GetCapturedStderr();
+        }
+    }
 }
