@@ -473,6 +473,7 @@ TEST(MediaWriter, finishes_an_m4a_file_plain_in_its_place)
         ++entries;
     EXPECT_EQ(entries, 1u) << "no file is left beside it";
 
+#ifndef _WIN32 // Windows files have no owning user and group to give away
     if (geteuid() != 0)
         GTEST_SKIP() << "another user's file needs root";
     const std::string theirs = dir.file("theirs.m4a");
@@ -485,4 +486,5 @@ TEST(MediaWriter, finishes_an_m4a_file_plain_in_its_place)
     EXPECT_EQ(info.st_uid, 65534u);
     EXPECT_EQ(info.st_gid, 65534u);
     EXPECT_EQ(decode_file(theirs).open_result, 1) << "the fragmented file stays whole";
+#endif
 }
