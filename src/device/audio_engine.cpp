@@ -114,6 +114,12 @@ int audio_engine_stop()
     return result;
 }
 
+std::shared_ptr<sound_layer> audio_engine_layer()
+{
+    std::lock_guard guard(engine_lock);
+    return current_layer;
+}
+
 bool audio_engine_default_input(engine_device &device)
 {
     return default_entry(sound_direction::input, device);

@@ -12,6 +12,7 @@
 #include <portaudio.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // One entry of the engine-order device list.
@@ -26,6 +27,9 @@ int audio_engine_open();
 // Stops the engine once (one Pa_Terminate); the registered streams are forgotten when it is
 // stopped. Returns Pa_Terminate's result.
 int audio_engine_stop();
+
+// The sound-system layer of the last start; null when the engine has not started on one.
+std::shared_ptr<sound_layer> audio_engine_layer();
 
 // The default devices the selection chose at the last start; false when there is none.
 bool audio_engine_default_input(engine_device &device);

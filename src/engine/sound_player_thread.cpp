@@ -18,8 +18,16 @@ constexpr int fallback_channels = 2;
 struct player_output {
     int frame_bytes = 0;
     int sample_rate = 0;
-    long buffer_frames = 0; // what the stream holds when full: its write space before the first write
+    long buffer_frames = 0; // what the output holds when full
+    bool paused = false;    // whether the output was told to pause
 };
+
+// Closes the output, if one is open; its key goes first, so no one publishes it any more.
+void close_output_stream(sound_player *player)
+{
+    player->stream.store(nullptr);
+    const std::unique_ptr<engine_output> closing(player->output.exchange(nullptr));
+}
 
 void raise_event(sound_player *player, int event)
 {
@@ -61,6 +69,10 @@ void carry_out_pending_seek(sound_player *player)
         zv_lock_guard media_guard(player->media_lock);
         landing_ms = media_file_seek_ms(player->media.get(), target_ms);
     }
+    // What the output holds of the old place is not heard after the seek.
+    if (landing_ms >= 0)
+        if (engine_output *output = player->output.load())
+            output->discard();
     zv_lock_guard guard(player->lock);
     if (landing_ms >= 0)
         player->bytes_played = player_byte_offset(landing_ms, player->sample_rate, record_frame_bytes(player));
@@ -70,8 +82,7 @@ void carry_out_pending_seek(sound_player *player)
 // Milliseconds of sound the output still holds, rounded up.
 int held_ms(sound_player *player, const player_output &output)
 {
-    const long writable = Pa_GetStreamWriteAvailable(player->stream.load());
-    const long held = writable < 0 ? 0 : output.buffer_frames - writable;
+    const long held = player->output.load()->held_frames();
     return held > 0 ? static_cast<int>((held * 1000 + output.sample_rate - 1) / output.sample_rate) : 0;
 }
 
@@ -81,6 +92,7 @@ int held_ms(sound_player *player, const player_output &output)
 // the measure: it may differ from what the decoder gave. A start or a stop ends the wait early.
 void wait_for_tail(sound_player *player, const player_output &output)
 {
+    player->output.load()->play_out();
     // A device that plays slower than its clock gets the wait again, up to one buffer more.
     int allowed_ms = 2 * static_cast<int>(output.buffer_frames * 1000 / output.sample_rate) + 1;
     for (int left_ms = held_ms(player, output); left_ms > 0 && allowed_ms > 0; left_ms = held_ms(player, output)) {
@@ -112,13 +124,13 @@ bool open_on_first_block(sound_player *player, player_output &output)
         sample_format = player->sample_format;
     }
     if (!sound_player_open_output(player, sample_rate, channels, sample_format) ||
-        Pa_StartStream(player->stream.load()) != paNoError) {
+        player->output.load()->start() != paNoError) {
         set_state(player, PLAYER_FAILED);
         return false;
     }
     output.frame_bytes = player_frame_bytes(sample_format, channels);
     output.sample_rate = sample_rate;
-    output.buffer_frames = Pa_GetStreamWriteAvailable(player->stream.load());
+    output.buffer_frames = player->output.load()->buffer_frames();
     return true;
 }
 
@@ -142,17 +154,20 @@ void play_step(sound_player *player, player_output &output)
     }
     if (!player->stream_open.load() && !open_on_first_block(player, output))
         return;
+    if (output.paused) {
+        player->output.load()->set_paused(false);
+        output.paused = false;
+    }
 
     {
         zv_lock_guard guard(player->lock);
         player->bytes_played += length;
     }
     // Straight from the reader's buffer: nothing is copied or allocated per block. A device that
-    // ran dry meanwhile (as it does across every pause) is reported by the next write, which
-    // still takes the whole block: that is no failure of the output.
+    // ran dry meanwhile (as a PortAudio stream does across every pause) is no failure.
     const unsigned long frames = static_cast<unsigned long>(length / output.frame_bytes);
-    const PaError written = frames > 0 ? Pa_WriteStream(player->stream.load(), data, frames) : paNoError;
-    if (written != paNoError && written != paOutputUnderflowed) {
+    const PaError written = frames > 0 ? player->output.load()->write(data, frames) : paNoError;
+    if (written != paNoError) {
         set_state(player, PLAYER_FAILED);
         return;
     }
@@ -176,14 +191,19 @@ void sound_player_thread(sound_player *player)
             continue;
         }
         switch (state) {
-        case PLAYER_READY:
         case PLAYER_PAUSED:
+            if (engine_output *paused = player->output.load(); paused && !output.paused) {
+                paused->set_paused(true);
+                output.paused = true;
+            }
+            zv_event_wait(player->wakeup, player->lock, idle_wait_ms);
+            break;
+        case PLAYER_READY:
             zv_event_wait(player->wakeup, player->lock, idle_wait_ms);
             break;
         case PLAYER_STOPPING:
             player->running.store(0);
-            if (PaStream *stream = player->stream.exchange(nullptr))
-                audio_engine_close_stream(stream);
+            close_output_stream(player);
             audio_engine_stop();
             {
                 zv_lock_guard media_guard(player->media_lock);
@@ -220,14 +240,15 @@ int sound_player_open_output(sound_player *player, int sample_rate, int channels
     // A format code without a PortAudio format never reaches the engine.
     const PaSampleFormat format = player_pa_format(sample_format);
     engine_device device;
-    PaStream *stream = nullptr;
+    std::unique_ptr<engine_output> output;
     if (format == 0 || audio_engine_open() != paNoError || !audio_engine_default_output(device) ||
-        audio_engine_open_stream(&stream, sound_direction::output, device, channels > 0 ? channels : fallback_channels,
-                                 format, sample_rate, frames_per_buffer, paDitherOff) != paNoError) {
+        !(output = engine_output::open(device, channels > 0 ? channels : fallback_channels, format, sample_rate,
+                                       frames_per_buffer))) {
         sound_player_close_output(player);
         return 0;
     }
-    player->stream.store(stream);
+    player->stream.store(output->key());
+    player->output.store(output.release());
     player->stream_open.store(1);
     zv_lock_guard guard(player->lock);
     player->bytes_played = 0;
@@ -238,8 +259,7 @@ void sound_player_close_output(sound_player *player)
 {
     if (!player)
         return;
-    if (PaStream *stream = player->stream.exchange(nullptr))
-        audio_engine_close_stream(stream);
+    close_output_stream(player);
     audio_engine_stop();
     zv_lock_guard media_guard(player->media_lock);
     player->media.reset();

@@ -23,7 +23,10 @@
 //   when it starts; sound_system_start refuses a layer that breaks it.
 #pragma once
 
+#include "sound/sound_output.h"
+
 #include <cstdint>
+#include <memory>
 
 // The sound mapper: the device id that stands for "the system's preferred device".
 constexpr uint32_t WAVE_MAPPER = 0xFFFFFFFF;
@@ -115,6 +118,10 @@ public:
     // the direction. Optional: a system whose preference cannot be set leaves it as it is, and the
     // engine start goes on as it does after any failed change.
     virtual int set_preferred_device(sound_direction, uint32_t) { return sound_unsupported; }
+    // A playback stream of the layer's own on wave-out device `id` (WAVE_MAPPER: the system's
+    // preferred one), for sound, in `format`. Optional: null (the default, or when the layer
+    // cannot open one), and the engine plays through PortAudio on the device's PCM instead.
+    virtual std::unique_ptr<sound_output> open_output(uint32_t, const sound_output_format &) { return nullptr; }
 
     // Mixers. The mixer of a wave device (`object_id` a wave id, `flags` MIXER_OBJECTF_WAVEOUT or
     // MIXER_OBJECTF_WAVEIN); on failure the stream's mixer keeps its defaults for that side.

@@ -37,6 +37,9 @@ public:
     static bool installed(server_kind kind);
 
     const std::string &address() const { return address_; }
+    // The processes that serve the sound (the server, and for PipeWire its session bus and
+    // manager), for a benchmark that counts what the server spends.
+    const std::vector<pid_t> &server_processes() const { return processes_; }
     const temp_dir &folder() const { return root_; }
 
     // Runs pactl on this server and gives its standard output.

@@ -1,12 +1,12 @@
 #include "terminal.h"
 
+#include "stop_signal_watch.h"
+
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
@@ -19,28 +19,6 @@ constexpr int fallback_width = 80;
 
 int stop_fd = -1;
 std::atomic<int> first_stop_signal{0};
-std::atomic<int> loops_taking_signals{0};
-
-constexpr int watch_interval_ms = 50;
-
-// Ends the run on a stop signal that no loop is there to take. It only looks at the descriptor
-// while a loop has the signals, so the loop reads them itself.
-void watch_stop_signals()
-{
-    for (;;) {
-        if (loops_taking_signals.load() > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(watch_interval_ms));
-            continue;
-        }
-        pollfd entry{stop_fd, POLLIN, 0};
-        if (poll(&entry, 1, watch_interval_ms) <= 0 || loops_taking_signals.load() > 0)
-            continue;
-        signalfd_siginfo info;
-        if (::read(stop_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-            std::_Exit(128 + static_cast<int>(info.ssi_signo));
-    }
-}
-
 bool owns_terminal(int fd)
 {
     return isatty(fd) && tcgetpgrp(fd) == getpgrp();
@@ -170,7 +148,7 @@ void take_over_stop_signals()
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     stop_fd = signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
     if (stop_fd >= 0)
-        std::thread(watch_stop_signals).detach();
+        start_stop_signal_watch(stop_fd);
     // A terminal call made just as the shell moves the tool to the background must not stop it.
     std::signal(SIGTTOU, SIG_IGN);
     std::signal(SIGTTIN, SIG_IGN);
@@ -199,12 +177,12 @@ int stop_signal_exit_code()
 
 stop_signals_to_loop::stop_signals_to_loop()
 {
-    ++loops_taking_signals;
+    stop_signal_watch_take();
 }
 
 stop_signals_to_loop::~stop_signals_to_loop()
 {
-    --loops_taking_signals;
+    stop_signal_watch_give_back();
 }
 
 void wait_for_input(int fd_a, int fd_b, int fd_c, int timeout_ms)

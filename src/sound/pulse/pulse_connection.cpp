@@ -106,6 +106,12 @@ void pulse_connection::wait_for(Finished finished, int timeout_ms)
         pa_threaded_mainloop_get_api(loop_)->time_free(timer);
 }
 
+bool pulse_connection::wait_until(const std::function<bool()> &finished, int timeout_ms)
+{
+    wait_for(finished, timeout_ms);
+    return finished();
+}
+
 bool pulse_connection::wait(pulse_request &request, pa_operation *operation, int timeout_ms)
 {
     if (!operation)

@@ -8,6 +8,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -54,6 +55,11 @@ public:
     // connection failed or the deadline passed before the answer; the operation is then
     // cancelled, so its callbacks never run after this returns.
     bool wait(pulse_request &request, pa_operation *operation, int timeout_ms = request_timeout_ms);
+
+    // With the loop's lock held: waits until `finished()` holds or `timeout_ms` has passed, and
+    // gives what `finished()` gives then. For waits of a setup, not of a hot path (each makes a
+    // timer of the main loop).
+    bool wait_until(const std::function<bool()> &finished, int timeout_ms);
 
     static constexpr int request_timeout_ms = 2000;
 

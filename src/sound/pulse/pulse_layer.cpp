@@ -1,6 +1,8 @@
 #include "sound/pulse/pulse_layer.h"
 
+#include "port/log.h"
 #include "sound/engine_alsa_config.h"
+#include "sound/pulse/pulse_output.h"
 #include "sound/pulse/pulse_pcm_config.h"
 #include "sound/pulse/pulse_requests.h"
 #include "sound/pulse/pulse_stream_volume.h"
@@ -153,6 +155,19 @@ int pulse_layer::set_preferred_device(sound_direction direction, uint32_t id)
     if (id >= devices.size())
         return failed;
     return pulse_write_default_device(connection(), direction, devices[id].name) ? 0 : failed;
+}
+
+std::unique_ptr<sound_output> pulse_layer::open_output(uint32_t id, const sound_output_format &format)
+{
+    // The mapper's entry plays on the server's default sink, whichever it is when the stream opens.
+    if (id != WAVE_MAPPER && id >= snapshot_.sinks.size())
+        return nullptr;
+    std::string about;
+    std::unique_ptr<pulse_output> output =
+        pulse_output::open(link_, id == WAVE_MAPPER ? std::string() : snapshot_.sinks[id].name, format, about);
+    if (!output)
+        zv_log_line(zv_log_level::error, "pulse layer", "%s", about.c_str());
+    return output;
 }
 
 int pulse_layer::mixer_get_id(uint32_t object_id, uint32_t flags, uint32_t &mixer_id)

@@ -1,0 +1,43 @@
+// A playback stream that a sound-system layer serves itself, on its own connection to the sound
+// system, where the engine would otherwise write through PortAudio into an alsa-lib PCM of the
+// device. The device layer wraps it (device/engine_output.h); nothing else sees it.
+//
+// Threads: one thread at a time uses a stream (the one that plays through it); the layer may run
+// its own threads behind it. Every wait is bounded by the stream's own progress: a write waits for
+// the system to take sound, and fails rather than waits when the system has gone.
+#pragma once
+
+#include <cstdint>
+
+// The sample formats a layer's stream may be asked for: interleaved, in the machine's byte order.
+enum class sound_sample_format { u8, s16, s24_packed, s32, float32 };
+
+struct sound_output_format {
+    sound_sample_format sample_format = sound_sample_format::s16;
+    uint32_t rate = 0;
+    uint32_t channels = 0;
+};
+
+class sound_output {
+public:
+    virtual ~sound_output() = default;
+    // Makes the stream play what it is given; 0, or non-zero when the system refused.
+    virtual int start() = 0;
+    // Queues `frames` frames, waiting while the stream is full; 0, or non-zero when the stream
+    // failed (the system went away, or took nothing for a long time).
+    virtual int write(const void *data, unsigned long frames) = 0;
+    // Frames that could be written now without waiting; negative when the stream has failed.
+    virtual long write_available() = 0;
+    // Frames the stream can hold: what write_available gives while nothing is queued.
+    virtual long buffer_frames() = 0;
+    // Frames given and not yet played (queued, and on their way through the system's device).
+    virtual long held_frames() = 0;
+    // A paused stream keeps what it holds and stops playing it at once; unpaused, it goes on.
+    virtual void set_paused(bool paused) = 0;
+    // Drops what the stream holds and has not played, at once (a seek: what was queued for the
+    // old place is not heard).
+    virtual void discard() = 0;
+    // Plays what is queued even if the stream has not gathered enough to start by itself (the
+    // end of a short sound).
+    virtual void play_out() = 0;
+};
