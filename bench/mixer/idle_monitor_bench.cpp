@@ -7,7 +7,10 @@
 //
 // The counter "core_share" is the figure (1.0 would be one core busy all the time). It is measured
 // on the virtual sound system, and on the pulse layer against a PulseAudio and a PipeWire server of
-// its own.
+// its own. BM_tool_monitor_minute measures `phoneaud monitor` (the phoneaud beside this program)
+// on the same virtual system, as a child process: the CPU of a run of 70 s less that of a run of
+// 10 s (each ended by Ctrl-C's signal), over the 60 s between, so that its start and its end
+// cancel out.
 #include "phoneaud/phoneaud.h"
 #include "private_sound_system.h"
 #if PHONEAUD_BENCH_SERVER
@@ -18,7 +21,16 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -58,6 +70,54 @@ void BM_idle_monitor_minute(benchmark::State &state)
     idle_monitor_minute(state);
 }
 BENCHMARK(BM_idle_monitor_minute)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The CPU seconds of `phoneaud monitor` run for `span` and then stopped as Ctrl-C stops it; -1
+// when it did not run or did not end well.
+double tool_monitor_cpu_seconds(std::chrono::seconds span)
+{
+    const std::string tool = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "phoneaud").string();
+    std::string command = "monitor";
+    char *argv[] = {const_cast<char *>(tool.c_str()), command.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, tool.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    std::this_thread::sleep_for(span);
+    kill(child, SIGINT);
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void BM_tool_monitor_minute(benchmark::State &state)
+{
+    private_sound_system sound_system;
+    if (!sound_system.ready()) {
+        state.SkipWithError("no virtual sound system");
+        return;
+    }
+    for (auto _ : state) {
+        const double short_run = tool_monitor_cpu_seconds(std::chrono::seconds(10));
+        const double long_run = tool_monitor_cpu_seconds(std::chrono::seconds(10) + measured_span);
+        if (short_run < 0 || long_run < 0) {
+            state.SkipWithError("phoneaud monitor did not run");
+            return;
+        }
+        const double span = std::chrono::duration<double>(measured_span).count();
+        state.SetIterationTime(span);
+        state.counters["core_share"] = (long_run - short_run) / span;
+    }
+}
+BENCHMARK(BM_tool_monitor_minute)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 #if PHONEAUD_BENCH_SERVER
 // The server's own CPU time is not counted: it is the sound server's, not the host's.

@@ -14,18 +14,33 @@
 //
 // PHONEAUD_BENCH_PLAYBACK_SECONDS ("10,30") and PHONEAUD_BENCH_PLAYBACK_ROUNDS (3) change the
 // lengths and the rounds; the tool is the phoneaud beside this program.
+//
+// The gap rows load every core with a spinning thread of the benchmark's own and play a 10 s tone
+// PHONEAUD_BENCH_GAP_PLAYBACKS (20) times on PulseAudio, each by the tool and by paplay in turn,
+// captured from the handset sink's monitor with parec: the longest silence inside the tone, and
+// the playbacks with one longer than 50 ms. Then as many recordings of the handset's microphone by
+// the tool while paplay plays the tone into the handset: the silence inside the recorded tone, and
+// the sound missing from it (lost blocks shorten it without a silence).
 #include "private_sound_server.h"
 #include "process_cost.h"
+#include "support/wav_file.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <spawn.h>
 #include <string>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
@@ -198,6 +213,205 @@ void playback_beside_server_player(benchmark::State &state, server_kind kind)
     state.counters["rounds"] = static_cast<double>(ours.client_ms_per_s.size());
 }
 
+// A spinning thread on every core while it lives.
+class cpu_hogs {
+public:
+    cpu_hogs()
+    {
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+            threads_.emplace_back([this] {
+                volatile uint64_t spin = 0;
+                while (!stop_.load(std::memory_order_relaxed))
+                    spin = spin + 1;
+            });
+    }
+    ~cpu_hogs()
+    {
+        stop_.store(true);
+        for (std::thread &thread : threads_)
+            thread.join();
+    }
+    cpu_hogs(const cpu_hogs &) = delete;
+    cpu_hogs &operator=(const cpu_hogs &) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+// Starts `command` with its standard output into `output` (or /dev/null); its process id, or -1.
+pid_t start_quiet(const std::vector<std::string> &command, const std::string &output = "/dev/null")
+{
+    std::vector<std::string> words = command;
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? child : -1;
+}
+
+bool finished_well(pid_t child)
+{
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void stop_and_reap(pid_t child)
+{
+    if (child <= 0)
+        return;
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
+constexpr uint32_t capture_rate = 8000;
+constexpr int tone_seconds = 10;
+constexpr int16_t sound_level = 1000;   // a sample of the tone reaches this within each cycle
+constexpr int16_t silence_level = 200; // a silence stays below it
+constexpr double gap_limit_ms = 50;
+
+// What a capture holds of the tone: how long it lasts from its first loud sample to its last, and
+// the longest silence between them.
+struct tone_in_capture {
+    double length_ms = 0;
+    double longest_silence_ms = 0;
+};
+
+tone_in_capture find_tone(const std::vector<int16_t> &samples)
+{
+    tone_in_capture found;
+    const auto loud = [](int16_t sample) { return sample >= sound_level || sample <= -sound_level; };
+    const auto first = std::find_if(samples.begin(), samples.end(), loud);
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), loud);
+    if (first == samples.end())
+        return found;
+    const auto end = last.base();
+    found.length_ms = static_cast<double>(end - first) * 1000 / capture_rate;
+    long run = 0, longest = 0;
+    for (auto sample = first; sample != end; ++sample) {
+        run = (*sample < silence_level && *sample > -silence_level) ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    found.longest_silence_ms = static_cast<double>(longest) * 1000 / capture_rate;
+    return found;
+}
+
+std::vector<int16_t> read_raw_samples(const fs::path &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+int gap_playbacks()
+{
+    const char *text = std::getenv("PHONEAUD_BENCH_GAP_PLAYBACKS");
+    return text ? std::max(1, std::atoi(text)) : 20;
+}
+
+// The figures of one side over the playbacks.
+struct gap_figures {
+    double longest_silence_ms = 0;
+    int with_gap = 0;
+    double most_missing_ms = 0; // recordings: the tone's sound that did not reach the file
+    int playbacks = 0;
+
+    void add(const tone_in_capture &tone, bool count_missing)
+    {
+        ++playbacks;
+        longest_silence_ms = std::max(longest_silence_ms, tone.longest_silence_ms);
+        const double missing = count_missing ? std::max(0.0, tone_seconds * 1000.0 - tone.length_ms) : 0;
+        most_missing_ms = std::max(most_missing_ms, missing);
+        with_gap += tone.longest_silence_ms > gap_limit_ms || missing > gap_limit_ms || tone.length_ms == 0;
+    }
+};
+
+// Plays `tone` with `command` while parec captures the handset's sink; what the capture holds.
+std::optional<tone_in_capture> captured_playback(const sound_server &server, std::vector<std::string> command,
+                                                 const fs::path &tone, const fs::path &capture)
+{
+    const pid_t recorder = start_quiet({"parec", "--server=" + server.address(), "--device=handset_out.monitor",
+                                        "--format=s16le", "--rate=" + std::to_string(capture_rate), "--channels=1",
+                                        "--latency-msec=20"},
+                                       capture.string());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    command.push_back(tone.string());
+    const bool played = finished_well(start_quiet(command));
+    // What the sink played last reaches the monitor's reader a little later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    stop_and_reap(recorder);
+    if (!played || recorder <= 0)
+        return std::nullopt;
+    return find_tone(read_raw_samples(capture));
+}
+
+// Records the handset's microphone with the tool while paplay plays `tone` into the handset.
+std::optional<tone_in_capture> recorded_tone(const sound_server &server, const fs::path &tone, const fs::path &file)
+{
+    const pid_t recorder =
+        start_quiet({tool_path().string(), "record", file.string(), "--seconds", std::to_string(tone_seconds + 2)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const bool played = finished_well(
+        start_quiet({"paplay", "--server=" + server.address(), "--device=handset_out", tone.string()}));
+    if (!finished_well(recorder) || !played)
+        return std::nullopt;
+    try {
+        return find_tone(to_samples16(read_wav(file.string()).data));
+    } catch (const std::runtime_error &) {
+        return std::nullopt;
+    }
+}
+
+void report_gaps(benchmark::State &state, const std::string &prefix, const gap_figures &figures)
+{
+    state.counters[prefix + "longest_silence_ms"] = figures.longest_silence_ms;
+    state.counters[prefix + "with_gap"] = figures.with_gap;
+    state.counters[prefix + "most_missing_ms"] = figures.most_missing_ms;
+    state.counters[prefix + "playbacks"] = figures.playbacks;
+}
+
+void BM_gap_under_load(benchmark::State &state)
+{
+    const std::unique_ptr<sound_server> server = bench_sound_server(state, server_kind::pulseaudio);
+    if (!server)
+        return;
+    const fs::path folder = server->folder().path();
+    const fs::path tone = folder / "tone.wav";
+    write_tone_wav(tone.string(), 440, capture_rate, tone_seconds, 8000);
+    gap_figures ours, peer, recordings;
+    for (auto _ : state) {
+        const cpu_hogs hogs;
+        for (int round = 0; round < gap_playbacks(); ++round) {
+            const std::optional<tone_in_capture> mine =
+                captured_playback(*server, {tool_path().string(), "play"}, tone, folder / "ours.raw");
+            const std::optional<tone_in_capture> theirs = captured_playback(
+                *server, {"paplay", "--server=" + server->address(), "--device=handset_out"}, tone, folder / "peer.raw");
+            const std::optional<tone_in_capture> recorded = recorded_tone(*server, tone, folder / "recorded.wav");
+            if (!mine || !theirs || !recorded) {
+                state.SkipWithError("a playback or a recording failed");
+                return;
+            }
+            ours.add(*mine, false);
+            peer.add(*theirs, false);
+            recordings.add(*recorded, true);
+        }
+    }
+    report_gaps(state, "", ours);
+    report_gaps(state, "peer_", peer);
+    report_gaps(state, "recording_", recordings);
+}
+
 void BM_playback_beside_paplay(benchmark::State &state)
 {
     playback_beside_server_player(state, server_kind::pulseaudio);
@@ -212,5 +426,6 @@ void BM_playback_beside_pw_play(benchmark::State &state)
 
 BENCHMARK(BM_playback_beside_paplay)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_playback_beside_pw_play)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_gap_under_load)->Iterations(1)->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -260,6 +262,65 @@ TEST_P(SoundSystem, APlaybackIsHeardOnTheHandset)
     const std::vector<int16_t> heard = system->heard();
     ASSERT_GT(heard.size(), sample_rate / 4) << "at least a quarter of the second came through";
     EXPECT_NEAR(tone_frequency(heard, sample_rate), play_frequency_hz, play_frequency_hz * 0.05);
+}
+
+// The loud stretch of what was heard: from its first loud sample to its last, the samples that
+// are loud in it, and its longest quiet run (a pause), in seconds.
+struct heard_tone {
+    double loud_s = 0;
+    double longest_quiet_s = 0;
+};
+
+heard_tone measure_tone(const std::vector<int16_t> &heard)
+{
+    constexpr int loud = 3000, quiet = 300;
+    // A 1000 Hz tone at 8000 Hz is loud in half its samples; count whole cycles of 8 samples.
+    constexpr size_t cycle = 8;
+    heard_tone measured;
+    size_t quiet_run = 0;
+    bool begun = false;
+    for (size_t at = 0; at + cycle <= heard.size(); at += cycle) {
+        int peak = 0;
+        for (size_t i = at; i < at + cycle; ++i)
+            peak = std::max(peak, std::abs(static_cast<int>(heard[i])));
+        if (peak >= loud) {
+            begun = true;
+            measured.loud_s += static_cast<double>(cycle) / sample_rate;
+            quiet_run = 0;
+        } else if (begun && peak < quiet) {
+            quiet_run += cycle;
+            measured.longest_quiet_s = std::max(measured.longest_quiet_s, static_cast<double>(quiet_run) / sample_rate);
+        }
+    }
+    return measured;
+}
+
+// A pause stops the sound and the resume goes on from where it stopped: the whole tone is heard,
+// with the pause in it on a system that plays in real time.
+TEST_P(SoundSystem, APausedPlaybackGoesOnWithNothingLost)
+{
+    const std::string tune = files.file("tone.wav");
+    constexpr double tone_s = 3.0, pause_s = 1.2;
+    write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), tone_s, 10000);
+    system->listen();
+    int32_t error = 0;
+    PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
+    ASSERT_NE(player, nullptr) << error;
+    PhonePlaySoundFile(player);
+    std::this_thread::sleep_for(milliseconds(1000));
+    ASSERT_EQ(PausePlay(player), PHONE_OK);
+    std::this_thread::sleep_for(milliseconds(static_cast<int>(pause_s * 1000)));
+    ASSERT_EQ(ResumePlay(player), PHONE_OK);
+    ASSERT_TRUE(next_message(WM_PHONE_END));
+    const heard_tone heard = measure_tone(system->heard());
+    EXPECT_NEAR(heard.loud_s, tone_s, 0.15) << "the tone is heard whole";
+    // The servers play in real time, so the pause is a silence in what the monitor heard; shorter
+    // than the pause on PulseAudio, whose null sink renders ahead by its latency (through alsa-lib's
+    // plugin as through the layer's own stream).
+    const bool real_time = GetParam() == system_kind::pulseaudio || GetParam() == system_kind::pipewire;
+    if (real_time) {
+        EXPECT_GT(heard.longest_quiet_s, pause_s / 6) << "the pause is heard";
+    }
 }
 
 // The wave volume set while nothing plays is the one the next playback on the handset gets, and

@@ -98,8 +98,10 @@ play_end run_playback(playback &p, PhoneWindow window, const std::string &file, 
         if (live)
             show_live_line(live_line(p, file));
         // A pending seek is asked again soon: the output opens a few milliseconds after the start.
+        // With no line to draw and nothing to ask again, only the end, a key or a signal wakes it.
+        const bool nothing_to_refresh = !live && !p.paused && !p.seek_target;
         wait_for_input(PhoneGetMessageFd(window), keys.active() ? 0 : -1, stop_signal_fd(),
-                       p.seek_target && !p.paused ? seek_retry_ms : refresh_ms);
+                       nothing_to_refresh ? -1 : p.seek_target && !p.paused ? seek_retry_ms : refresh_ms);
         PhoneMessage message;
         while (PhoneGetMessage(window, &message, 0) == 1)
             if (message.message == WM_PHONE_END)

@@ -61,8 +61,9 @@ std::unique_ptr<pulse_output> pulse_output::open(const std::shared_ptr<pulse_lin
     pa_stream_set_state_callback(output->stream_, stream_changed, output.get());
     pa_stream_set_write_callback(output->stream_, room_made, output.get());
     output->deadline_ = pa_context_rttime_new(context, PA_USEC_INVALID, deadline_passed, output.get());
-    // The server asks for more in steps of a refill, and keeps the sink's latency as it is: no
-    // latency is asked of the sink, as paplay asks none.
+    // The server asks for more in steps of a refill. The buffer is the whole latency asked for
+    // (ADJUST_LATENCY): the sink's own latency is fitted inside it, so what the stream holds is
+    // what is still to be heard, and a tail wait or a pause's position counts it right.
     pa_buffer_attr attributes;
     attributes.maxlength = static_cast<uint32_t>(-1);
     attributes.tlength = static_cast<uint32_t>(output->buffer_bytes_);
@@ -102,6 +103,10 @@ pulse_output::~pulse_output()
     if (!loop_)
         return;
     pulse_lock lock(loop_);
+    if (draining_) {
+        pa_operation_cancel(draining_);
+        pa_operation_unref(draining_);
+    }
     if (stream_) {
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -221,6 +226,16 @@ long pulse_output::held_frames()
     pulse_lock lock(loop_);
     if (!ready())
         return staged;
+    // Once the end is played out, the server's answer to the drain is the one that counts: the
+    // latency below is an estimate, interpolated between the server's timing reports.
+    if (draining_) {
+        if (pa_operation_get_state(draining_) != PA_OPERATION_RUNNING)
+            return 0;
+        pa_usec_t latency = 0;
+        int negative = 0;
+        const bool known = pa_stream_get_latency(stream_, &latency, &negative) == 0 && !negative;
+        return std::max(1L, known ? static_cast<long>(latency * rate_ / PA_USEC_PER_SEC) : 1L);
+    }
     pa_usec_t latency = 0;
     int negative = 0;
     if (pa_stream_get_latency(stream_, &latency, &negative) == 0)
@@ -248,6 +263,14 @@ void pulse_output::play_out()
 {
     send_staged();
     pulse_lock lock(loop_);
-    if (ready())
-        let_go(pa_stream_trigger(stream_, nullptr, nullptr));
+    if (!ready() || draining_)
+        return;
+    // A drain starts a stream that has not gathered enough to start by itself, and answers once
+    // the server has played every frame.
+    draining_ = pa_stream_drain(stream_, drained, this);
+}
+
+void pulse_output::drained(pa_stream *, int, void *userdata)
+{
+    pa_threaded_mainloop_signal(static_cast<pulse_output *>(userdata)->loop_, 0);
 }

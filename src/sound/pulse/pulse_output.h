@@ -1,14 +1,15 @@
 // A playback stream of the pulse layer's own, on the process's connection to the sound server
 // (pulse_link.h), in place of PortAudio writing into alsa-lib's pulse plugin.
 //
-// Why: through the plugin every period crosses three threads (the writer, PortAudio's wait on the
-// plugin's descriptor, the plugin's libpulse thread) and the plugin asks the server for a sink
-// latency below the stream's 0.2 s, so the server wakes its sink many times a second. This stream
-// is fed the way paplay feeds one: a buffer of the server's usual size, refilled in large steps,
-// with no latency asked of the sink, so the server, the connection's thread and the writer each
-// wake a few times a second. What the 0.2 s latency promises, that a pause, a stop or a seek is
-// heard at once, comes from the server: a pause corks the stream and a seek or a close drops what
-// it holds, on the server, where the sink takes it back from its own buffer.
+// Why: through the plugin every period (a few milliseconds of sound) crosses three threads (the
+// writer, PortAudio's wait on the plugin's descriptor, the plugin's libpulse thread), and each
+// libpulse call checks the process id with a system call. This stream gathers a refill of sound
+// and sends it in one write, and its writer sleeps until a refill's room is free, so the writer,
+// the connection's thread and the server each wake a few times a second. The buffer is the whole
+// latency asked of the server (ADJUST_LATENCY): the server fits its sink's latency inside it, so
+// what the stream holds is what is still to be heard, and the end of a playback waits for the
+// server's answer to a drain. A pause corks the stream and keeps what it holds; a seek and a
+// close drop it on the server.
 #pragma once
 
 #include "sound/pulse/pulse_link.h"
@@ -20,9 +21,10 @@
 
 class pulse_output final : public sound_output {
 public:
-    // What the stream holds when full, and how much of it must be free before the writer is woken.
-    static constexpr int buffer_ms = 1000;
-    static constexpr int refill_ms = 250;
+    // What the stream holds when full (the latency asked of the server: a pause, a seek or a stop
+    // is heard within it), and how much of it must be free before the writer is woken.
+    static constexpr int buffer_ms = 600;
+    static constexpr int refill_ms = 200;
 
     // A stream on sink `sink` (empty: the server's default sink), connected and ready; null with
     // `about` saying why not.
@@ -45,6 +47,7 @@ private:
     pulse_output() = default;
     static void stream_changed(pa_stream *stream, void *userdata);
     static void room_made(pa_stream *stream, size_t bytes, void *userdata);
+    static void drained(pa_stream *stream, int success, void *userdata);
     static void deadline_passed(pa_mainloop_api *api, pa_time_event *event, const struct timeval *when,
                                 void *userdata);
     // With the loop's lock held.
@@ -58,6 +61,7 @@ private:
     pa_stream *stream_ = nullptr;
     pa_time_event *deadline_ = nullptr; // made once, restarted for each wait of a write
     bool deadline_reached_ = false;
+    pa_operation *draining_ = nullptr; // the drain of the end, once play_out has asked for it
     size_t frame_bytes_ = 0;
     size_t buffer_bytes_ = 0;
     size_t refill_bytes_ = 0;
