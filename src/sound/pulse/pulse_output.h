@@ -23,8 +23,8 @@ class pulse_output final : public sound_output {
 public:
     // What the stream holds when full (the latency asked of the server: a pause, a seek or a stop
     // is heard within it), and how much of it must be free before the writer is woken.
-    static constexpr int buffer_ms = 600;
-    static constexpr int refill_ms = 200;
+    static constexpr int buffer_ms = 1000;
+    static constexpr int refill_ms = 250;
 
     // A stream on sink `sink` (empty: the server's default sink), connected and ready; null with
     // `about` saying why not.
