@@ -22,15 +22,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
-#include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -75,27 +68,13 @@ BENCHMARK(BM_idle_monitor_minute)->Iterations(1)->UseManualTime()->Unit(benchmar
 // when it did not run or did not end well.
 double tool_monitor_cpu_seconds(std::chrono::seconds span)
 {
-    const std::string tool = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "phoneaud").string();
-    std::string command = "monitor";
-    char *argv[] = {const_cast<char *>(tool.c_str()), command.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, tool.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    const pid_t child =
+        start_child({(std::filesystem::read_symlink("/proc/self/exe").parent_path() / "phoneaud").string(), "monitor"});
+    if (child <= 0)
         return -1;
     std::this_thread::sleep_for(span);
     kill(child, SIGINT);
-    int status = 0;
-    rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return wait_for_child_cpu_seconds(child);
 }
 
 void BM_tool_monitor_minute(benchmark::State &state)

@@ -33,19 +33,15 @@
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <spawn.h>
 #include <string>
 #include <thread>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
-extern char **environ;
 
 namespace fs = std::filesystem;
 
@@ -97,40 +93,6 @@ double server_cpu_seconds(const std::vector<pid_t> &processes)
     return seconds;
 }
 
-// Runs `command` with `environment` added, its output to /dev/null; its CPU seconds, or -1 when it
-// failed.
-double run_measured(const std::vector<std::string> &command, const std::vector<std::string> &environment)
-{
-    std::vector<std::string> words = command;
-    std::vector<char *> argv;
-    for (std::string &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> variables = environment;
-    for (char **entry = environ; *entry; ++entry)
-        variables.emplace_back(*entry);
-    std::vector<char *> envp;
-    for (std::string &variable : variables)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -162,7 +124,7 @@ bool play_pair(player_side &side, const std::vector<pid_t> &server, const fs::pa
         std::vector<std::string> command = side.command;
         command.push_back(files[i].string());
         const double before = server_cpu_seconds(server);
-        client[i] = run_measured(command, side.environment);
+        client[i] = wait_for_child_cpu_seconds(start_child(command, side.environment));
         spent[i] = server_cpu_seconds(server) - before;
         if (client[i] < 0)
             return false;
@@ -239,29 +201,9 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// Starts `command` with its standard output into `output` (or /dev/null); its process id, or -1.
-pid_t start_quiet(const std::vector<std::string> &command, const std::string &output = "/dev/null")
-{
-    std::vector<std::string> words = command;
-    std::vector<char *> argv;
-    for (std::string &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? child : -1;
-}
-
 bool finished_well(pid_t child)
 {
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return wait_for_child_cpu_seconds(child) >= 0;
 }
 
 void stop_and_reap(pid_t child)
@@ -341,13 +283,13 @@ struct gap_figures {
 std::optional<tone_in_capture> captured_playback(const sound_server &server, std::vector<std::string> command,
                                                  const fs::path &tone, const fs::path &capture)
 {
-    const pid_t recorder = start_quiet({"parec", "--server=" + server.address(), "--device=handset_out.monitor",
+    const pid_t recorder = start_child({"parec", "--server=" + server.address(), "--device=handset_out.monitor",
                                         "--format=s16le", "--rate=" + std::to_string(capture_rate), "--channels=1",
                                         "--latency-msec=20"},
-                                       capture.string());
+                                       {}, capture.string());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     command.push_back(tone.string());
-    const bool played = finished_well(start_quiet(command));
+    const bool played = finished_well(start_child(command));
     // What the sink played last reaches the monitor's reader a little later.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     stop_and_reap(recorder);
@@ -360,10 +302,10 @@ std::optional<tone_in_capture> captured_playback(const sound_server &server, std
 std::optional<tone_in_capture> recorded_tone(const sound_server &server, const fs::path &tone, const fs::path &file)
 {
     const pid_t recorder =
-        start_quiet({tool_path().string(), "record", file.string(), "--seconds", std::to_string(tone_seconds + 2)});
+        start_child({tool_path().string(), "record", file.string(), "--seconds", std::to_string(tone_seconds + 2)});
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     const bool played = finished_well(
-        start_quiet({"paplay", "--server=" + server.address(), "--device=handset_out", tone.string()}));
+        start_child({"paplay", "--server=" + server.address(), "--device=handset_out", tone.string()}));
     if (!finished_well(recorder) || !played)
         return std::nullopt;
     try {
