@@ -63,7 +63,7 @@ std::unique_ptr<pulse_output> pulse_output::open(const std::shared_ptr<pulse_lin
     output->deadline_ = pa_context_rttime_new(context, PA_USEC_INVALID, deadline_passed, output.get());
     // The server asks for more in steps of a refill. The buffer is the whole latency asked for
     // (ADJUST_LATENCY): the sink's own latency is fitted inside it, so what the stream holds is
-    // what is still to be heard, and a tail wait or a pause's position counts it right.
+    // what is still to be heard.
     pa_buffer_attr attributes;
     attributes.maxlength = static_cast<uint32_t>(-1);
     attributes.tlength = static_cast<uint32_t>(output->buffer_bytes_);
