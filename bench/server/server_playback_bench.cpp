@@ -298,12 +298,17 @@ std::optional<tone_in_capture> captured_playback(const sound_server &server, std
     return find_tone(read_raw_samples(capture));
 }
 
-// Records the handset's microphone with the tool while paplay plays `tone` into the handset.
+// Records the handset's microphone with the tool while paplay plays `tone` into the handset. The
+// recording lasts 5 s longer than the tone, which starts 2 s into it: the null sink passes a
+// stream that asks no latency (paplay's) to its monitor up to its own latency of 2 s late, and a
+// tone cut off at either end would count as lost.
 std::optional<tone_in_capture> recorded_tone(const sound_server &server, const fs::path &tone, const fs::path &file)
 {
     const pid_t recorder =
-        start_child({tool_path().string(), "record", file.string(), "--seconds", std::to_string(tone_seconds + 2)});
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        start_child({tool_path().string(), "record", file.string(), "--seconds", std::to_string(tone_seconds + 5)});
+    // The tone starts once the recording surely runs (the tool's start takes most of a second
+    // on a loaded machine): a tone whose start was not recorded would count as lost.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     const bool played = finished_well(
         start_child({"paplay", "--server=" + server.address(), "--device=handset_out", tone.string()}));
     if (!finished_well(recorder) || !played)
