@@ -14,8 +14,12 @@ elseif(NOT PHONEAUD_SANITIZE STREQUAL "")
 endif()
 
 # The project's own code builds warning-free; third-party headers come in as system includes.
+# A distribution's rebuild with a newer compiler turns the errors off: new warnings must not fail it.
 function(phoneaud_strict target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(PHONEAUD_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/PhoneaudLayers.cmake)

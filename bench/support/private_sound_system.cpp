@@ -12,11 +12,16 @@
 
 namespace {
 
-// The cards in `dir`: its ~/.asoundrc, with HOME pointed there. False when it cannot be written.
-bool define_alsa_cards(const std::string &dir, const char *device_speed)
+// The cards in `dir`: its ~/.asoundrc, with HOME pointed there, and the handset's presence file.
+// False when it cannot be written.
+bool define_alsa_cards(const std::string &dir, const char *device_speed, std::string &presence)
 {
     std::vector<usb_card_spec> cards = usb_default_cards();
     cards[0].wave = true;
+    // Plugged in, and pulled out by removing its presence file.
+    cards[0].unpluggable = true;
+    presence = usb_card_presence_path(cards[0], dir);
+    std::ofstream(presence) << "plugged in\n";
     for (usb_card_spec &card : cards) {
         card.speed = device_speed ? std::atof(device_speed) : 1.0;
         card.keep = false;
@@ -53,7 +58,7 @@ private_sound_system::private_sound_system(const char *device_speed)
     dir_ = pattern;
     const char *system = std::getenv("PHONEAUD_BENCH_SOUND_SYSTEM");
     if (system && std::strcmp(system, "alsa") == 0) {
-        if (!define_alsa_cards(pattern, device_speed)) {
+        if (!define_alsa_cards(pattern, device_speed, handset_presence_)) {
             std::error_code ignored;
             std::filesystem::remove_all(dir_, ignored);
             dir_.clear();

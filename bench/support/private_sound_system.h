@@ -21,9 +21,12 @@ public:
     bool ready() const { return !dir_.empty(); }
     // A file in the system's directory, removed with it.
     std::string file(const char *name) const { return (dir_ / name).string(); }
+    // On the ALSA layer, the file whose removal pulls the handset's card out; empty otherwise.
+    const std::string &handset_presence() const { return handset_presence_; }
 
 private:
     std::filesystem::path dir_;
+    std::string handset_presence_;
 };
 
 // Writes into `dir` the built-in description with playback devices that keep nothing; false

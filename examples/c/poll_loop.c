@@ -30,6 +30,7 @@ static const char *message_name(uint32_t message)
     case WM_PHONE_VOLUME: return "WM_PHONE_VOLUME";
     case WM_PHONE_END: return "WM_PHONE_END";
     case WM_PHONE_MUTED: return "WM_PHONE_MUTED";
+    case WM_PHONE_DEVICE: return "WM_PHONE_DEVICE";
     default: return "?";
     }
 }

@@ -6,7 +6,11 @@
 
 import sys
 
-import phoneaud
+# The example runs from read-only or shared places such as the package's documentation folder:
+# compiled copies of its module would be left behind there.
+sys.dont_write_bytecode = True
+
+import phoneaud  # noqa: E402
 
 
 def main():

@@ -30,7 +30,10 @@
  * read (a WAV file padded with gigabytes of zeros after its sound would hold it for minutes), and
  * FFmpeg probes at most 2 MiB and 2 s of sound of a file. Each later read of a packet has the same
  * bound of 3 s; a read that takes longer ends the file there. Reading a sound file from a local
- * disk takes milliseconds.
+ * disk takes milliseconds. On the virtual sound system, a call that finds its state locked by
+ * another process waits at most 2 s in all for it, however often it needs the state, and then
+ * fails with its documented failure (a playback ends with PHONE_END_FAILED); the monitor's idle
+ * check waits at most 100 ms in all and is made again at the next period.
  *
  * Recordings cut short. A file being written holds every packet written so far at any moment, so a
  * recording cut short by a full disk or by the death of the host's process keeps its sound up to
@@ -44,7 +47,10 @@
  * ("open input file error", ...) on standard error and the notice of an MP3 fallback on standard
  * output; PortAudio's and alsa-lib's own diagnostics are kept off both. Its log is off
  * unless the environment turns it on: PHONEAUD_LOG=stderr, or the path of a file to append to,
- * with PHONEAUD_LOG_LEVEL=error, warning (the default) or info. It says, a line each, why a
+ * with PHONEAUD_LOG_LEVEL=error, warning (the default) or info. The file is opened without
+ * following a link and without waiting, and used only as a regular file of the process's
+ * effective user (created 0600 when missing); otherwise the lines go to standard error after one
+ * line that says why. Each line is one append, so processes sharing the file lose none. It says, a line each, why a
  * description is refused, a setting is unknown, a device is not listed by the audio engine (its
  * plugin did not load), or a stream did not open; at the info level also each stream opened.
  *
@@ -92,18 +98,46 @@ extern "C" {
 #define WM_PHONE_VOLUME 2833 /* wParam speaker volume, lParam wave volume, 0 to 65535 */
 #define WM_PHONE_END 2834    /* wParam PHONE_END_COMPLETE or PHONE_END_FAILED, lParam 1: playback or recording ended */
 #define WM_PHONE_MUTED 2836  /* wParam 0, lParam 0: the handset is muted */
+/* An addition of this library's: the handset arrived or left, while the monitor runs (from
+ * PhoneSetDeviceProp to UninitPhoneAudModule, whether the module is idle, playing or recording).
+ * wParam PHONE_DEVICE_ARRIVED or PHONE_DEVICE_LEFT; lParam which of the handset's directions
+ * changed, PHONE_DEVICE_OUTPUT and/or PHONE_DEVICE_INPUT. Posted to the window set with
+ * InitPhoneAudModule or SetAudMessageHandle within about 500 ms of the change, as the sound system
+ * announces it (a sound server's events, udev's sound cards, the virtual system's description). A
+ * host that ignores it sees nothing else change: a playback or recording on a handset that left
+ * ends with WM_PHONE_END as before. */
+#define WM_PHONE_DEVICE 2837
+#define PHONE_DEVICE_LEFT 0
+#define PHONE_DEVICE_ARRIVED 1
+#define PHONE_DEVICE_OUTPUT 1 /* the handset's speaker: its wave-out device */
+#define PHONE_DEVICE_INPUT 2  /* the handset's microphone: its wave-in device */
 
 /* WM_PHONE_END's wParam: how the playback or recording ended. A host that only waits for the end
  * may ignore it; one that tells its user what happened must look at it. */
-#define PHONE_END_COMPLETE 0 /* the file played to its end; the recording was stopped by PhoneStopRecord */
+#define PHONE_END_COMPLETE 0 /* the file played to its end; the recording was stopped by PhoneStopRecord
+                                or reached the limit of PhoneSetRecordLimit */
 #define PHONE_END_FAILED 1   /* the playback's output could not be opened or written, or the file gave
                                 no sound (no sound, or not all of it, reached the handset); the
                                 recording's input stream never started, or the file could not take
-                                more sound */
+                                more sound; or the sound system took the stream off the handset's
+                                device (the handset was pulled out, and a sound server would have
+                                moved the stream to another device): the stream ends there and
+                                never goes on elsewhere, and a recording keeps what it had */
 
 /* The library's version, "MAJOR.MINOR.PATCH", of the library loaded at run time (which may differ
  * from the header a host was built with). Needs no context. Any thread. Does not wait. */
 PHONEAUD_EXPORT const char *PhoneGetVersion(void);
+
+/* Why the calling thread's last call failed, in the words the library's log would use (a file
+ * that cannot be read and the system's error text, a sound system that did not start, a device
+ * that refused a stream), whatever the log's settings; "" when that call logged no reason (a
+ * refused state or argument, which its result code says, or a call that succeeded). Every export
+ * call but this one, PhoneGetVersion and the message-window calls starts afresh, so read it right
+ * after the call that failed, on the same thread. A failure on one of the library's own threads
+ * (a playback that ends as PHONE_END_FAILED) is not the host thread's: it is in the log only.
+ * The text, UTF-8 and at most 511 bytes, stays valid on this thread until its next export call.
+ * Needs no context. Any thread. Does not wait. */
+PHONEAUD_EXPORT const char *PhoneGetLastError(void);
 
 /* ---------------------------------------------------------------------------------------------
  * Message windows
@@ -114,7 +148,7 @@ PHONEAUD_EXPORT const char *PhoneGetVersion(void);
 typedef struct PhoneWindowHandle *PhoneWindow;
 
 typedef struct PhoneMessage {
-    uint32_t message; /* WM_PHONE_VOLUME, WM_PHONE_END or WM_PHONE_MUTED */
+    uint32_t message; /* WM_PHONE_VOLUME, WM_PHONE_END, WM_PHONE_MUTED or WM_PHONE_DEVICE */
     uintptr_t wParam;
     intptr_t lParam;
 } PhoneMessage;
@@ -164,7 +198,9 @@ PHONEAUD_EXPORT int InitPhoneAudModule(PhoneWindow window);
  * finished; no WM_PHONE_END is posted for it), then the context is freed. Does nothing while there
  * is no context; safe to call twice.
  * Any thread except the library's own. Waits for the monitor thread, for the other threads' calls
- * and for a running playback or recording to end. */
+ * and for a running playback or recording to end. On a sound server that does not answer, each of
+ * these waits for one round trip's deadline (0.4 s) at most, and a playback or recording is cut
+ * off the server as PhoneStopPlay and PhoneStopRecord say. */
 PHONEAUD_EXPORT void UninitPhoneAudModule(void);
 
 /* Sets the window that receives the monitor's messages and the end-of-recording message.
@@ -210,8 +246,10 @@ typedef struct PhoneDeviceEntry {
     uint32_t wave_id;        /* the device's id in its direction; 0xFFFFFFFF for the sound mapper's entries */
     int32_t input_channels;  /* 0 for an output entry */
     int32_t output_channels; /* 0 for an input entry */
-    char system_name[128];   /* the sound system's own name of the device (UTF-8, cut to fit), under which
-                                the audio engine lists it; empty for the sound mapper's entries */
+    char system_name[128];   /* the sound system's own name of the device (UTF-8, cut to fit), as its tools
+                                show it: a sound server's sink or source name (pactl list short sinks),
+                                an ALSA card's id, the virtual system's PCM name; empty for the sound
+                                mapper's entries */
 } PhoneDeviceEntry;
 
 typedef struct PhoneDeviceList {
@@ -234,9 +272,29 @@ typedef struct PhoneDeviceList {
  * anything. The sound system is chosen as an engine start would choose it (PHONEAUD_SOUND_SYSTEM).
  * Works with or without a module context. Returns 0; -1 when `list` is null, or when no sound
  * system could start (then `count` is 0 and `sound_system` and `sound_system_reason` say why).
- * Devices beyond PHONE_DEVICE_LIST_MAX are left out.
- * Any thread. Waits only for the sound system's answer (a sound server: at most about 200 ms). */
+ * A sound system with more entries than PHONE_DEVICE_LIST_MAX (a server with hundreds of sinks)
+ * has some left out: those that system_input, system_output, selected_input and selected_output
+ * name, the sound mapper's and the handset's are always kept, then the others from the first, in
+ * engine order (each entry's wave_id and channels tell which device it is), and the four fields
+ * are indexes into the entries kept; the log says, once, how many were left out.
+ * PhoneGetAllDevices gives every entry.
+ * Any thread. Waits only for the sound system's answer (a sound server: one request's 400 ms and
+ * a new connection's 200 ms at most). */
 PHONEAUD_EXPORT int PhoneGetDevices(PhoneDeviceList *list);
+
+/* The same description with every entry the sound system lists, however many. `list` is filled
+ * as PhoneGetDevices fills it but for the entries: its `count` is 0, and system_input,
+ * system_output, selected_input and selected_output are indexes into the whole engine-order list.
+ * `entries` receives the first `capacity` entries of that list (it may be null when `capacity` is
+ * 0), `*total` the number of entries the list has: a `*total` above `capacity` says that entries
+ * were left out, and a call with room for `*total` entries gets them all (unless the devices
+ * changed in between, which its `*total` tells again).
+ * Returns 0; -1 when `list` or `total` is null, `capacity` is negative, `entries` is null with a
+ * `capacity` above 0 (nothing is written then), or no sound system could start (then `*total` is
+ * 0 and `list` says why, as with PhoneGetDevices).
+ * Any thread. Waits as PhoneGetDevices does. */
+PHONEAUD_EXPORT int PhoneGetAllDevices(PhoneDeviceList *list, PhoneDeviceEntry *entries, int32_t capacity,
+                                       int32_t *total);
 
 /* ---------------------------------------------------------------------------------------------
  * Volume and mute
@@ -247,13 +305,20 @@ PHONEAUD_EXPORT int PhoneGetDevices(PhoneDeviceList *list);
  * below the value given (100 is stored as 99, 32768 as 32767; 0, 32767 and 65535 exactly); a read
  * gives the stored value. A read that fails writes the failure value -65534.
  *
- * Every call makes the handset's mixer for itself. While a sound file plays or a recording runs
- * it uses that stream and the module state stays. Otherwise it puts the module into its
+ * Every call makes the handset's mixer for itself. Each direction's side of it is the handset's
+ * device of that direction, the one the library's own streams of that direction use (as
+ * PhoneSetCurInputDevice and PhoneSetCurOutputDevice choose it), also for the direction that
+ * the stream it is made on does not use: the microphone volume while idle or playing, the
+ * speaker and wave volumes and the mute while recording. A direction in which the sound system
+ * has no handset uses that direction's device 0. While a sound file plays or a recording runs
+ * the call uses that stream and the module state stays. Otherwise it puts the module into its
  * mixer-busy state for its own length, which waits for the monitor thread to acknowledge the
  * change and the change back (a running idle check ends first; at most 30 s each), and starts and
  * stops the audio engine once. Between PhoneOpenSoundFile (or PhoneRecordFile) and the moment its
  * stream runs, a call waits up to about 2000 ms for that stream, then goes on without a mixer.
  * The calls run one at a time: a call from another thread waits until the running one has ended.
+ * On a sound server that does not answer, a call waits for one round trip's deadline (0.4 s) and
+ * a new connection's (0.2 s), then has no mixer; a running idle check ends the same way first.
  *
  * Any thread. "No mixer" means that none could be made: the audio engine did not start, there is
  * no output device, the stream did not open, or the sound system has no fitting mixer.
@@ -304,11 +369,12 @@ PHONEAUD_EXPORT int GetPhoneMute(void);
  * A recording takes the handset's microphone (the audio engine's default input device) into a
  * file whose extension chooses the format (".mp3", ".wav", ".flac", ".m4a", ...; whatever FFmpeg
  * can write), encoded at 64000 bit/s. It runs on a thread of its own; the module is in its
- * recording state until the recording has ended. At the end, whether PhoneStopRecord asked for it
- * or the file could not be written any more, the window set with InitPhoneAudModule or
- * SetAudMessageHandle receives WM_PHONE_END (lParam 1), with wParam PHONE_END_COMPLETE for a
- * recording that PhoneStopRecord ended and PHONE_END_FAILED for one that ended by itself or whose
- * input stream never started (its file holds no sound). A recording stopped at any
+ * recording state until the recording has ended. At the end, whether PhoneStopRecord asked for it,
+ * the limit of PhoneSetRecordLimit was reached or the file could not be written any more, the
+ * window set with InitPhoneAudModule or SetAudMessageHandle receives WM_PHONE_END (lParam 1), with
+ * wParam PHONE_END_COMPLETE for a recording that PhoneStopRecord or its limit ended and
+ * PHONE_END_FAILED for one whose file could not take more sound or whose input stream never
+ * started (its file holds no sound). A recording stopped at any
  * moment leaves a valid file holding every block of sound read before the stop. While it runs,
  * the volume and mute calls use its stream and the monitor posts nothing.
  * --------------------------------------------------------------------------------------------- */
@@ -342,7 +408,10 @@ PHONEAUD_EXPORT PhoneRecorder PhoneRecordFile(const char16_t *name, int32_t samp
 /* Stops the recording `recorder` and returns once it has ended: the file is complete and closed,
  * the module is idle again and WM_PHONE_END has been posted, as for any end. Does nothing without
  * a module context, while no recording runs, or for a null or no longer valid handle.
- * Any thread. Waits for the recording's thread to finish its current block and close the file. */
+ * Any thread. Waits for the recording's thread to finish its current block and close the file.
+ * On a sound server that does not answer it waits about 0.4 s, one round trip's deadline (0.4 s)
+ * more, then cuts the input off the server: the block being read is lost, the file keeps every
+ * block read before and is complete when the call returns, about 1 s in all. */
 PHONEAUD_EXPORT void PhoneStopRecord(PhoneRecorder recorder);
 
 /* Sets the length, in milliseconds of sound, after which the recordings started from now on end
@@ -421,7 +490,9 @@ PHONEAUD_EXPORT int PausePlay(PhonePlayer player);
  * again; no WM_PHONE_END is posted for it. Nothing without a module context, when no file is open
  * for playback, or for another handle.
  * Any thread. Waits for the playback's thread to finish the block it is writing (at most about
- * 0.2 s of sound) and to close the output. */
+ * 0.2 s of sound) and to close the output. On a sound server that does not answer (one stopped
+ * with SIGSTOP, say) it waits about 0.4 s, one round trip's deadline (0.4 s) more, and then cuts
+ * the output off the server, which ends the playback at once: about 1 s in all. */
 PHONEAUD_EXPORT void PhoneStopPlay(PhonePlayer player);
 
 /* Stores the file's duration into `*duration`. Returns 0; -13 when the file does not tell its

@@ -81,8 +81,8 @@ int64_t tick_ns(const virtual_pcm &pcm)
     return static_cast<int64_t>(std::ceil(pcm.io.period_size * ns_per_second / (pcm.io.rate * pcm.options.speed)));
 }
 
-// A device given a presence file is unplugged once the file is gone: from then on its transfers,
-// prepares and starts fail with -ENODEV, as a USB sound card's do once it has been pulled out.
+// A device given a presence file is unplugged once the file is gone: from then on it does not
+// open, and the transfers, prepares and starts of a stream already open fail with -ENODEV, as a USB sound card's do once it has been pulled out.
 // Its position goes on: a failed position would read as an xrun, whose recovery PortAudio 19.6
 // retries for ever when the prepare fails, where a card's -ENODEV reaches the caller.
 bool unplugged(const virtual_pcm &pcm)
@@ -259,7 +259,8 @@ int open_virtual_pcm(snd_pcm_t **pcmp, const char *name, snd_config_t *conf, snd
     if (err < 0)
         return err;
     const bool playback = stream == SND_PCM_STREAM_PLAYBACK;
-    if (!(playback ? pcm->options.serves_playback : pcm->options.serves_capture))
+    // An unplugged device opens no more, as a USB card that was pulled out has no device left.
+    if (!(playback ? pcm->options.serves_playback : pcm->options.serves_capture) || unplugged(*pcm))
         return -ENODEV;
     if (playback)
         pcm->keeper.path = pcm->options.record;

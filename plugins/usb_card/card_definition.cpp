@@ -30,6 +30,7 @@ std::string usb_card_definitions(const std::vector<usb_card_spec> &cards, const 
              << "    wave " << (card.wave ? "true" : "false") << "\n"
              << "    line_input " << (card.line_input ? "true" : "false") << "\n"
              << "    fine_steps " << (card.fine_steps ? "true" : "false") << "\n"
+             << (card.unpluggable ? "    present " + alsa_config_quoted(usb_card_presence_path(card, folder)) + "\n" : "")
              << "}\n"
              << "pcm." << card.card << " {\n"
              << "    type phoneaud_virtual\n"

@@ -34,6 +34,8 @@ bool parse_key(const char *key, snd_config_t *node, card_options &options)
         *flag = value > 0;
         return value >= 0;
     }
+    if (std::strcmp(key, "present") == 0)
+        return config_text(node, options.present) && !options.present.empty();
     if (std::strcmp(key, "card") == 0)
         return snd_config_get_integer(node, &options.card) == 0;
     return false;

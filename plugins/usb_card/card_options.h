@@ -11,6 +11,7 @@
 //       line_input false                       # true: a line source and a "Capture Source" selector
 //       fine_steps false                       # true: volumes of 65536 steps
 //       card -1                                # the index the card reports
+//       present "/run/user/1000/handset.present"  # the card is plugged in while this file exists
 //   }
 #pragma once
 
@@ -27,6 +28,7 @@ struct card_options {
     std::string longname;
     card_variant variant;
     long card = -1;
+    std::string present; // empty: always plugged in
 };
 
 // 0, or -EINVAL for an unknown key, a bad value, a missing state path or a text too long for its

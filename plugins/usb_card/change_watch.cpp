@@ -6,16 +6,29 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-int change_watch_open(change_watch &watch, const std::string &state_path)
+namespace {
+
+std::string folder_of(const std::string &path)
 {
-    const size_t slash = state_path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : state_path.substr(0, slash);
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+int change_watch_open(change_watch &watch, const std::string &state_path, const std::string &present_path)
+{
+    const std::string folder = folder_of(state_path);
     watch.changes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watch.changes < 0)
         return -errno;
     watch.pending = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     watch.pending_signalled = false;
-    if (watch.pending < 0 || inotify_add_watch(watch.changes, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+    // The presence's events are added to the state folder's when it is the same folder.
+    if (watch.pending < 0 || inotify_add_watch(watch.changes, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0 ||
+        (!present_path.empty() &&
+         inotify_add_watch(watch.changes, folder_of(present_path).c_str(),
+                           IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MASK_ADD) < 0)) {
         const int error = -errno;
         change_watch_close(watch);
         return error;

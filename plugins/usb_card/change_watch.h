@@ -1,7 +1,8 @@
 // Tells a process that polls the card when its events wait, as the kernel's control device is
 // readable while its event queue holds something. Two descriptors serve: an inotify watch on the
 // state file's folder for files finished or renamed into place there (a change made by another
-// process is one; the card finds out by the file's version whether it was), and an eventfd that
+// process is one; the card finds out by the file's version whether it was), and on the presence
+// file's folder for files made or removed there (the card plugged in or pulled out), and an eventfd that
 // is readable while the card holds events not read yet (changes found before anyone polled, or
 // more than one read takes).
 //
@@ -18,8 +19,8 @@ struct change_watch {
     bool pending_signalled = false;
 };
 
-// 0, or a negative errno code.
-int change_watch_open(change_watch &watch, const std::string &state_path);
+// 0, or a negative errno code. `present_path` may be empty: the card is never unplugged.
+int change_watch_open(change_watch &watch, const std::string &state_path, const std::string &present_path);
 void change_watch_close(change_watch &watch);
 inline bool change_watch_is_open(const change_watch &watch)
 {

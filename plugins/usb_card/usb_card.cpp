@@ -20,6 +20,9 @@
 #include <deque>
 #include <memory>
 #include <new>
+#include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -29,9 +32,16 @@ struct usb_card {
     std::vector<card_element> elements;
     card_values values;             // as last read or written, to tell what changed
     card_state_version version;     // the state file's version that holds `values`
-    std::deque<size_t> changed;     // elements whose change event is not read yet
+    // Events not read yet: an element and its event mask.
+    std::deque<std::pair<size_t, unsigned int>> changed;
     change_watch watch;             // opened when the card is first polled
+    bool plugged_in = true;         // as last seen
 };
+
+bool is_plugged_in(const card_options &options)
+{
+    return options.present.empty() || access(options.present.c_str(), F_OK) == 0;
+}
 
 usb_card &card_of(snd_ctl_ext_t *ext)
 {
@@ -48,15 +58,29 @@ void note_changes(usb_card &card, const card_values &now, const card_state_versi
 {
     for (size_t i = 0; i < card.elements.size(); ++i)
         if (card.ext.subscribed && now[i] != card.values[i])
-            card.changed.push_back(i);
+            card.changed.emplace_back(i, SND_CTL_EVENT_MASK_VALUE);
     card.values = now;
     card.version = version;
+    change_watch_set_pending(card.watch, !card.changed.empty());
+}
+
+// A card pulled out removes all its elements, as the kernel's control device announces before it
+// goes; one plugged in again adds them back.
+void take_in_presence(usb_card &card)
+{
+    const bool plugged_in = is_plugged_in(card.options);
+    if (plugged_in == card.plugged_in)
+        return;
+    card.plugged_in = plugged_in;
+    for (size_t i = 0; card.ext.subscribed && i < card.elements.size(); ++i)
+        card.changed.emplace_back(i, plugged_in ? SND_CTL_EVENT_MASK_ADD : SND_CTL_EVENT_MASK_REMOVE);
     change_watch_set_pending(card.watch, !card.changed.empty());
 }
 
 // Reads the state file again when another version of it is in place, and queues its changes.
 int take_in_changes(usb_card &card)
 {
+    take_in_presence(card);
     card_state_version version;
     int err = zv_file_stamp_at(card.options.state.c_str(), version);
     if (err < 0 || version == card.version)
@@ -242,7 +266,7 @@ int open_watch(usb_card &card)
 {
     if (change_watch_is_open(card.watch))
         return 0;
-    const int err = change_watch_open(card.watch, card.options.state);
+    const int err = change_watch_open(card.watch, card.options.state, card.options.present);
     if (err < 0)
         return err;
     // A file that cannot be read now gives its events once it can.
@@ -291,14 +315,14 @@ int on_read_event(snd_ctl_ext_t *ext, snd_ctl_elem_id_t *id, unsigned int *event
     take_in_changes(card);
     if (card.changed.empty())
         return -EAGAIN;
-    const size_t index = card.changed.front();
+    const auto [index, mask] = card.changed.front();
     card.changed.pop_front();
     change_watch_set_pending(card.watch, !card.changed.empty());
     snd_ctl_elem_id_clear(id);
     snd_ctl_elem_id_set_interface(id, SND_CTL_ELEM_IFACE_MIXER);
     snd_ctl_elem_id_set_name(id, card.elements[index].name.c_str());
     snd_ctl_elem_id_set_numid(id, static_cast<unsigned>(index + 1));
-    *event_mask = SND_CTL_EVENT_MASK_VALUE;
+    *event_mask = mask;
     return 1;
 }
 
@@ -339,6 +363,7 @@ int open_usb_card(snd_ctl_t **handle, const char *name, snd_config_t *conf, int 
     if (err < 0)
         return err;
     card->elements = card_elements(card->options.variant);
+    card->plugged_in = is_plugged_in(card->options);
     err = card_state_read(card->options.state, card->elements, card->values, card->version);
     if (err < 0)
         return err;

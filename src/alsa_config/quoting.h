@@ -4,5 +4,6 @@
 
 #include <string>
 
-// `text` as a quoted alsa-lib configuration string, with C-like escapes.
+// `text` as a quoted alsa-lib configuration string that alsa-lib's parser reads back as exactly
+// the bytes of `text` (any byte but 0, which a C string cannot hold).
 std::string alsa_config_quoted(const std::string &text);

@@ -7,11 +7,18 @@
 #include "sound/engine_portaudio.h"
 #include "port/log.h"
 #include "sound/sound_systems.h"
+#include "sound/server_sockets.h"
 #include "sound/stream_registry.h"
+#include "sound/wait_budget.h"
 
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/un.h>
 
 namespace {
 
@@ -62,11 +69,31 @@ bool default_entry(sound_direction direction, engine_device &device)
     return true;
 }
 
+// The wave device whose mixer serves `direction` for a stream of the other direction: the device
+// the library's own streams of `direction` use when the list has the handset there, so that a
+// playback's microphone volume, or a recording's speaker volume, is the handset's and not the
+// first card's; WAVE_MAPPER (device 0) when the handset has no device in that direction.
+uint32_t mixer_device_for(const device_list &list, sound_direction direction)
+{
+    const int used = direction == sound_direction::input ? list.default_input : list.default_output;
+    if (find_handset_entry(list, direction) < 0 || used < 0 || used >= static_cast<int>(list.entries.size()))
+        return WAVE_MAPPER;
+    return list.entries[used].wave_id;
+}
+
+// The local socket of the layer's server; empty when it has none.
+std::string server_socket_of(const std::shared_ptr<sound_layer> &layer)
+{
+    char path[sizeof(sockaddr_un::sun_path)] = {};
+    return layer && layer->server_socket_path(path, sizeof path) == 0 ? std::string(path) : std::string();
+}
+
 } // namespace
 
 int audio_engine_open()
 {
     const alsa_quiet_scope quiet;
+    const sound_wait_scope waits;
     // Every start is a fresh start: whatever still runs is stopped, which closes its streams.
     for (int round = 0; round < max_terminate_rounds && Pa_Terminate() != paNotInitialized; ++round) {
     }
@@ -95,6 +122,15 @@ int audio_engine_open()
     }
 
     device_list list = device_list_from_layer(*layer);
+    // A sound system that kept the call waiting for its state until the bound ran out (another
+    // process holds its lock) cannot say which devices the system prefers: the start fails rather
+    // than choose devices on a guess.
+    if (sound_wait_ran_out()) {
+        Pa_Terminate();
+        zv_log_line(zv_log_level::error, "audio engine",
+                    "the audio engine does not start: the sound system's state cannot be read");
+        return paDeviceUnavailable;
+    }
     device_list_attach_engine(list);
     select_with_settings(list, [&layer](sound_direction direction, uint32_t wave_id) {
         layer->set_preferred_device(direction, wave_id);
@@ -132,6 +168,7 @@ bool audio_engine_default_output(engine_device &device)
 
 engine_preview audio_engine_preview()
 {
+    const sound_wait_scope waits;
     engine_preview preview;
     const sound_system_choice choice = sound_system_start();
     preview.sound_system = choice.name;
@@ -158,12 +195,18 @@ PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, c
         naming_only.emplace();
     const PaStreamParameters parameters{device.device, channels, sample_format, engine_stream_latency_s, nullptr};
     const bool input = direction == sound_direction::input;
+    // The connections to the layer's server that this open makes are the stream's own.
+    const std::string server_path = use == engine_stream_use::sound ? server_socket_of(audio_engine_layer()) : "";
+    const std::vector<server_socket> sockets_before = sockets_connected_to(server_path);
     const PaStreamParameters *input_parameters = input ? &parameters : nullptr;
     const PaStreamParameters *output_parameters = input ? nullptr : &parameters;
     // One open of the device's PCM: PortAudio's own diagnostics of a refused format go to the
     // library's log (engine_portaudio.h), alsa-lib's nowhere (the quiet scope above).
     const PaError result = Pa_OpenStream(stream, input_parameters, output_parameters, sample_rate,
                                          frames_per_buffer, flags, nullptr, nullptr);
+    std::vector<server_socket> server_connections;
+    if (result == paNoError)
+        server_connections = sockets_added(sockets_before, sockets_connected_to(server_path));
     const PaDeviceInfo *info = Pa_GetDeviceInfo(device.device);
     const char *device_name = info && info->name ? info->name : "?";
     if (result != paNoError) {
@@ -175,15 +218,34 @@ PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, c
     zv_log_line(zv_log_level::info, "audio engine",
                 "the %s stream on \"%s\" (%d channel(s), %.0f Hz) is open", direction_name(direction), device_name,
                 channels, sample_rate);
+    sound_register_stream(*stream, audio_engine_stream_devices(direction, device, use), std::move(server_connections));
+    return paNoError;
+}
+
+sound_stream_devices audio_engine_stream_devices(sound_direction direction, const engine_device &device,
+                                                 engine_stream_use use)
+{
+    const bool input = direction == sound_direction::input;
     sound_stream_devices devices;
     {
         std::lock_guard guard(engine_lock);
         devices.layer = current_layer;
+        devices.other_direction_id =
+            mixer_device_for(current_list, input ? sound_direction::output : sound_direction::input);
     }
     (input ? devices.has_input : devices.has_output) = true;
     (input ? devices.input_id : devices.output_id) = device.wave_id;
-    sound_register_stream(*stream, devices);
-    return paNoError;
+    // A stream that moves sound must end if the system takes it off its device: a call must not
+    // go on through the room's speakers or microphone.
+    if (use == engine_stream_use::sound && devices.layer && device.wave_id != WAVE_MAPPER)
+        devices.watch = devices.layer->watch_stream(direction, device.wave_id);
+    return devices;
+}
+
+std::shared_ptr<const sound_stream_watch> audio_engine_stream_watch(PaStream *stream)
+{
+    sound_stream_devices devices;
+    return sound_stream_devices_of(stream, devices) ? devices.watch : nullptr;
 }
 
 PaError audio_engine_close_stream(PaStream *stream)

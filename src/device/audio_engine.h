@@ -8,6 +8,7 @@
 
 #include "device/phone_selection.h"
 #include "sound/sound_layer.h"
+#include "sound/stream_registry.h"
 
 #include <portaudio.h>
 
@@ -63,5 +64,19 @@ PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, c
                                  int channels, PaSampleFormat sample_format, double sample_rate,
                                  unsigned long frames_per_buffer, PaStreamFlags flags,
                                  engine_stream_use use = engine_stream_use::sound);
+// The sound system's watch of a stream opened for sound by audio_engine_open_stream (see
+// sound_stream_watch); null when the layer cannot tell where its streams go.
+std::shared_ptr<const sound_stream_watch> audio_engine_stream_watch(PaStream *stream);
+// Whether a stream's sound system has taken it off its device: a watch that says so. A null
+// watch never does.
+inline bool audio_engine_stream_left_device(const std::shared_ptr<const sound_stream_watch> &watch)
+{
+    return watch && watch->left_device();
+}
+// What the registration of a stream just opened on `device` holds: the layer of the last start,
+// the device, the mixer of the other direction and, for sound, the layer's watch of the stream.
+// Called on the thread that opened the stream.
+sound_stream_devices audio_engine_stream_devices(sound_direction direction, const engine_device &device,
+                                                 engine_stream_use use);
 // Unregisters and closes a stream opened by audio_engine_open_stream.
 PaError audio_engine_close_stream(PaStream *stream);

@@ -41,6 +41,8 @@ void append_direction(device_list &list, sound_layer &layer, sound_direction dir
         char engine_name[128];
         if (layer.wave_device_engine_name(direction, id, engine_name, sizeof engine_name))
             entry.engine_name = engine_name;
+        if (layer.wave_device_system_name(direction, id, entry.system_name) != 0)
+            entry.system_name = entry.engine_name;
         if (id == preferred && system_default == mapper_index)
             system_default = static_cast<int>(list.entries.size());
         list.entries.push_back(entry);

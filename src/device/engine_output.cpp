@@ -39,17 +39,17 @@ std::unique_ptr<engine_output> engine_output::open(const engine_device &device, 
     std::unique_ptr<engine_output> output(new engine_output);
     const std::shared_ptr<sound_layer> layer = audio_engine_layer();
     sound_output_format format;
+    // The layer's watch of the stream is made before the stream appears on the system, so that it
+    // takes the stream for one of its own.
+    sound_stream_devices devices;
     if (layer && channels > 0 && sample_rate > 0 && layer_sample_format(sample_format, format.sample_format)) {
         format.rate = static_cast<uint32_t>(sample_rate);
         format.channels = static_cast<uint32_t>(channels);
+        devices = audio_engine_stream_devices(sound_direction::output, device, engine_stream_use::sound);
         output->own_ = layer->open_output(device.wave_id, format);
     }
     if (output->own_) {
         output->buffer_frames_ = output->own_->buffer_frames();
-        sound_stream_devices devices;
-        devices.layer = layer;
-        devices.has_output = true;
-        devices.output_id = device.wave_id;
         sound_register_stream(output->key(), devices);
         zv_log_line(zv_log_level::info, "audio engine",
                     "the output stream (%d channel(s), %.0f Hz) is the sound system's own", channels, sample_rate);

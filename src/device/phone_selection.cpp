@@ -29,13 +29,18 @@ bool usable(const device_list &list, int index, sound_direction direction)
 
 } // namespace
 
+int find_handset_entry(const device_list &list, sound_direction direction)
+{
+    for (int i = 0; i < static_cast<int>(list.entries.size()); ++i)
+        if (list.entries[i].name == PHONEAUD_HANDSET_NAME && channels_in(list.entries[i], direction) > 0)
+            return i;
+    return -1;
+}
+
 int find_phone_device(const device_list &list, sound_direction direction, const selection_settings &settings,
                       preferred_device_sender send_preferred)
 {
-    int handset = -1;
-    for (int i = 0; i < static_cast<int>(list.entries.size()) && handset < 0; ++i)
-        if (list.entries[i].name == PHONEAUD_HANDSET_NAME && channels_in(list.entries[i], direction) > 0)
-            handset = i;
+    const int handset = find_handset_entry(list, direction);
     if (handset < 0)
         return -1;
 

@@ -16,7 +16,8 @@
 // ascending id, the sound mapper's output entry, the wave-out devices by ascending id.
 struct device_entry {
     std::string name;
-    std::string engine_name; // the sound system's own name, under which the audio engine lists it
+    std::string engine_name; // the name under which the audio engine lists the device
+    std::string system_name; // the sound system's own name of it, as its tools show it
     int max_input_channels = 0;
     int max_output_channels = 0;
     uint32_t wave_id = WAVE_MAPPER;
@@ -37,6 +38,8 @@ struct selection_settings {
 // Makes wave device `wave_id` the system's preferred device of a direction (or notes that it would).
 using preferred_device_sender = std::function<void(sound_direction direction, uint32_t wave_id)>;
 
+// The first entry named as the handset that has channels in `direction`, or -1.
+int find_handset_entry(const device_list &list, sound_direction direction);
 // The entry to use for `direction`, or -1 to keep the list's default.
 int find_phone_device(const device_list &list, sound_direction direction, const selection_settings &settings,
                       preferred_device_sender send_preferred);

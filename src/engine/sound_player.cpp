@@ -3,6 +3,7 @@
 #include "engine/sound_player.h"
 
 #include "engine/frame_arithmetic.h"
+#include "engine/stream_stop_wait.h"
 #include "port/live_table.h"
 #include "port/thread.h"
 
@@ -149,10 +150,10 @@ int sound_player_stop(sound_player *player)
     player->stop_requested = 1;
     zv_mutex_unlock(player->lock);
 
-    while (player->running.load()) {
-        if (zv_event_wait(player->finished, nullptr, 20) != ZV_WAIT_TIMEOUT)
-            break;
-    }
+    bool finished = false;
+    wait_for_stream_thread([&] { return finished || !player->running.load(); },
+                           [&] { finished = zv_event_wait(player->finished, nullptr, 20) != ZV_WAIT_TIMEOUT; },
+                           [player] { return player->stream.load(); });
     return 1;
 }
 

@@ -17,6 +17,7 @@
 #include "media/media_file.h"
 #include "port/event.h"
 #include "port/mutex.h"
+#include "sound/sound_layer.h"
 
 #include <portaudio.h>
 
@@ -50,6 +51,8 @@ struct sound_player {
     media_file_owner media;                   // the reader; guarded by media_lock
     std::atomic<PaStream *> stream{nullptr};  // the output's registration (its key); null while none is open
     std::atomic<engine_output *> output{nullptr}; // the output, the thread's own; null while none is open
+    // Whether the sound system has taken the stream off its device; the thread's alone.
+    std::shared_ptr<const sound_stream_watch> device_watch;
     zv_unique_mutex lock;                     // guards the fields shared with the host's threads
     zv_unique_event wakeup;                   // wakes the thread from its waits
     zv_unique_event finished;                 // signalled when the thread has left its loop

@@ -149,11 +149,18 @@ void play_step(sound_player *player, player_output &output)
     if (decoded <= 0) {
         if (player->stream_open.load() && output.sample_rate > 0)
             wait_for_tail(player, output);
-        set_state(player, PLAYER_STOPPING);
+        // A tail that went to another device did not reach the handset.
+        set_state(player, audio_engine_stream_left_device(player->device_watch) ? PLAYER_FAILED : PLAYER_STOPPING);
         return;
     }
     if (!player->stream_open.load() && !open_on_first_block(player, output))
         return;
+    // Pulled out, or moved to another device by the system: the playback fails rather than go on
+    // through another device (the room's speakers, in a call).
+    if (audio_engine_stream_left_device(player->device_watch)) {
+        set_state(player, PLAYER_FAILED);
+        return;
+    }
     if (output.paused) {
         player->output.load()->set_paused(false);
         output.paused = false;
@@ -247,6 +254,7 @@ int sound_player_open_output(sound_player *player, int sample_rate, int channels
         sound_player_close_output(player);
         return 0;
     }
+    player->device_watch = audio_engine_stream_watch(output->key());
     player->stream.store(output->key());
     player->output.store(output.release());
     player->stream_open.store(1);

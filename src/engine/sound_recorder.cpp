@@ -1,12 +1,15 @@
 #include "engine/sound_recorder.h"
 
 #include "device/audio_engine.h"
+#include "engine/stream_stop_wait.h"
 #include "media/media_file.h"
 #include "port/live_table.h"
 #include "port/thread.h"
 #include "sound/alsa_quiet_scope.h"
 
+#include <chrono>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -83,7 +86,6 @@ int sound_recorder_open(sound_recorder *recorder, const char *path, int sample_r
     recorder->running.store(1);
     if (zv_thread_create(0, ZV_PRIORITY_ABOVE_NORMAL, [held] { sound_recorder_thread(held.get()); }) == 0) {
         recorder->running.store(0);
-        recorder->running.notify_all();
         sound_recorder_close_input(recorder);
         return -1;
     }
@@ -104,9 +106,11 @@ int sound_recorder_open_input(sound_recorder *recorder, int, int sample_rate, in
         return 0;
     }
 
+    recorder->device_watch = audio_engine_stream_watch(recorder->stream);
     recorder->block_frames = recorder->media->frame_samples;
     recorder->block_bytes = recorder->block_frames * channels * 2;
     recorder->block.assign(static_cast<size_t>(recorder->block_bytes), 0);
+    recorder->open_stream.store(recorder->stream);
     recorder->stream_open.store(1);
     return 1;
 }
@@ -174,7 +178,9 @@ int sound_recorder_stop(sound_recorder *recorder)
     }
 
     // The thread clears `running` once the stream and the file are closed, before it raises its
-    // end event. The wait returns only once the value is no longer 1, however often it wakes.
-    recorder->running.wait(1);
+    // end event.
+    wait_for_stream_thread([recorder] { return recorder->running.load() != 1; },
+                           [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); },
+                           [recorder] { return recorder->open_stream.load(); });
     return 1;
 }

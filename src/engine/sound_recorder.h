@@ -12,6 +12,7 @@
 #include "media/media_file.h"
 #include "port/event.h"
 #include "port/mutex.h"
+#include "sound/sound_layer.h"
 
 #include <portaudio.h>
 
@@ -44,6 +45,11 @@ using sound_recorder_handler = int (*)(sound_recorder *recorder, int event, int 
 struct sound_recorder {
     media_file_owner media;       // the writer of the recording
     PaStream *stream = nullptr;   // the blocking input stream; null while none is open
+    // The stream as it opened, for a stop that cuts it off its server without the lock, which
+    // the thread holds while it closes the stream. Only compared, never used to reach the stream.
+    std::atomic<PaStream *> open_stream{nullptr};
+    // Whether the sound system has taken the stream off its device; set with the stream.
+    std::shared_ptr<const sound_stream_watch> device_watch;
     std::vector<uint8_t> block;   // one block of PCM, block_bytes long; sized once, at the open
     zv_unique_mutex lock;         // guards state, and stream once the thread runs
     zv_unique_event event;        // wakes the thread waiting for its start, or to read again

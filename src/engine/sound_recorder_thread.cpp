@@ -56,10 +56,17 @@ void record_block(sound_recorder *recorder)
 {
     sound_recorder_raise(recorder, RECORDER_EVENT_PROGRESS);
     const PaError read = Pa_ReadStream(recorder->stream, recorder->block.data(), recorder->block_frames);
-    if (read != paNoError) {
+    if (read != paNoError && !audio_engine_stream_left_device(recorder->device_watch)) {
         if (read != paInputOverflowed)
             wait_after_failed_read(recorder);
         return; // the block is lost; reading goes on with the next one
+    }
+    // Moved to another device, or its device pulled out: the recording ends with what it has,
+    // without this block, which may hold the sound of another microphone.
+    if (audio_engine_stream_left_device(recorder->device_watch)) {
+        zv_lock_guard guard(recorder->lock);
+        recorder->state = RECORDER_STOPPING;
+        return;
     }
     recorder->last_peak.store(block_peak(recorder->block.data(), recorder->block_bytes));
 
@@ -114,7 +121,6 @@ void sound_recorder_thread(sound_recorder *recorder)
             break;
         }
     }
-    recorder->running.notify_all();
     sound_recorder_raise(recorder, RECORDER_EVENT_END);
     recorder->ended.store(true);
     recorder->ended.notify_all();

@@ -1,6 +1,7 @@
 #include "media/file_checks.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -9,16 +10,18 @@ std::string media_path_url(const char *path)
     return std::string("file:") + path;
 }
 
-bool media_path_readable_at_once(const char *path)
-{
-    struct stat status;
-    return stat(path, &status) == 0 && S_ISREG(status.st_mode);
-}
-
-bool media_path_writable_at_once(const char *path)
+const char *media_path_unreadable_at_once(const char *path)
 {
     struct stat status;
     if (stat(path, &status) != 0)
-        return errno == ENOENT;
-    return !S_ISFIFO(status.st_mode);
+        return std::strerror(errno);
+    return S_ISREG(status.st_mode) ? nullptr : "not a regular file";
+}
+
+const char *media_path_unwritable_at_once(const char *path)
+{
+    struct stat status;
+    if (stat(path, &status) != 0)
+        return errno == ENOENT ? nullptr : std::strerror(errno);
+    return S_ISFIFO(status.st_mode) ? "a FIFO, whose open would wait for a reader" : nullptr;
 }

@@ -25,6 +25,12 @@ struct join_timeline {
     // FLAC frames tell where they start in their own headers, which are numbered anew.
     bool renumber_flac;
     flac_join flac;
+    // The last packet read, written once it is known whether sound follows it (see count_padding):
+    // its input's time base and rate with it, as the next input may be open by then.
+    ffmpeg_ptr<AVPacket> held{av_packet_alloc()};
+    bool holding = false;
+    AVRational held_time_base{0, 1};
+    int held_sample_rate = 0;
 };
 
 const AVStream *input_stream(const media_file *input)
@@ -77,22 +83,41 @@ void place_on_timeline(AVPacket *packet, join_timeline &timeline)
 // frame), and last only as long as the sound before the padding. In the middle of the joined
 // file nothing is dropped, so the packet lasts its whole frame and the next input starts after
 // it. The note of the padding stays, for a joining that ends with this input after all.
-void count_padding(AVPacket *packet, const AVStream *stream)
+void count_padding(AVPacket *packet, AVRational time_base, int sample_rate)
 {
     size_t size = 0;
     const uint8_t *skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
-    if (!skip || size < 8 || stream->codecpar->sample_rate <= 0)
+    if (!skip || size < 8 || sample_rate <= 0)
         return;
     const uint32_t padding = AV_RL32(skip + 4);
-    packet->duration += av_rescale_q(padding, AVRational{1, stream->codecpar->sample_rate}, stream->time_base);
+    packet->duration += av_rescale_q(padding, AVRational{1, sample_rate}, time_base);
 }
 
-// Copies the audio packets of `input` to the end of `output`. false when a packet could not be
-// written; the rest of that input is then left out. Only the last input's end is trimmed.
-bool copy_packets(media_file *input, media_file *output, join_timeline &timeline, bool last_input)
+// Writes the held packet, if any: `followed` when sound comes after it in the output, so that
+// only the packet that ends the joined file keeps its end trimmed, also when a later input that
+// was to follow cannot be read. false when it could not be written.
+bool write_held(media_file *output, join_timeline &timeline, bool followed)
 {
-    const AVRational from = input_stream(input)->time_base;
-    const AVRational to = output->out_stream->time_base;
+    if (!timeline.holding)
+        return true;
+    timeline.holding = false;
+    AVPacket *packet = timeline.held.get();
+    if (followed)
+        count_padding(packet, timeline.held_time_base, timeline.held_sample_rate);
+    packet->stream_index = output->out_stream->index;
+    av_packet_rescale_ts(packet, timeline.held_time_base, output->out_stream->time_base);
+    place_on_timeline(packet, timeline);
+    if (timeline.renumber_flac)
+        flac_join_renumber(timeline.flac, packet);
+    return av_interleaved_write_frame(output->format_ctx.get(), packet) >= 0;
+}
+
+// Copies the audio packets of `input` to the end of `output`, each written when the next one has
+// been read; the last stays held for the caller to write. false when a packet could not be
+// written; the rest of that input is then left out.
+bool copy_packets(media_file *input, media_file *output, join_timeline &timeline)
+{
+    const AVStream *stream = input_stream(input);
     AVPacket *packet = input->packet.get();
     timeline.input_started = false;
     while (media_file_read_packet(input, packet) >= 0) {
@@ -100,15 +125,12 @@ bool copy_packets(media_file *input, media_file *output, join_timeline &timeline
             av_packet_unref(packet);
             continue;
         }
-        if (!last_input)
-            count_padding(packet, input_stream(input));
-        packet->stream_index = output->out_stream->index;
-        av_packet_rescale_ts(packet, from, to);
-        place_on_timeline(packet, timeline);
-        if (timeline.renumber_flac)
-            flac_join_renumber(timeline.flac, packet);
-        if (av_interleaved_write_frame(output->format_ctx.get(), packet) < 0)
+        if (!write_held(output, timeline, true))
             return false;
+        av_packet_move_ref(timeline.held.get(), packet);
+        timeline.holding = true;
+        timeline.held_time_base = stream->time_base;
+        timeline.held_sample_rate = stream->codecpar->sample_rate;
     }
     return true;
 }
@@ -162,17 +184,22 @@ int join_files(media_file *output, media_file *input, join_output &destination, 
 
     int result = 1;
     join_timeline timeline{0, 0, false, true, output->out_stream->codecpar->codec_id == AV_CODEC_ID_FLAC, {}};
+    if (!timeline.held)
+        return -1;
     for (int next = 1;; ++next) {
         // A packet that cannot be written leaves a gap in the output: the joining has failed,
         // though it goes on with the next input.
-        if (!copy_packets(input, output, timeline, next == count))
+        if (!copy_packets(input, output, timeline))
             result = -1;
         media_file_close(input, media_file_read);
-        timeline.first_input = false;
-        if (next == count)
-            break;
-        if (media_file_open(input, inputs[next], media_file_read) != 1 || !has_output_codec(input, output)) {
+        const bool followed = next < count && media_file_open(input, inputs[next], media_file_read) == 1 &&
+                              has_output_codec(input, output);
+        if (!write_held(output, timeline, followed))
             result = -1;
+        timeline.first_input = false;
+        if (!followed) {
+            if (next < count)
+                result = -1;
             break;
         }
     }

@@ -73,8 +73,18 @@ bool join_output_begin(join_output &out, const char *output, const char *const *
         return true; // a device or the like: nothing to replace
     out.is_an_input = exists && is_an_input(status, inputs, count);
     out.temporary = create_beside(out.target, exists ? &status : nullptr);
-    // A file that is not an input may still be written in place where its folder takes no new
-    // file; an input may not.
+    // A file that is not an input is written in place where its folder takes no new file, and
+    // where the new file would not be the existing one's owner's: put in its place, it would give
+    // another user's file to the caller, and a sticky folder refuses that rename at the end. An
+    // input may not be written in place.
+    if (exists && !out.is_an_input && !out.temporary.empty()) {
+        struct stat created;
+        if (stat(out.temporary.c_str(), &created) != 0 || created.st_uid != status.st_uid ||
+            created.st_gid != status.st_gid) {
+            unlink(out.temporary.c_str());
+            out.temporary.clear();
+        }
+    }
     return !out.temporary.empty() || !out.is_an_input;
 }
 

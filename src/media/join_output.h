@@ -12,9 +12,10 @@ struct join_output {
 };
 
 // Decides where the joining of `inputs` into `output` writes and creates the file it writes to.
-// An output that exists but is not a regular file (a device) is written in place. false when no
-// file can be created beside an output that is one of the inputs, which must not be written in
-// place.
+// An output that exists but is not a regular file (a device) is written in place, and so is an
+// existing output that is no input where no file can be made beside it, or none with its owner
+// and group. false when no file can be created beside an output that is one of the inputs, which
+// must not be written in place.
 bool join_output_begin(join_output &out, const char *output, const char *const *inputs, int count);
 // The name the container writes to.
 const std::string &join_output_path(const join_output &out);

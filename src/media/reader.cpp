@@ -4,6 +4,7 @@
 
 #include "media/file_checks.h"
 #include "media/input_bounds.h"
+#include "port/log.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,6 +12,13 @@
 #include <cstdlib>
 
 namespace {
+
+// A file the reader does not take: the reason goes to the log (and to the thread's last error).
+int refuse_input(const char *path, const char *why)
+{
+    zv_log_line(zv_log_level::error, "media", "cannot read \"%s\": %s", path, why);
+    return -1;
+}
 
 // What handing the decoder's output to the buffer ended with.
 enum class decoder_output { needs_input, buffer_full, ended, failed };
@@ -172,27 +180,30 @@ void media_file_forget_decoded_frame(media_file *file)
 
 int media_file_open_reader(media_file *file, const char *path)
 {
-    if (!media_path_readable_at_once(path) || media_file_open_input(file, media_path_url(path).c_str()) < 0) {
+    const char *unreadable = media_path_unreadable_at_once(path);
+    const int opened = unreadable ? 0 : media_file_open_input(file, media_path_url(path).c_str());
+    if (unreadable || opened < 0) {
         fputs("open input file error\n", stderr);
-        return -1;
+        char error[AV_ERROR_MAX_STRING_SIZE] = "";
+        return refuse_input(path, unreadable ? unreadable : av_make_error_string(error, sizeof error, opened));
     }
     if (media_file_find_stream_info(file) < 0) {
         fputs("Couldn't find stream information\n", stderr);
-        return -1;
+        return refuse_input(path, "its streams cannot be read");
     }
     file->audio_stream = first_audio_stream(file->format_ctx.get());
     if (file->audio_stream < 0)
-        return -1;
+        return refuse_input(path, "it has no audio stream");
     const AVStream *stream = file->format_ctx->streams[file->audio_stream];
     file->decoder = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!file->decoder)
-        return -1;
+        return refuse_input(path, "its audio is in a format there is no decoder for");
     file->dec_ctx.reset(avcodec_alloc_context3(file->decoder));
     if (!file->dec_ctx || avcodec_parameters_to_context(file->dec_ctx.get(), stream->codecpar) < 0)
         return -1;
     file->dec_ctx->pkt_timebase = stream->time_base;
     if (avcodec_open2(file->dec_ctx.get(), file->decoder, nullptr) < 0)
-        return -1;
+        return refuse_input(path, "its decoder does not open");
     discard_other_streams(file->format_ctx.get(), file->audio_stream);
     fix_stream_info(file);
 

@@ -7,6 +7,7 @@
 #include "media/file_checks.h"
 #include "media/format_allow_list.h"
 #include "media/output_flush.h"
+#include "port/log.h"
 
 #include <climits>
 #include <cstdio>
@@ -239,12 +240,22 @@ int finish_stream(media_file *file)
 
 // Creates the one file the output is named after. A container that would write other files, or
 // none, cannot be had as that file: it is refused before anything is created.
+// The reason goes to the log (and to the thread's last error).
 bool open_output_file(media_file *file)
 {
     AVFormatContext *context = file->format_ctx.get();
-    if (!media_format_writes_one_file(file->out_format) || !media_path_writable_at_once(context->url) ||
-        avio_open(&context->pb, media_path_url(context->url).c_str(), AVIO_FLAG_WRITE) < 0)
+    const char *why = media_format_writes_one_file(file->out_format) ? media_path_unwritable_at_once(context->url)
+                                                                    : "its format would not write one file";
+    char error[AV_ERROR_MAX_STRING_SIZE] = "";
+    if (!why) {
+        const int opened = avio_open(&context->pb, media_path_url(context->url).c_str(), AVIO_FLAG_WRITE);
+        if (opened < 0)
+            why = av_make_error_string(error, sizeof error, opened);
+    }
+    if (why) {
+        zv_log_line(zv_log_level::error, "media", "cannot write \"%s\": %s", context->url, why);
         return false;
+    }
     media_format_refuse_other_files(context);
     return true;
 }
@@ -369,6 +380,9 @@ int media_file_write_header(media_file *file)
     const int written = avformat_write_header(context, ffmpeg_out(options));
     if (written < 0) {
         fputs("Invalid output format parameters\n", stderr);
+        char error[AV_ERROR_MAX_STRING_SIZE];
+        zv_log_line(zv_log_level::error, "media", "cannot write \"%s\": the %s container refuses the stream (%s)",
+                    context->url, file->out_format->name, av_make_error_string(error, sizeof error, written));
         return 0;
     }
     file->header_written = 1;

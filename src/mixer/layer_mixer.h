@@ -49,10 +49,10 @@ struct layer_mixer_state {
 };
 
 // Opens the mixers behind a registered stream's wave devices, on the stream's layer, into
-// `mixer`. A direction the stream does not use is looked up as device 0; the sound mapper counts
-// as device 0.
+// `mixer`. A direction the stream does not use is served by the device registered for it (the
+// handset's when the engine found one, else device 0); the sound mapper counts as device 0.
 bool open_stream_mixers(phone_mixer *mixer, const sound_stream_devices &devices);
-// Opens the mixers of wave-in device `wave_in_id` and wave-out device `wave_out_id` (-1: device 0)
+// Opens the mixers of wave-in device `wave_in_id` and wave-out device `wave_out_id` (WAVE_MAPPER: device 0)
 // on `layer`, installs the layer's operations and discovers the lines and controls. On failure
 // nothing stays open or allocated and the defaults serve again.
 bool open_mixers(phone_mixer *mixer, const std::shared_ptr<sound_layer> &layer, uint32_t wave_in_id,

@@ -11,13 +11,10 @@
 
 namespace {
 
-// A wave id the stream does not have.
-constexpr uint32_t no_wave_device = 0xFFFFFFFF;
-
-// The mixer of wave device `wave_id` (no_wave_device: device 0) in the direction `object_flag`.
+// The mixer of wave device `wave_id` (the sound mapper: device 0) in the direction `object_flag`.
 bool find_mixer_of(sound_layer &layer, uint32_t wave_id, uint32_t object_flag, uint32_t &mixer_id)
 {
-    return layer.mixer_get_id(wave_id == no_wave_device ? 0 : wave_id, object_flag, mixer_id) == 0;
+    return layer.mixer_get_id(wave_id == WAVE_MAPPER ? 0 : wave_id, object_flag, mixer_id) == 0;
 }
 
 // Opens the input side: the wave-in destination's selector and its source lines. Returns whether
@@ -61,10 +58,8 @@ bool open_output_side(layer_mixer_state &state, uint32_t mixer_id, bool &empty)
 
 bool open_stream_mixers(phone_mixer *mixer, const sound_stream_devices &devices)
 {
-    const uint32_t wave_in_id = devices.has_input ? devices.input_id : no_wave_device;
-    uint32_t wave_out_id = devices.has_output ? devices.output_id : no_wave_device;
-    if (devices.has_output && wave_out_id == WAVE_MAPPER)
-        wave_out_id = 0;
+    const uint32_t wave_in_id = devices.has_input ? devices.input_id : devices.other_direction_id;
+    const uint32_t wave_out_id = devices.has_output ? devices.output_id : devices.other_direction_id;
     return devices.layer && open_mixers(mixer, devices.layer, wave_in_id, wave_out_id);
 }
 

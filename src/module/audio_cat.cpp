@@ -1,6 +1,7 @@
 // The joining export: the host's UTF-16 names converted, then the files joined.
 #include "media/media_file.h"
 #include "phoneaud/phoneaud.h"
+#include "port/last_error.h"
 #include "port/text.h"
 
 #include <new>
@@ -10,6 +11,7 @@ extern "C" {
 
 PHONEAUD_EXPORT int PhoneAudioCat(const char16_t *output, const char16_t *const *inputs, int32_t count)
 {
+    zv_last_error_clear();
     if (!output || !inputs || count < 1)
         return -1;
     utf8_name output_name;

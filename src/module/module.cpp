@@ -2,6 +2,8 @@
 
 #include "engine/sound_player.h"
 #include "engine/sound_recorder.h"
+#include "module/handset_watch.h"
+#include "port/last_error.h"
 
 #include <mutex>
 #include <new>
@@ -11,6 +13,9 @@ namespace {
 constexpr int ack_wait_ms = 50;
 constexpr int ack_wait_rounds = 600;
 constexpr int exit_wait_ms = 5000;
+// The handset watch ends at once unless it is looking at the sound system (a server that does not
+// answer holds it up to its connection's bound).
+constexpr int handset_watch_stop_ms = 1000;
 
 // The module pointer. Never destroyed: the library's threads, which are not joined, may still
 // look at it while the process exits.
@@ -99,6 +104,7 @@ void phone_tonrell_setstate(phone_module *module, phone_state new_state)
     if (module->state.load() != phone_state::exiting)
         module->state.store(new_state);
     zv_mutex_unlock(module->state_lock);
+    module->state_changed_since_check.store(true);
     module_notify_change();
 
     // An acknowledgement left over from an earlier change, given after its caller had stopped
@@ -130,6 +136,7 @@ extern "C" {
 
 PHONEAUD_EXPORT int InitPhoneAudModule(PhoneWindow window)
 {
+    zv_last_error_clear();
     std::shared_ptr<phone_module> module;
     try {
         module = std::make_shared<phone_module>();
@@ -149,6 +156,7 @@ PHONEAUD_EXPORT int InitPhoneAudModule(PhoneWindow window)
 
 PHONEAUD_EXPORT void UninitPhoneAudModule(void)
 {
+    zv_last_error_clear();
     module_pointer &pointer = the_module();
     std::shared_ptr<phone_module> module;
     {
@@ -160,6 +168,8 @@ PHONEAUD_EXPORT void UninitPhoneAudModule(void)
         pointer.tearing_down = true;
     }
     phone_tonrell_quit(module.get());
+    if (module->handset)
+        handset_watch_stop(*module->handset, handset_watch_stop_ms);
     // Calls still working on the context finish first (those that wait on the state see it
     // exiting), so that none of them starts a playback or a recording after the stop below; the
     // last of them destroys the context.
@@ -173,6 +183,7 @@ PHONEAUD_EXPORT void UninitPhoneAudModule(void)
 
 PHONEAUD_EXPORT PhoneWindow SetAudMessageHandle(PhoneWindow window)
 {
+    zv_last_error_clear();
     const std::shared_ptr<phone_module> module = module_current();
     if (!module)
         return nullptr;

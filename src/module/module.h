@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 
+struct handset_watch;
+
 enum class phone_state : int {
     idle = 0,
     recording = 1,
@@ -41,6 +43,20 @@ struct phone_module {
     // Seen only by the monitor thread.
     float last_speaker_volume = -1.0f;
     float last_wave_volume = -1.0f;
+    // What the last idle check that read the handset saw, for the checks after it that follow no
+    // announced change and read nothing: the sound system's change counts before it, the device
+    // settings then, and whether it found the phone muted. Seen only by the monitor thread.
+    struct idle_check_basis {
+        bool valid = false;
+        uint64_t changes = 0;
+        int settings[4] = {};
+        bool muted = false;
+    } last_check;
+    // Set by every change of state (a playback, a recording, a volume call), after which the next
+    // idle check reads the handset again.
+    std::atomic<bool> state_changed_since_check{true};
+    // The handset's coming and going (handset_watch.h); set before the monitor thread starts.
+    std::shared_ptr<handset_watch> handset;
     std::atomic<PaStream *> active_stream{nullptr};
     std::atomic<PhoneWindow> play_window{nullptr};
     // How the running playback or recording is going, for the wParam of its WM_PHONE_END: the

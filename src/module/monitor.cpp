@@ -1,11 +1,16 @@
 #include "module/monitor.h"
 
+#include "device/device_settings.h"
+#include "module/handset_watch.h"
 #include "module/mixer_access.h"
+#include "port/last_error.h"
 #include "port/message_window.h"
 #include "port/text.h"
 #include "port/thread.h"
+#include "sound/wait_budget.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -35,6 +40,8 @@ int start_monitor(const std::shared_ptr<phone_module> &module)
         return PHONE_OK;
     module->monitor_running.store(0);
     module->monitor_entered.store(false);
+    // Without it the handset's coming and going is not reported, and every idle check reads.
+    module->handset = handset_watch_start(module);
     // The thread holds the context for as long as it runs.
     if (zv_thread_create(0, ZV_PRIORITY_ABOVE_NORMAL, [module] { phone_tonrell_monitor(module.get()); }) == 0) {
         module->monitor_started.store(false);
@@ -82,6 +89,38 @@ void phone_tonrell_monitor(phone_module *module)
     zv_event_set(module->exit_event);
 }
 
+namespace {
+
+// What one idle check may wait in all for a lock another process keeps.
+constexpr std::chrono::milliseconds idle_check_wait_limit{100};
+
+// The device settings, which decide what the check's engine start does to the preferred devices.
+void read_settings(int (&settings)[4])
+{
+    settings[0] = default_input_device_setting.load();
+    settings[1] = cur_input_device_setting.load();
+    settings[2] = default_output_device_setting.load();
+    settings[3] = cur_output_device_setting.load();
+}
+
+// The sound system's announcements taken in so far; false when it announces none (no watch, or a
+// lost one).
+bool announced_changes(phone_module *module, uint64_t &count)
+{
+    return module->handset && handset_watch_announcements(*module->handset, count);
+}
+
+// Whether nothing can have changed since the last check that read the handset: the sound system
+// announced nothing, the module did nothing, the settings are the same.
+bool nothing_changed(phone_module *module, bool announced, uint64_t count, const int (&settings)[4])
+{
+    const phone_module::idle_check_basis &last = module->last_check;
+    return last.valid && announced && count == last.changes && !module->state_changed_since_check.load() &&
+           std::equal(std::begin(settings), std::end(settings), std::begin(last.settings));
+}
+
+} // namespace
+
 void phone_tonrell_idlecheck(phone_module *module)
 {
     if (!module_is_current(module) || module->state.load() != phone_state::idle)
@@ -95,19 +134,39 @@ void phone_tonrell_idlecheck(phone_module *module)
     if (module->state.load() != phone_state::idle)
         return;
 
-    mixer_access access; // closed before op_lock is released
-    if (!mixer_access_open_temporary(&access))
-        return;
     const auto post_to_host = [module](uint32_t message, uintptr_t w_param, intptr_t l_param) {
         PhoneWindow window = module->host_window.load();
         if (window && message_window_exists(window))
             message_window_post(window, message, w_param, l_param);
     };
+
+    // Where the sound system announces its changes, a check that follows none reads nothing: the
+    // volumes are as the last check found them, and the mute as well, which is reported again.
+    uint64_t changes = 0;
+    int settings[4];
+    read_settings(settings);
+    const bool announced = announced_changes(module, changes);
+    if (nothing_changed(module, announced, changes, settings)) {
+        if (module->last_check.muted)
+            post_to_host(WM_PHONE_MUTED, 0, 0);
+        return;
+    }
+    // Taken before the reads: a change announced while they run makes the next check read again.
+    module->last_check.valid = false;
+    module->state_changed_since_check.store(false);
+
+    // The check holds op_lock, which a host's call may be waiting for: it waits a short time in
+    // all for a lock another process keeps, and is made again at the next period.
+    const sound_wait_scope waits(idle_check_wait_limit);
+    mixer_access access; // closed before op_lock is released
+    if (!mixer_access_open_temporary(&access))
+        return;
     // The check gives up at its next look at the state once a change away from idle is made: the
     // caller of that change waits for the check to end.
     const auto still_idle = [module] { return module->state.load() == phone_state::idle; };
 
-    if (mixer_access_get_mute(&access))
+    const int muted = mixer_access_get_mute(&access);
+    if (muted)
         post_to_host(WM_PHONE_MUTED, 0, 0);
     if (still_idle() && module->last_speaker_volume < 0.0f)
         module->last_speaker_volume = mixer_access_get_speaker_volume(&access);
@@ -132,11 +191,21 @@ void phone_tonrell_idlecheck(phone_module *module)
                          static_cast<uintptr_t>(phone_volume_max * static_cast<double>(module->last_speaker_volume)),
                          static_cast<intptr_t>(phone_volume_max * static_cast<double>(module->last_wave_volume)));
         }
+        // A check that ran to its end is the basis of the next; one cut short is not. A value that
+        // could not be read stays so until a change is announced.
+        if (still_idle()) {
+            phone_module::idle_check_basis &basis = module->last_check;
+            basis.valid = true;
+            basis.changes = changes;
+            std::copy(std::begin(settings), std::end(settings), std::begin(basis.settings));
+            basis.muted = muted != 0;
+        }
     }
 }
 
 extern "C" PHONEAUD_EXPORT int PhoneSetDeviceProp(const char16_t *name)
 {
+    zv_last_error_clear();
     {
         const std::shared_ptr<phone_module> module = module_current();
         utf8_name converted;

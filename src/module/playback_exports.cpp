@@ -2,6 +2,7 @@
 // module state, publish its stream to the volume exports and tell the host when playback ends.
 #include "engine/sound_player.h"
 #include "module/module.h"
+#include "port/last_error.h"
 #include "port/message_window.h"
 #include "port/text.h"
 
@@ -83,6 +84,7 @@ extern "C" {
 PHONEAUD_EXPORT PhonePlayer PhoneOpenSoundFile(const char16_t *name, int32_t reserved, int32_t *error,
                                                     PhoneWindow window)
 {
+    zv_last_error_clear();
     (void)reserved;
     const std::shared_ptr<phone_module> module = module_current();
     if (!module) {
@@ -135,6 +137,7 @@ PHONEAUD_EXPORT PhonePlayer PhoneOpenSoundFile(const char16_t *name, int32_t res
 
 PHONEAUD_EXPORT void PhonePlaySoundFile(PhonePlayer handle)
 {
+    zv_last_error_clear();
     playing_player player(handle);
     if (player)
         sound_player_start(player.get());
@@ -142,6 +145,7 @@ PHONEAUD_EXPORT void PhonePlaySoundFile(PhonePlayer handle)
 
 PHONEAUD_EXPORT int ResumePlay(PhonePlayer handle)
 {
+    zv_last_error_clear();
     playing_player player(handle);
     if (!player)
         return PHONE_ERROR_STATE;
@@ -151,6 +155,7 @@ PHONEAUD_EXPORT int ResumePlay(PhonePlayer handle)
 
 PHONEAUD_EXPORT int PausePlay(PhonePlayer handle)
 {
+    zv_last_error_clear();
     playing_player player(handle);
     if (!player)
         return PHONE_ERROR_STATE;
@@ -160,6 +165,7 @@ PHONEAUD_EXPORT int PausePlay(PhonePlayer handle)
 
 PHONEAUD_EXPORT void PhoneStopPlay(PhonePlayer handle)
 {
+    zv_last_error_clear();
     const std::shared_ptr<phone_module> module = module_current();
     if (!module || module->state.load() != phone_state::playing)
         return;
@@ -183,6 +189,7 @@ PHONEAUD_EXPORT void PhoneStopPlay(PhonePlayer handle)
 
 PHONEAUD_EXPORT int GetDuration(PhonePlayer handle, int64_t *duration)
 {
+    zv_last_error_clear();
     playing_player player(handle);
     if (!player)
         return PHONE_ERROR_STATE;
@@ -197,6 +204,7 @@ PHONEAUD_EXPORT int GetDuration(PhonePlayer handle, int64_t *duration)
 
 PHONEAUD_EXPORT int GetCurPos(PhonePlayer handle, int64_t *position)
 {
+    zv_last_error_clear();
     playing_player player(handle);
     if (!player)
         return PHONE_ERROR_STATE;
@@ -209,6 +217,7 @@ PHONEAUD_EXPORT int GetCurPos(PhonePlayer handle, int64_t *position)
 
 PHONEAUD_EXPORT int SetCurPos(PhonePlayer handle, int64_t position)
 {
+    zv_last_error_clear();
     playing_player player(handle);
     if (!player)
         return PHONE_ERROR_STATE;

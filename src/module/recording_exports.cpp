@@ -2,6 +2,7 @@
 // the module state, the published input stream and the end-of-recording message.
 #include "engine/sound_recorder.h"
 #include "module/module.h"
+#include "port/last_error.h"
 #include "port/message_window.h"
 #include "port/text.h"
 
@@ -101,6 +102,7 @@ extern "C" {
 PHONEAUD_EXPORT PhoneRecorder PhoneRecordFile(const char16_t *name, int32_t sample_rate, int32_t channels,
                                               int32_t, int32_t *error)
 {
+    zv_last_error_clear();
     const std::shared_ptr<phone_module> module = module_current();
     if (!module) {
         set_error(error, PHONE_ERROR_STATE);
@@ -135,6 +137,7 @@ PHONEAUD_EXPORT PhoneRecorder PhoneRecordFile(const char16_t *name, int32_t samp
 
 PHONEAUD_EXPORT void PhoneStopRecord(PhoneRecorder handle)
 {
+    zv_last_error_clear();
     const std::shared_ptr<phone_module> module = module_current();
     if (!module || module->state.load() != phone_state::recording || !handle)
         return;
@@ -154,6 +157,7 @@ PHONEAUD_EXPORT void PhoneStopRecord(PhoneRecorder handle)
 
 PHONEAUD_EXPORT int64_t PhoneSetRecordLimit(int64_t milliseconds)
 {
+    zv_last_error_clear();
     // Capped so that the limit in frames fits in 64 bits at any sample rate a host can pass.
     constexpr int64_t longest_limit_ms = 1'000'000'000'000;
     const int64_t limit = std::clamp<int64_t>(milliseconds, 0, longest_limit_ms);
@@ -163,6 +167,7 @@ PHONEAUD_EXPORT int64_t PhoneSetRecordLimit(int64_t milliseconds)
 
 PHONEAUD_EXPORT int PhoneGetRecordStatus(PhoneRecorder handle, int64_t *recorded_ms, int32_t *peak)
 {
+    zv_last_error_clear();
     if (!recorded_ms || !peak)
         return PHONE_ERROR_FAILED;
     if (!handle)

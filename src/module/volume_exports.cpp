@@ -1,6 +1,8 @@
 // The volume and mute exports: the handset's speaker and wave volumes, its microphone volume and
 // its mute switch, each read or set through a mixer made for the one call.
 #include "module/mixer_access.h"
+#include "port/last_error.h"
+#include "sound/wait_budget.h"
 
 #include <algorithm>
 #include <mutex>
@@ -25,6 +27,7 @@ public:
 
 private:
     std::lock_guard<std::mutex> serialised_;
+    const sound_wait_scope waits_; // the call's engine start and controls wait one bound in all
     phone_module *module_;
     mixer_access access_;
 };
@@ -60,11 +63,13 @@ extern "C" {
 
 PHONEAUD_EXPORT int GetVolumeMax(void)
 {
+    zv_last_error_clear();
     return static_cast<int>(phone_volume_max);
 }
 
 PHONEAUD_EXPORT int SetPhoneVolume(uint32_t speaker_volume, uint32_t wave_volume)
 {
+    zv_last_error_clear();
     return set_through_mixer([=](const mixer_access *access) {
         mixer_access_set_speaker_volume(access, volume_fraction_of(clamped(speaker_volume)));
         mixer_access_set_wave_volume(access, volume_fraction_of(clamped(wave_volume)));
@@ -73,6 +78,7 @@ PHONEAUD_EXPORT int SetPhoneVolume(uint32_t speaker_volume, uint32_t wave_volume
 
 PHONEAUD_EXPORT int SetDefaultAudioVolum(uint32_t speaker_volume, uint32_t wave_volume)
 {
+    zv_last_error_clear();
     if (!module_current())
         return PHONE_ERROR_STATE;
     return SetPhoneVolume(speaker_volume, wave_volume);
@@ -80,6 +86,7 @@ PHONEAUD_EXPORT int SetDefaultAudioVolum(uint32_t speaker_volume, uint32_t wave_
 
 PHONEAUD_EXPORT int GetPhoneVolume(int32_t *speaker_volume, int32_t *wave_volume)
 {
+    zv_last_error_clear();
     if (!speaker_volume || !wave_volume)
         return PHONE_ERROR_FAILED;
     const std::shared_ptr<phone_module> module = module_current();
@@ -102,12 +109,14 @@ PHONEAUD_EXPORT int GetPhoneVolume(int32_t *speaker_volume, int32_t *wave_volume
 
 PHONEAUD_EXPORT int SetMicVolume(uint32_t volume)
 {
+    zv_last_error_clear();
     return set_through_mixer(
         [=](const mixer_access *access) { mixer_access_set_input_volume(access, volume_fraction_of(clamped(volume))); });
 }
 
 PHONEAUD_EXPORT int GetMicVolume(int32_t *volume)
 {
+    zv_last_error_clear();
     const std::shared_ptr<phone_module> module = module_current();
     if (!module)
         return PHONE_ERROR_STATE;
@@ -124,6 +133,7 @@ PHONEAUD_EXPORT int GetMicVolume(int32_t *volume)
 
 PHONEAUD_EXPORT void MutePhone(int value)
 {
+    zv_last_error_clear();
     const std::shared_ptr<phone_module> module = module_current();
     if (!module)
         return;
@@ -133,6 +143,7 @@ PHONEAUD_EXPORT void MutePhone(int value)
 
 PHONEAUD_EXPORT int GetPhoneMute(void)
 {
+    zv_last_error_clear();
     const std::shared_ptr<phone_module> module = module_current();
     if (!module)
         return 0;

@@ -1,13 +1,20 @@
 #include "port/log.h"
 
-#include "port/file.h"
+#include "port/last_error.h"
+#include "port/regular_file.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 int log_to_file = 1;
 const char *log_file_name = nullptr;
@@ -53,40 +60,82 @@ const char *last_path_component(const char *path)
     return separator + 1;
 }
 
-// The file is opened, appended to and closed for every emitted text; nothing keeps it open.
-void emit_to_file(const char *path, const char *text, bool line_feed)
+// The file the log writes to is named by a setting and may lie in a folder others may write: a
+// planted link must not lead the lines (and a privileged process's file creation) elsewhere, a
+// FIFO must not hold the caller in open(2), and a file of another user is not the caller's log.
+// So it is opened without following a link and without waiting, as a regular file of the
+// caller's own, for appending. A descriptor and the file's `info`, or -1 with `why` saying what
+// is wrong.
+int open_log_file(const char *path, struct stat &info, std::string &why)
 {
-    const unsigned flags = zv_file_exists(path) == 0 ? ZV_FILE_OPEN_EXISTING | ZV_FILE_WRITE_ONLY
-                                                     : ZV_FILE_CREATE_TRUNCATE | ZV_FILE_WRITE_ONLY;
-    const zv_file file = zv_file_open(path, flags);
-    if (file == ZV_INVALID_FILE)
-        return;
-    zv_file_seek(file, 0, 2);
-    if (zv_file_tell(file) < log_file_limit_bytes) {
-        zv_file_write(file, text, static_cast<int>(strlen(text)));
-        if (line_feed)
-            zv_file_write(file, "\n", 1);
+    const int fd = path ? zv_open_regular(path, O_WRONLY | O_APPEND | O_CREAT, 0600) : -1;
+    if (fd < 0) {
+        why = errno == ELOOP ? "it is a symbolic link"
+              : errno == EINVAL || errno == ENXIO || errno == EISDIR ? "it is not a regular file"
+                                                  : std::strerror(errno);
+        return -1;
     }
-    zv_file_close(file);
+    if (fstat(fd, &info) != 0 || info.st_uid != geteuid()) {
+        why = "it belongs to user " + std::to_string(info.st_uid);
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
-void emit(const char *text, bool line_feed)
+// The path and reason last said on standard error, so that a refused file costs one line. Never
+// destroyed: the library's threads are not joined and may log while the process exits.
+std::string &said_refusal = *new std::string;
+
+// Appends `text` to the file at `path` in one write, so that the lines of processes sharing the
+// file never mix and none is lost; nothing keeps the file open. A file that cannot be used drops
+// the text, or with `fall_back` sends it to standard error after one line that says why.
+void emit_to_file(const char *path, const std::string &text, bool fall_back)
+{
+    struct stat info {};
+    std::string why;
+    const int fd = open_log_file(path, info, why);
+    if (fd < 0) {
+        if (!fall_back)
+            return;
+        const std::string refusal = std::string(path) + ": " + why;
+        if (refusal != said_refusal) {
+            said_refusal = refusal;
+            std::fprintf(stderr, "phoneaud: the log file %s cannot be used (%s); the log goes to standard error\n",
+                         path, why.c_str());
+        }
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        return;
+    }
+    said_refusal.clear();
+    if (info.st_size < log_file_limit_bytes) {
+        // A failed or short write is not noticed: the log has no one to tell.
+        [[maybe_unused]] const ssize_t written = write(fd, text.data(), text.size());
+    }
+    close(fd);
+}
+
+// `whole` (a line with its line feed, or a prefix alone) in one write where PHONEAUD_LOG or the
+// static settings say.
+void emit(const std::string &whole)
 {
     const char *path = nullptr;
     switch (environment_destination(path)) {
     case destination::standard_error:
-        std::fprintf(stderr, line_feed ? "%s\n" : "%s", text);
+        std::fwrite(whole.data(), 1, whole.size(), stderr);
         return;
     case destination::file:
-        emit_to_file(path, text, line_feed);
+        emit_to_file(path, whole, true);
         return;
     case destination::static_settings:
         break;
     }
-    if (log_to_file)
-        emit_to_file(log_file_name, text, line_feed);
-    else
-        std::printf(line_feed ? "%s\n" : "%s", text);
+    if (log_to_file) {
+        if (log_file_name)
+            emit_to_file(log_file_name, whole, false);
+    } else {
+        std::fwrite(whole.data(), 1, whole.size(), stdout);
+    }
 }
 
 void format_location(const char *file, int line, const char *tag)
@@ -96,8 +145,9 @@ void format_location(const char *file, int line, const char *tag)
              tag ? tag : "");
 }
 
-// Formats the message into the buffer, emits it with its line feed and clears the buffer.
-void emit_message(const char *format, va_list args)
+// Formats the message into the buffer, emits it after `prefix` with its line feed and clears the
+// buffer.
+void emit_message(const char *format, va_list args, const std::string &prefix = {})
 {
     if (!format)
         format = "(zv_log_warning) the text is NULL";
@@ -105,7 +155,7 @@ void emit_message(const char *format, va_list args)
         vsnprintf(log_buffer, sizeof log_buffer, format, args);
     else // the log's fixed text, which names the buffer's size of an earlier version
         snprintf(log_buffer, sizeof log_buffer, "%s", "warning!!! print buffer size is only 8 KB");
-    emit(log_buffer, true);
+    emit(prefix + log_buffer + "\n");
     memset(log_buffer, 0, sizeof log_buffer);
 }
 
@@ -122,7 +172,7 @@ void zv_log_location(const char *file, int line, const char *tag)
         return;
     std::lock_guard guard(log_lock);
     format_location(file, line, tag);
-    emit(log_buffer, false);
+    emit(log_buffer);
 }
 
 void zv_log_warning(const char *format, ...)
@@ -138,13 +188,20 @@ void zv_log_warning(const char *format, ...)
 
 void zv_log_line(zv_log_place place, const char *tag, const char *format, ...)
 {
+    if (place.level == zv_log_level::error) {
+        va_list args;
+        va_start(args, format);
+        zv_last_error_keep(format, args);
+        va_end(args);
+    }
     if (!zv_log_enabled(place.level))
         return;
     std::lock_guard guard(log_lock);
+    // The prefix and the message leave in one write.
     format_location(place.where.file_name(), static_cast<int>(place.where.line()), tag);
-    emit(log_buffer, false);
+    const std::string prefix = log_buffer;
     va_list args;
     va_start(args, format);
-    emit_message(format, args);
+    emit_message(format, args, prefix);
     va_end(args);
 }

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
 // 1: lines go to the log file; 0: lines go to the standard output.
 extern int log_to_file;
@@ -27,15 +26,30 @@ void zv_log_warning(const char *format, ...) __attribute__((format(printf, 1, 2)
 
 // Whether a line of `level` would be written now.
 bool zv_log_enabled(zv_log_level level);
+
+// The place in the code where a call is written, taken as a default argument, as
+// std::source_location::current() is: from the compiler builtins that it is made of, which the
+// fuzzers' clang 14 has while its std::source_location with libstdc++ 12 is missing.
+struct zv_source_place {
+    static constexpr zv_source_place current(const char *file = __builtin_FILE(), unsigned line = __builtin_LINE())
+    {
+        return zv_source_place{file, line};
+    }
+    constexpr const char *file_name() const { return file; }
+    constexpr unsigned line() const { return line_number; }
+
+    const char *file;
+    unsigned line_number;
+};
 // A line's level and the place in the code that writes it. It is made from the level where the
 // call is written, so `zv_log_line(zv_log_level::error, ...)` names its own file and line.
 struct zv_log_place {
-    zv_log_place(zv_log_level level, std::source_location where = std::source_location::current())
+    zv_log_place(zv_log_level level, zv_source_place where = zv_source_place::current())
         : level(level), where(where)
     {
     }
     zv_log_level level;
-    std::source_location where;
+    zv_source_place where;
 };
 
 // A whole line (prefix and message) under one hold of the log's lock, so that lines of two

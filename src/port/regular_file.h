@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include <sys/types.h>
 
@@ -19,3 +20,14 @@ int zv_open_regular(const char *path, int flags, mode_t mode);
 // Reads `bytes` at `offset` of `fd` (pread, so the file offset stays): the bytes read, fewer when
 // the file ends first or a read fails.
 size_t zv_read_at(int fd, void *into, size_t bytes, uint64_t offset);
+
+// Writes all of `text` to `fd`, as many writes as it takes: 0, or the errno value of the failure.
+int zv_write_all(int fd, const std::string &text);
+
+// Creates a new file in `folder` named `prefix` and `random_chars` letters and digits at random,
+// exclusively (a name someone planted beforehand is never opened), write-only, mode 0600. The
+// descriptor with `name` set, or -1 with errno.
+int zv_create_temp_at(int folder, const std::string &prefix, int random_chars, std::string &name);
+
+// Whether `name` is one that zv_create_temp_at makes for `prefix` and `random_chars`.
+bool zv_is_temp_name(const std::string &name, const std::string &prefix, int random_chars);

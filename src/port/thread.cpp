@@ -1,5 +1,6 @@
 #include "port/thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -27,10 +28,16 @@ void *thread_entry(void *param)
 {
     const std::unique_ptr<start_record> start(static_cast<start_record *>(param));
 
-    // A process without the right to raise its priority keeps the normal one: a refusal here is
-    // not an error.
-    if (start->nice_value != 0)
-        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), start->nice_value);
+    // A level is relative to the priority the thread inherits, as a Windows thread's is to its
+    // process's class: under `nice` a lower level still lowers it. A process without the right to
+    // raise its priority keeps the inherited one: a refusal here is not an error.
+    if (start->nice_value != 0) {
+        const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+        errno = 0;
+        const int inherited = getpriority(PRIO_PROCESS, tid);
+        if (errno == 0)
+            setpriority(PRIO_PROCESS, tid, std::clamp(inherited + start->nice_value, -20, 19));
+    }
 
     start->routine();
     return nullptr;

@@ -24,8 +24,8 @@ uint32_t zv_thread_create(uint32_t stack_size, int priority, zv_thread_routine r
 // no thread could be created.
 uint32_t zv_thread_create(uint32_t stack_size, int priority, std::function<void()> routine);
 
-// The nice value a priority level asks for: -2 highest, -1 above normal, 1 below normal, 2 lowest,
-// -15 time-critical, 0 for every other level.
+// The change to the inherited nice value a priority level asks for: -2 highest, -1 above normal,
+// 1 below normal, 2 lowest, -15 time-critical, 0 for every other level.
 int zv_thread_nice_for_level(int priority);
 
 void zv_sleep_ms(int milliseconds);

@@ -68,14 +68,14 @@ sound_settings sound_read_settings()
 }
 
 void sound_log_bad_setting(const char *setting, const std::string &value, const char *consequence,
-                           std::source_location where)
+                           zv_source_place where)
 {
     sound_log_on_change(setting, std::string(setting) + " \"" + value + "\" " + consequence, zv_log_level::warning,
                         "sound system", where);
 }
 
 void sound_log_on_change(const std::string &topic, const std::string &text, zv_log_level level, const char *tag,
-                         std::source_location where)
+                         zv_source_place where)
 {
     static std::mutex lock;
     // Never destroyed, as the library's threads may read settings while the process exits.

@@ -4,7 +4,6 @@
 
 #include "port/log.h"
 
-#include <source_location>
 #include <string>
 
 struct sound_settings {
@@ -22,11 +21,11 @@ sound_settings sound_read_settings();
 // Logs that `setting` has the unusable `value` and what follows from it. The settings are read at
 // every engine start and mixer access, so each value is logged when it appears, not at each read.
 void sound_log_bad_setting(const char *setting, const std::string &value, const char *consequence,
-                           std::source_location where = std::source_location::current());
+                           zv_source_place where = zv_source_place::current());
 
 // Logs `text` for `topic` under `tag` when it differs from what was logged last for that topic; an
 // empty text logs nothing and lets the next text be logged again. Conditions that persist across
 // engine starts are logged when they appear, not at each start. The line names the caller's place.
 void sound_log_on_change(const std::string &topic, const std::string &text,
                          zv_log_level level = zv_log_level::warning, const char *tag = "sound system",
-                         std::source_location where = std::source_location::current());
+                         zv_source_place where = zv_source_place::current());

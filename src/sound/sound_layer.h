@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // The sound mapper: the device id that stands for "the system's preferred device".
 constexpr uint32_t WAVE_MAPPER = 0xFFFFFFFF;
@@ -87,6 +88,37 @@ using sound_mixer_handle = uintptr_t; // 0 is never a valid handle
 // The answer of a layer that does not serve a call (MMSYSERR_NOTSUPPORTED's value).
 constexpr int sound_unsupported = 8;
 
+// What a sound system has announced since a watch began, as running counts.
+struct sound_changes {
+    uint64_t devices = 0;  // a device came, went or was renamed
+    uint64_t controls = 0; // a volume, a mute switch or a preferred device changed
+    // The watch lost the system (a server that went away) and announces nothing more: make a new
+    // one.
+    bool lost = false;
+};
+
+// The changes a sound system announces, as they happen. A watch lives on its own: it may outlive
+// the layer that made it, and it may be used from any thread.
+class sound_change_watch {
+public:
+    virtual ~sound_change_watch() = default;
+    // A descriptor that poll(2) finds readable once a change may have been announced; changes()
+    // makes it wait again. It stays the same for the watch's life.
+    virtual int descriptor() const = 0;
+    // Takes in what was announced, without waiting, and gives the counts since the watch began.
+    virtual sound_changes changes() = 0;
+};
+
+// One stream of the library as the sound system carries it.
+class sound_stream_watch {
+public:
+    virtual ~sound_stream_watch() = default;
+    // True once the system has taken the stream off the device it was opened on: it moved the
+    // stream to another device, or the device went away. Never false again. Cheap (one atomic
+    // read): the engines ask at every block.
+    virtual bool left_device() const = 0;
+};
+
 class sound_layer {
 public:
     virtual ~sound_layer() = default;
@@ -108,6 +140,9 @@ public:
     // The name under which the audio engine lists the device, null-terminated within
     // `name_bytes` (at least 128); false when it has none, and the device then has no stream.
     virtual bool wave_device_engine_name(sound_direction direction, uint32_t id, char *name, int name_bytes) = 0;
+    // The system's own name of the device, as its own tools show it (a sound server's sink or
+    // source name, an ALSA card's id). Optional: without it the device list gives the engine name.
+    virtual int wave_device_system_name(sound_direction, uint32_t, std::string &) { return sound_unsupported; }
     // The sound mapper's product name: never null (empty while the system cannot be read); the
     // text lives as long as the layer (" - Input" and " - Output" are added to it in the list).
     virtual const char *mapper_name() = 0;
@@ -146,10 +181,38 @@ public:
     virtual int mixer_get_values(sound_mixer_handle handle, uint32_t control_id, uint32_t items, uint32_t *values) = 0;
     virtual int mixer_set_values(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
                                  const uint32_t *values) = 0;
+    // The path of the local socket on which the system's server listens (null-terminated within
+    // `path_bytes`), so that a stream the server no longer answers can be cut off it
+    // (stream_registry.h). Optional: a system without a server, or one reached otherwise, leaves
+    // it out, and the stop of its stream waits for the device as long as the device keeps it.
+    virtual int server_socket_path(char *, int) { return sound_unsupported; }
+    // True when the system's server leaves a round trip made now unanswered past its deadline: a
+    // stream on it that does not stop is then held by the server, not by its device. Optional:
+    // false (the default) never cuts a stream off.
+    virtual bool server_not_answering() { return false; }
     // The `items` entries of a selector's list into `texts`, which has room for them. Optional: a
     // layer without selector controls leaves it out, and the microphone cannot be selected.
     virtual int mixer_get_list_texts(sound_mixer_handle, uint32_t, uint32_t, sound_list_text *)
     {
         return sound_unsupported;
+    }
+
+    // Change events. A layer whose system announces its changes gives a watch of them; one that
+    // cannot (or whose system does not answer now) gives null, and its users then look at the
+    // system afresh whenever they need to know it, as they would without this call. The watch
+    // need not announce only real changes, but it must announce every change of the devices'
+    // presence and names and of the controls the mixers read, on this layer's system.
+    virtual std::unique_ptr<sound_change_watch> watch_changes() { return nullptr; }
+
+    // Watches the stream that the engine has just opened, for sound, on wave device `id` of
+    // `direction` (through the PCM that wave_device_engine_name names). Null when the layer cannot
+    // tell where its streams go: such a stream is never reported as having left its device, and
+    // it ends only when its reads or writes fail. Called on the thread that opened the stream,
+    // with no lock of the library held.
+    virtual std::shared_ptr<sound_stream_watch> watch_stream(sound_direction direction, uint32_t id)
+    {
+        (void)direction;
+        (void)id;
+        return nullptr;
     }
 };

@@ -1,6 +1,7 @@
 #include "sound/stream_registry.h"
 
 #include <mutex>
+#include <utility>
 #include <unordered_map>
 
 namespace {
@@ -9,9 +10,14 @@ namespace {
 // on the host's threads. The table lives until the process ends, never destroyed: library
 // threads are not joined, and a monitor left running by a host that exits without a teardown
 // still opens streams while static objects are destroyed.
+struct registered_stream {
+    sound_stream_devices devices;
+    std::vector<server_socket> server_connections;
+};
+
 struct stream_table {
     std::mutex mutex;
-    std::unordered_map<PaStream *, sound_stream_devices> streams;
+    std::unordered_map<PaStream *, registered_stream> streams;
 };
 
 stream_table &table()
@@ -22,10 +28,11 @@ stream_table &table()
 
 } // namespace
 
-void sound_register_stream(PaStream *stream, const sound_stream_devices &devices)
+void sound_register_stream(PaStream *stream, const sound_stream_devices &devices,
+                           std::vector<server_socket> server_connections)
 {
     std::lock_guard guard(table().mutex);
-    table().streams[stream] = devices;
+    table().streams[stream] = {devices, std::move(server_connections)};
 }
 
 void sound_unregister_stream(PaStream *stream)
@@ -46,6 +53,27 @@ bool sound_stream_devices_of(PaStream *stream, sound_stream_devices &devices)
     const auto found = table().streams.find(stream);
     if (found == table().streams.end())
         return false;
-    devices = found->second;
+    devices = found->second.devices;
+    return true;
+}
+
+bool sound_cut_stream_connections(PaStream *stream)
+{
+    std::shared_ptr<sound_layer> layer;
+    {
+        std::lock_guard guard(table().mutex);
+        const auto found = table().streams.find(stream);
+        if (found == table().streams.end() || found->second.server_connections.empty())
+            return false;
+        layer = found->second.devices.layer;
+    }
+    // The layer is asked outside the table's lock: its round trip takes the layer's own.
+    if (!layer || !layer->server_not_answering())
+        return false;
+    std::lock_guard guard(table().mutex);
+    const auto found = table().streams.find(stream);
+    if (found == table().streams.end())
+        return false;
+    cut_sockets(found->second.server_connections);
     return true;
 }

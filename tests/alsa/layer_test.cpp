@@ -5,6 +5,7 @@
 #include "sound/engine_alsa_config.h"
 #include "support/saved_environment.h"
 #include "support/usb_card_system.h"
+#include "support/wav_file.h"
 
 #include <gtest/gtest.h>
 #include <portaudio.h>
@@ -29,6 +30,15 @@ std::shared_ptr<sound_layer> start_layer()
     std::shared_ptr<sound_layer> layer = alsa_layer_start(about);
     EXPECT_TRUE(layer) << about;
     return layer;
+}
+
+// The running engine's device of that name, or paNoDevice.
+PaDeviceIndex engine_device(const std::string &name)
+{
+    for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i)
+        if (Pa_GetDeviceInfo(i)->name == name)
+            return i;
+    return paNoDevice;
 }
 
 // The raw value's own volume, as the layer reads a value it did not write.
@@ -130,6 +140,35 @@ TEST(AlsaLayer, SettingOneDirectionsPreferenceKeepsTheOthers)
     }
 }
 
+// A default PCM of the user's own, outside the library's block, is read as alsa-lib opens it:
+// through a plug, by a card's name, through an asym, through other PCMs.
+TEST(AlsaLayer, TheUsersOwnDefaultPcmIsReadWhereAlsaLibOpensIt)
+{
+    usb_card_system cards; // "handset" (wave devices 0), "other" (wave devices 1)
+    const struct {
+        const char *default_pcm;
+        uint32_t output;
+        uint32_t input;
+    } rows[] = {
+        {"{ type plug slave.pcm \"other\" }", 1, 1},
+        {"\"other\"", 1, 1},
+        {"{ type asym playback.pcm \"other\" capture.pcm { type plug slave.pcm \"handset\" } }", 1, 0},
+        {"{ type plug slave.pcm \"after\" }", 1, 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.default_pcm);
+        cards.write_asoundrc(cards.card_definitions() + "pcm.after { type plug slave.pcm \"other\" }\n" +
+                             "pcm.!default " + row.default_pcm + "\n");
+        const std::shared_ptr<sound_layer> layer = start_layer();
+        ASSERT_TRUE(layer);
+        uint32_t input = 99, output = 99;
+        ASSERT_EQ(layer->preferred_device(sound_direction::output, output), 0);
+        ASSERT_EQ(layer->preferred_device(sound_direction::input, input), 0);
+        EXPECT_EQ(output, row.output);
+        EXPECT_EQ(input, row.input);
+    }
+}
+
 TEST(AlsaLayer, DoesNotStartWithoutACard)
 {
     usb_card_system cards;
@@ -213,10 +252,7 @@ TEST(AlsaLayer, TheEngineListsEachDeviceAsAProbeOfItsPcmWould)
     EXPECT_EQ(stood_in, probed_themselves);
 
     // A stereo stream at 44.1 kHz on the handset's mono speaker: the plug converts.
-    PaDeviceIndex handset = paNoDevice;
-    for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i)
-        if (std::string(Pa_GetDeviceInfo(i)->name) == "phoneaud_alsa_out_0")
-            handset = i;
+    const PaDeviceIndex handset = engine_device("phoneaud_alsa_out_0");
     ASSERT_NE(handset, paNoDevice);
     const PaStreamParameters stereo{handset, 2, paInt16, 0.2, nullptr};
     PaStream *stream = nullptr;
@@ -224,6 +260,40 @@ TEST(AlsaLayer, TheEngineListsEachDeviceAsAProbeOfItsPcmWould)
     if (stream)
         Pa_CloseStream(stream);
     Pa_Terminate();
+}
+
+// A card whose PCM names other PCMs (alsa-lib's own "null", a plugin of the user's own over it)
+// opens in the engine as aplay opens it: the engine's configuration holds the definitions it names.
+TEST(AlsaLayer, ACardPcmThatNamesOtherPcmsOpensInTheEngineAsInAplay)
+{
+    usb_card_system cards;
+    const std::string wav = cards.home() + "/tone.wav";
+    write_tone_wav(wav, 1000, 8000, 1.0, 10000);
+    for (const char *handset_pcm :
+         {"{ type plug slave.pcm \"null\" }", "{ type plug slave.pcm \"inner\" }",
+          "{ type asym playback.pcm \"inner\" capture.pcm \"null\" }"}) {
+        SCOPED_TRACE(handset_pcm);
+        cards.write_asoundrc(cards.card_definitions() + "pcm.inner { type plug slave { pcm \"null\" } }\n" +
+                             "pcm.!handset " + handset_pcm + "\n");
+        EXPECT_EQ(usb_card_system::run_tool({"aplay", "-q", "-D", "handset", wav}).exit_code, 0);
+
+        const std::shared_ptr<sound_layer> layer = start_layer();
+        ASSERT_TRUE(layer);
+        ASSERT_EQ(layer->prepare_engine_start(), 0);
+        ASSERT_EQ(Pa_Initialize(), paNoError);
+        const PaDeviceIndex handset = engine_device("phoneaud_alsa_out_0");
+        ASSERT_NE(handset, paNoDevice);
+        const PaStreamParameters mono{handset, 1, paInt16, 0.2, nullptr};
+        PaStream *stream = nullptr;
+        EXPECT_EQ(Pa_OpenStream(&stream, nullptr, &mono, 8000, 1024, paClipOff, nullptr, nullptr), paNoError);
+        if (stream) {
+            const std::vector<int16_t> block(1024, 0);
+            EXPECT_EQ(Pa_StartStream(stream), paNoError);
+            EXPECT_EQ(Pa_WriteStream(stream, block.data(), 1024), paNoError);
+            Pa_CloseStream(stream);
+        }
+        Pa_Terminate();
+    }
 }
 
 TEST(AlsaLayer, MapsTheElementsOfEitherNaming)

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,12 @@ std::vector<alsa_card> test_cards()
     playback_only.ctl_name = playback_only.pcm[0] = "speaker";
     playback_only.pcm[1].clear();
     return {kernel, configured, playback_only};
+}
+
+// A block maker that gives `block` whatever the file holds.
+alsa_block_maker always(const std::string &block)
+{
+    return [block](const std::string &) { return block; };
 }
 
 // A configuration tree made of `text` alone.
@@ -66,10 +74,23 @@ TEST(AlsaPreference, TheConfigurationNamesTheDefaultCardOfEachDirection)
         {"pcm.default { type asym playback.pcm { type plug slave { pcm \"plughw:1\" } } capture.pcm \"other\" }", 0, 1},
         {"pcm.default { type asym playback.pcm \"speaker\" capture.pcm \"speaker\" }", 2, -1},
         {"pcm.default { type asym playback.pcm \"hw:CARD=PHONE,DEV=0\" capture.pcm \"nothing\" }", 0, -1},
-        // An asym default decides alone; the card setting beside it is not read.
+        // A default that leads to a PCM decides alone; the card setting beside it is not read.
         {"defaults.pcm.card 1 pcm.default { type asym playback.pcm \"other\" }", 1, -1},
-        // Another kind of default PCM leaves the card setting to decide.
-        {"defaults.pcm.card 1 pcm.default { type plug slave.pcm \"other\" }", 0, 0},
+        {"defaults.pcm.card 1 pcm.default { type plug slave.pcm \"other\" }", 1, 1},
+        {"defaults.pcm.card 1 pcm.default \"other\"", 1, 1},
+        {"pcm.default { type hw card 1 }", 0, 0},
+        {"pcm.default { type hw card \"PHONE\" device 0 }", 0, 0},
+        {"defaults.pcm.card 1 pcm.default { type hw card 1 device 3 }", -1, -1},
+        {"defaults.pcm.card 1 pcm.default { type plug slave.pcm \"null\" }", -1, -1},
+        // Through PCMs of the user's own, as alsa-lib opens them.
+        {"pcm.after { type plug slave.pcm \"other\" } pcm.default { type plug slave.pcm \"after\" }", 1, 1},
+        {"pcm.after \"speaker\" pcm.default { type asym playback.pcm \"after\" capture.pcm \"hw:1\" }", 2, 0},
+        {"pcm.mixed { type dmix slave { pcm \"hw:1,0\" } } pcm.default { type plug slave.pcm \"mixed\" }", 0, 0},
+        {"pcm.a \"b\" pcm.b \"a\" defaults.pcm.card 1 pcm.default \"a\"", 0, 0},
+        // A default that the configuration alone does not lead to a PCM leaves the card setting
+        // to decide.
+        {"defaults.pcm.card 1 pcm.default { type pulse }", 0, 0},
+        {"defaults.pcm.card 1 pcm.default { type hw card \"$CARD\" }", 0, 0},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.config);
@@ -100,6 +121,15 @@ TEST(AlsaPreference, AWrittenBlockReadsBackAsTheCardsItNames)
     }
 }
 
+// `text` with every line feed made a carriage return and a line feed.
+std::string crlf(const std::string &text)
+{
+    std::string converted;
+    for (const char c : text)
+        converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return converted;
+}
+
 TEST(AlsaPreference, TheBlockReplacesOnlyItself)
 {
     const std::string block = alsa_preference_block(&test_cards()[1], &test_cards()[1]);
@@ -120,10 +150,44 @@ TEST(AlsaPreference, TheBlockReplacesOnlyItself)
         {"a marker inside another line is no marker", std::string("# see ") + alsa_block_begin + " here\n",
          std::string("# see ") + alsa_block_begin + " here\n" + block},
         {"a begun block without its end is left alone", std::string(alsa_block_begin) + "\npcm.c 1\n", std::nullopt},
+        // An editor's or a copy's line ends and trailing blanks do not hide the markers.
+        {"a block with CRLF line ends", "x 1\r\n" + crlf(old_block) + "y 2\r\n", "x 1\r\n" + block + "y 2\r\n"},
+        {"markers with trailing blanks", std::string(alsa_block_begin) + " \t\nz 3\n" + alsa_block_end + "  \n# after\n",
+         block + "# after\n"},
+        {"a CRLF block at the very end", "x 1\n" + crlf(old_block), "x 1\n" + block},
+        // Two blocks (left by a writer that did not recognise the first) become one.
+        {"a second whole block goes", old_block + "# between\n" + crlf(old_block) + "# after\n",
+         block + "# between\n# after\n"},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(alsa_replace_block(r.before, block), r.after);
+    }
+}
+
+// A configured card's name goes into the block quoted; whatever its bytes, alsa-lib reads the card
+// back from the file, unless a line of it would read as a marker and end the block early.
+TEST(AlsaPreference, ACardOfAnyNameReadsBackUnlessALineOfItIsAMarker)
+{
+    const std::string marker_line = std::string("x\n") + alsa_block_end + "\npcm.planted 1";
+    for (const std::string &name : {std::string("line1\nline2"), std::string("quote \" back\\ tab\t"),
+                                   std::string("# >>> not quite a marker\n"), marker_line,
+                                   std::string("y\r\n") + alsa_block_begin + " \r\nz"}) {
+        SCOPED_TRACE(name);
+        alsa_card card;
+        card.ctl_name = card.pcm[0] = card.pcm[1] = name;
+        const std::vector<alsa_card> cards = {test_cards()[0], card};
+        std::string why;
+        const std::optional<std::string> put = alsa_put_block("# mine\n", alsa_preference_block(&card, &card), why);
+        const bool carries = name.find(alsa_block_end) == std::string::npos && name.find(alsa_block_begin) == std::string::npos;
+        ASSERT_EQ(put.has_value(), carries) << why;
+        if (!carries) {
+            EXPECT_NE(why.find("markers"), std::string::npos) << why;
+            continue;
+        }
+        EXPECT_EQ(alsa_block_preference(*put, cards, sound_direction::output), 1);
+        EXPECT_EQ(alsa_block_preference(*put, cards, sound_direction::input), 1);
+        EXPECT_EQ(alsa_replace_block(*put, alsa_preference_block(&card, &card)), put);
     }
 }
 
@@ -132,7 +196,7 @@ TEST(AlsaPreference, WritingKeepsTheFileItsModeAndItsLink)
     temp_dir dir;
     const std::string block = alsa_preference_block(&test_cards()[1], &test_cards()[1]);
     const std::string created = dir.file("created");
-    ASSERT_EQ(alsa_write_block(created, block), 0);
+    ASSERT_EQ(alsa_write_block(created, always(block)).error, 0);
     EXPECT_EQ(read_text_file(created), block);
 
     const std::string target = dir.file("dotfiles-asoundrc");
@@ -143,7 +207,7 @@ TEST(AlsaPreference, WritingKeepsTheFileItsModeAndItsLink)
     }
     ASSERT_EQ(chmod(target.c_str(), 0640), 0);
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-    ASSERT_EQ(alsa_write_block(link, block), 0);
+    ASSERT_EQ(alsa_write_block(link, always(block)).error, 0);
     struct stat status {};
     ASSERT_EQ(lstat(link.c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode));
@@ -157,10 +221,14 @@ TEST(AlsaPreference, WritingKeepsTheFileItsModeAndItsLink)
         std::ofstream file(target, std::ios::binary | std::ios::trunc);
         file << unfinished;
     }
-    EXPECT_EQ(alsa_write_block(link, block), EINVAL);
+    EXPECT_EQ(alsa_write_block(link, always(block)).error, EINVAL);
     EXPECT_EQ(read_text_file(target), unfinished);
-    // Nothing is left behind in the folder.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 3);
+    // Nothing is left behind in the folder but the files' lock files.
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"created", "created.phoneaud.lock", "dotfiles-asoundrc",
+                                            "dotfiles-asoundrc.phoneaud.lock", ".asoundrc"}));
 }
 
 TEST(AlsaPreference, ThePrivateStateRoundTripsAndAMissingOneIsEmpty)

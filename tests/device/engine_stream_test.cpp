@@ -3,6 +3,7 @@
 #include "device/audio_engine.h"
 #include "sound/stream_registry.h"
 
+#include "support/saved_environment.h"
 #include "support/virtual_system.h"
 #include "support/wav_file.h"
 
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -168,4 +170,25 @@ TEST_F(EngineStreams, AStartWithoutASoundSystemFailsAndClosesWhatWasOpen)
     ASSERT_EQ(audio_engine_open(), paNoError);
     EXPECT_TRUE(audio_engine_default_output(device));
     EXPECT_EQ(audio_engine_stop(), paNoError);
+}
+
+// The directory's name reaches alsa-lib's configuration (the kept file's path): every byte of it
+// must, or the played sound lands in a folder the library never checked.
+TEST_F(EngineStreams, PlaybackIsKeptInTheDirectoryNamedWhateverItsBytes)
+{
+    virtual_system sound;
+    const std::string named = sound.dir() + "/line1\nline2 \"quoted\" back\\slash\ttab";
+    const scoped_variable dir("PHONEAUD_VIRTUAL_DIR", named.c_str());
+    ASSERT_EQ(audio_engine_open(), paNoError);
+    engine_device device;
+    PaStream *stream = open_started_output(device);
+    ASSERT_NE(stream, nullptr);
+    const std::vector<int16_t> samples = ramp(1024);
+    ASSERT_EQ(Pa_WriteStream(stream, samples.data(), 1024), paNoError);
+    EXPECT_EQ(Pa_StopStream(stream), paNoError);
+    EXPECT_EQ(audio_engine_close_stream(stream), paNoError);
+
+    EXPECT_EQ(to_samples16(read_wav(named + "/wave-out-1.wav").data), samples);
+    for (const auto &entry : std::filesystem::directory_iterator(sound.dir()))
+        EXPECT_TRUE(entry.path() == named || !entry.is_directory()) << "played into " << entry.path();
 }

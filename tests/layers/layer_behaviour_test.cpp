@@ -9,9 +9,11 @@
 #include "phoneaud/phoneaud.h"
 #include "support/message_wait.h"
 #include "support/redirected_descriptor.h"
+#include "support/saved_environment.h"
 #include "support/temp_dir.h"
 #include "support/text_file.h"
 #include "support/utf16.h"
+#include "support/wait.h"
 #include "support/wav_file.h"
 
 #include <gtest/gtest.h>
@@ -40,8 +42,26 @@ double process_cpu_seconds()
 }
 
 constexpr int message_wait_ms = 10000;
+
+// How many streams the library's log says were opened (it logs each at the info level).
+size_t streams_opened(const std::string &log_path)
+{
+    const std::string log = read_text_file(log_path);
+    size_t count = 0;
+    for (size_t at = 0; (at = log.find(" stream on \"", at)) != std::string::npos; ++at)
+        count += log.compare(log.find('\n', at) - 7, 7, "is open") == 0;
+    return count;
+}
 constexpr double play_frequency_hz = 1000;
 constexpr double sample_rate = 8000;
+
+// A volume written reads back as written or one less.
+testing::AssertionResult reads_as_written(uint32_t read, uint32_t written)
+{
+    if (read == written || read == written - 1)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "reads " << read << " for " << written;
+}
 
 class SoundSystem : public testing::TestWithParam<system_kind> {
 protected:
@@ -81,10 +101,69 @@ protected:
         return std::nullopt;
     }
 
+    // A second of a tone played to its end is heard on the handset.
+    void expect_the_handset_hears_a_playback()
+    {
+        const std::string tune = files.file("tone.wav");
+        write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), 1.0, 10000);
+        system->listen();
+        int32_t error = 0;
+        PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
+        ASSERT_NE(player, nullptr) << error;
+        PhonePlaySoundFile(player);
+        ASSERT_TRUE(next_message(WM_PHONE_END));
+        const std::vector<int16_t> heard = system->heard();
+        ASSERT_GT(heard.size(), sample_rate / 4) << "at least a quarter of the second came through";
+        EXPECT_NEAR(tone_frequency(heard, sample_rate), play_frequency_hz, play_frequency_hz * 0.05);
+    }
+
+    // Takes WM_PHONE_DEVICE messages for the host window until those with wParam `arrived` have
+    // named every direction in `directions`, or the time is up (other messages are dropped);
+    // gives the directions named. A message of the other kind meanwhile is a failure.
+    unsigned device_directions(uintptr_t arrived, unsigned directions)
+    {
+        unsigned named = 0;
+        PhoneMessage message{};
+        while ((named & directions) != directions &&
+               wait_for_message(window, WM_PHONE_DEVICE, message, milliseconds(message_wait_ms))) {
+            EXPECT_EQ(message.wParam, arrived) << "lParam " << message.lParam;
+            EXPECT_NE(message.lParam, 0);
+            named |= static_cast<unsigned>(message.lParam);
+        }
+        return named;
+    }
+
+    // Plays `seconds` of a tone from a file of its own, its end posted to the host window; null
+    // (and a failure) when it does not open.
+    PhonePlayer play_tone(double seconds)
+    {
+        const std::string tune = files.file("long.wav");
+        write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), seconds, 10000);
+        int32_t error = 0;
+        PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
+        EXPECT_NE(player, nullptr) << error;
+        if (player)
+            PhonePlaySoundFile(player);
+        return player;
+    }
+
     std::unique_ptr<sound_system_fixture> system;
     PhoneWindow window = nullptr;
     temp_dir files;
 };
+
+// The handset's name as the system's own tools show it (pactl list short sinks, the ALSA card's
+// id; the virtual system has only the library's PCM names).
+std::string handset_system_name(system_kind kind, bool input)
+{
+    switch (kind) {
+    case system_kind::virtual_system: return input ? "phoneaud_wave_in_1" : "phoneaud_wave_out_1";
+    case system_kind::pulseaudio:
+    case system_kind::pipewire: return input ? "handset_mic" : "handset_out";
+    case system_kind::alsa: return "PHONE"; // the id the kernel derives from the USB product string
+    }
+    return "";
+}
 
 TEST_P(SoundSystem, FindsTheHandsetByNameInBothDirections)
 {
@@ -111,6 +190,9 @@ TEST_P(SoundSystem, FindsTheHandsetByNameInBothDirections)
                 found = i;
         ASSERT_GE(found, 0);
         EXPECT_STREQ(list.entries[found].name, entry.name);
+        if (entry.wave_id == handset_id) {
+            EXPECT_EQ(list.entries[found].system_name, handset_system_name(GetParam(), entry.input));
+        }
         EXPECT_GT(entry.input ? list.entries[found].input_channels : list.entries[found].output_channels, 0);
         const int selected = entry.input ? list.selected_input : list.selected_output;
         EXPECT_EQ(selected == found, entry.wave_id == handset_id);
@@ -208,14 +290,12 @@ TEST_P(SoundSystem, VolumesAndMuteAgreeWithTheSystemBothWays)
     for (const uint32_t value : {1u, 100u, 32768u, 65535u}) {
         SCOPED_TRACE(value);
         ASSERT_EQ(SetPhoneVolume(value, 65535), PHONE_OK);
-        const uint32_t speaker = system->speaker_volume();
-        EXPECT_TRUE(speaker == value || speaker == value - 1) << speaker;
+        EXPECT_TRUE(reads_as_written(system->speaker_volume(handset_id), value));
         ASSERT_EQ(SetMicVolume(value), PHONE_OK);
-        const uint32_t microphone = system->first_microphone_volume();
-        EXPECT_TRUE(microphone == value || microphone == value - 1) << microphone;
+        EXPECT_TRUE(reads_as_written(system->microphone_volume(handset_id), value));
 
-        system->set_speaker_volume(value);
-        system->set_first_microphone_volume(value);
+        system->set_speaker_volume(handset_id, value);
+        system->set_microphone_volume(handset_id, value);
         int32_t read_speaker = 0, read_wave = 0, read_microphone = 0;
         EXPECT_EQ(GetPhoneVolume(&read_speaker, &read_wave), PHONE_OK);
         EXPECT_EQ(read_speaker, static_cast<int32_t>(value));
@@ -226,9 +306,92 @@ TEST_P(SoundSystem, VolumesAndMuteAgreeWithTheSystemBothWays)
     for (const bool muted : {true, false}) {
         SCOPED_TRACE(muted);
         MutePhone(muted ? 1 : 0);
-        EXPECT_EQ(system->muted(), muted);
-        system->set_muted(!muted);
+        EXPECT_EQ(system->muted(handset_id), muted);
+        system->set_muted(handset_id, !muted);
         EXPECT_EQ(GetPhoneMute(), muted ? 0 : 1);
+    }
+}
+
+// A stream has one direction. The mixer of the direction it does not use is the handset's too,
+// though the handset is the second device of each direction: the microphone volume while idle
+// and while playing, the speaker and wave volumes and the mute while recording. The first card
+// is never touched.
+TEST_P(SoundSystem, TheDirectionWithoutAStreamIsTheHandsetsNotTheFirstDevices)
+{
+    constexpr uint32_t untouched = 50000;
+    system->set_microphone_volume(other_card_id, untouched);
+    system->set_speaker_volume(other_card_id, untouched);
+    system->set_muted(other_card_id, false);
+    int32_t speaker = 0, wave = 0, microphone = 0;
+
+    ASSERT_EQ(SetMicVolume(20000), PHONE_OK);
+    EXPECT_TRUE(reads_as_written(system->microphone_volume(handset_id), 20000));
+    system->set_microphone_volume(handset_id, 30000);
+    EXPECT_EQ(GetMicVolume(&microphone), PHONE_OK);
+    EXPECT_EQ(microphone, 30000) << "idle";
+
+    PhonePlayer player = play_tone(5.0);
+    ASSERT_NE(player, nullptr);
+    std::this_thread::sleep_for(milliseconds(500));
+    EXPECT_EQ(SetMicVolume(25000), PHONE_OK);
+    EXPECT_TRUE(reads_as_written(system->microphone_volume(handset_id), 25000));
+    system->set_microphone_volume(handset_id, 26000);
+    EXPECT_EQ(GetMicVolume(&microphone), PHONE_OK);
+    EXPECT_EQ(microphone, 26000) << "playing";
+    PhoneStopPlay(player);
+
+    int32_t error = 0;
+    PhoneRecorder recorder = PhoneRecordFile(utf16(files.file("recording.wav")).c_str(), 8000, 1, 0, &error);
+    ASSERT_NE(recorder, nullptr) << error;
+    EXPECT_EQ(SetPhoneVolume(21000, 22000), PHONE_OK);
+    MutePhone(1);
+    EXPECT_TRUE(reads_as_written(system->speaker_volume(handset_id), 21000));
+    EXPECT_TRUE(system->muted(handset_id));
+    system->set_speaker_volume(handset_id, 23000);
+    EXPECT_EQ(GetPhoneVolume(&speaker, &wave), PHONE_OK);
+    EXPECT_EQ(speaker, 23000) << "recording";
+    EXPECT_EQ(GetPhoneMute(), 1);
+    PhoneStopRecord(recorder);
+
+    EXPECT_EQ(GetPhoneVolume(&speaker, &wave), PHONE_OK);
+    EXPECT_TRUE(reads_as_written(static_cast<uint32_t>(wave), 22000)) << "the wave volume set while recording is the handset's";
+    MutePhone(0);
+    EXPECT_EQ(system->microphone_volume(other_card_id), untouched);
+    EXPECT_EQ(system->speaker_volume(other_card_id), untouched);
+    EXPECT_FALSE(system->muted(other_card_id));
+}
+
+// The device of the direction without a stream is the one the library's own streams of that
+// direction would use: the system's device when the cur setting asks for it, and device 0 when
+// there is no handset.
+TEST_P(SoundSystem, TheDirectionWithoutAStreamFollowsTheSettingsAndTheHandsetsAbsence)
+{
+    struct row {
+        const char *what;
+        int cur_input;
+        bool unplugged;
+        uint32_t microphone_of;
+    };
+    const row rows[] = {
+        {"handset, C 0: the handset's microphone", 0, false, handset_id},
+        {"handset, C 1 with the first card preferred: that card's microphone", 1, false, other_card_id},
+        {"no handset: device 0's microphone", 0, true, other_card_id},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        system->set_preferred(sound_direction::input, other_card_id);
+        set_settings({2, r.cur_input}, {2, 0});
+        if (r.unplugged)
+            system->unplug_handset();
+        system->set_microphone_volume(other_card_id, 40000);
+        if (!r.unplugged)
+            system->set_microphone_volume(handset_id, 40000);
+        ASSERT_EQ(SetMicVolume(12000), PHONE_OK);
+        EXPECT_TRUE(reads_as_written(system->microphone_volume(r.microphone_of), 12000));
+        if (!r.unplugged) {
+            const uint32_t other = r.microphone_of == handset_id ? other_card_id : handset_id;
+            EXPECT_EQ(system->microphone_volume(other), 40000u) << "device " << other;
+        }
     }
 }
 
@@ -236,12 +399,12 @@ TEST_P(SoundSystem, TheMonitorReportsMuteAndVolumeChangedFromOutside)
 {
     int32_t speaker = 0, wave = 0;
     GetPhoneVolume(&speaker, &wave);
-    system->set_muted(true);
+    system->set_muted(handset_id, true);
     ASSERT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
     // Two mute reports: a whole check has run, and has learnt the volumes, in between.
     ASSERT_TRUE(next_message(WM_PHONE_MUTED));
     ASSERT_TRUE(next_message(WM_PHONE_MUTED));
-    system->set_speaker_volume(12345);
+    system->set_speaker_volume(handset_id, 12345);
     const std::optional<PhoneMessage> changed = next_message(WM_PHONE_VOLUME);
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->wParam, 12345u);
@@ -249,19 +412,61 @@ TEST_P(SoundSystem, TheMonitorReportsMuteAndVolumeChangedFromOutside)
     EXPECT_TRUE(changed->lParam == wave || changed->lParam == wave - 1) << changed->lParam << " against " << wave;
 }
 
+// Where the system announces its changes, an idle check after none opens nothing (each reading
+// check opens the engine's short stream on the handset) and still reports the mute as it found it;
+// a volume changed from outside is read and reported at the next check.
+TEST_P(SoundSystem, TheIdleCheckReadsNothingUntilTheSystemAnnouncesAChange)
+{
+    const std::string log = files.file("library.log");
+    const scoped_variable log_file("PHONEAUD_LOG", log.c_str());
+    const scoped_variable log_level("PHONEAUD_LOG_LEVEL", "info");
+    system->set_muted(handset_id, true);
+    ASSERT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
+    // The first checks read (the first may move the system's preferred devices: a change).
+    for (int check = 0; check < 2; ++check)
+        ASSERT_TRUE(next_message(WM_PHONE_MUTED));
+    const size_t reads = streams_opened(log);
+    ASSERT_GT(reads, 0u) << read_text_file(log);
+    for (int check = 0; check < 2; ++check)
+        ASSERT_TRUE(next_message(WM_PHONE_MUTED)) << "a check that reads nothing still reports the mute";
+    EXPECT_EQ(streams_opened(log), reads) << read_text_file(log);
+
+    system->set_speaker_volume(handset_id, 12345);
+    const std::optional<PhoneMessage> changed = next_message(WM_PHONE_VOLUME);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->wParam, 12345u);
+    EXPECT_GT(streams_opened(log), reads);
+}
+
 TEST_P(SoundSystem, APlaybackIsHeardOnTheHandset)
 {
-    const std::string tune = files.file("tone.wav");
-    write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), 1.0, 10000);
-    system->listen();
-    int32_t error = 0;
-    PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
-    ASSERT_NE(player, nullptr) << error;
-    PhonePlaySoundFile(player);
-    ASSERT_TRUE(next_message(WM_PHONE_END));
-    const std::vector<int16_t> heard = system->heard();
-    ASSERT_GT(heard.size(), sample_rate / 4) << "at least a quarter of the second came through";
-    EXPECT_NEAR(tone_frequency(heard, sample_rate), play_frequency_hz, play_frequency_hz * 0.05);
+    expect_the_handset_hears_a_playback();
+}
+
+// A handset whose device is defined through another definition of the user's, by name, plays
+// through the library as through the system's own tools (aplay -D).
+TEST_P(SoundSystem, AHandsetDefinedThroughAnotherNamedPcmPlays)
+{
+    if (!system->route_handset_through_named_pcm())
+        GTEST_SKIP() << "this system's devices are no definitions of the user's";
+    expect_the_handset_hears_a_playback();
+}
+
+// A default of the user's own, made by hand, is the system's preference that the selection sees.
+TEST_P(SoundSystem, TheUsersOwnDefaultIsTheSystemsPreference)
+{
+    if (!system->prefer_handset_by_hand())
+        GTEST_SKIP() << "this system has no default of the user's own";
+    set_settings({2, 0}, {1, 0});
+    PhoneDeviceList list;
+    ASSERT_EQ(PhoneGetDevices(&list), PHONE_OK);
+    ASSERT_GE(list.system_input, 0);
+    ASSERT_GE(list.system_output, 0);
+    EXPECT_STREQ(list.entries[list.system_input].name, "HOLTEK USB PHONE");
+    EXPECT_STREQ(list.entries[list.system_output].name, "HOLTEK USB PHONE");
+    EXPECT_EQ(list.preferred_output_change, static_cast<int64_t>(line_out_id))
+        << "the handset is preferred: the preference moves to the device after it";
+    EXPECT_EQ(list.preferred_input_change, PHONE_NO_DEVICE_CHANGE);
 }
 
 // The loud stretch of what was heard: from its first loud sample to its last, the samples that
@@ -332,12 +537,8 @@ TEST_P(SoundSystem, TheWaveVolumeSetWhileIdleGoesToTheNextPlayback)
     ASSERT_EQ(GetPhoneVolume(&speaker, &wave), PHONE_OK);
     EXPECT_TRUE(wave == 16384 || wave == 16383) << wave;
 
-    const std::string tune = files.file("long.wav");
-    write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), 5.0, 10000);
-    int32_t error = 0;
-    PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
-    ASSERT_NE(player, nullptr) << error;
-    PhonePlaySoundFile(player);
+    PhonePlayer player = play_tone(5.0);
+    ASSERT_NE(player, nullptr);
     std::this_thread::sleep_for(milliseconds(800));
     const uint32_t playing = system->playback_wave_volume();
     EXPECT_TRUE(playing == 16384 || playing == 16383) << playing;
@@ -366,12 +567,8 @@ TEST_P(SoundSystem, ARecordingHoldsWhatTheHandsetHeard)
 
 TEST_P(SoundSystem, APlaybackEndsWhenTheSoundSystemGoesAway)
 {
-    const std::string tune = files.file("long.wav");
-    write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), 10.0, 10000);
-    int32_t error = 0;
-    PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
-    ASSERT_NE(player, nullptr) << error;
-    PhonePlaySoundFile(player);
+    PhonePlayer player = play_tone(10.0);
+    ASSERT_NE(player, nullptr);
     std::this_thread::sleep_for(milliseconds(500));
     const std::string printed_path = files.file("stderr.txt");
     redirected_descriptor printed(STDERR_FILENO, printed_path);
@@ -416,6 +613,199 @@ TEST_P(SoundSystem, ARecordingWhoseSoundSystemWentAwayStopsWithItsMessage)
     ASSERT_TRUE(ended) << "the recording did not end";
     EXPECT_EQ(ended->lParam, 1);
     EXPECT_EQ(read_wav(recording).channels, 1) << "the file is finished and readable";
+}
+
+// A server that hangs (stopped by SIGSTOP) keeps its connections and answers nothing. The stops,
+// the teardown and the volume calls return within a bound whatever it does; the bound asserted
+// here is loose on purpose (it is the bound, not a speed).
+constexpr milliseconds stuck_server_bound(2500);
+
+template <typename Call>
+milliseconds time_of(Call call)
+{
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// Holds the sound system for a scope, and lets it go on however the scope ends.
+class held_system {
+public:
+    explicit held_system(sound_system_fixture &system) : system_(system), held_(system.hold(true)) {}
+    ~held_system() { release(); }
+    bool held() const { return held_; }
+    void release()
+    {
+        if (held_)
+            system_.hold(false);
+        held_ = false;
+    }
+
+private:
+    sound_system_fixture &system_;
+    bool held_;
+};
+
+TEST_P(SoundSystem, APlaybackStopsWhileTheServerHangs)
+{
+    PhonePlayer player = play_tone(10.0);
+    ASSERT_NE(player, nullptr);
+    std::this_thread::sleep_for(milliseconds(500));
+    held_system held(*system);
+    if (!held.held()) {
+        PhoneStopPlay(player);
+        GTEST_SKIP() << "this sound system cannot hang";
+    }
+    EXPECT_LT(time_of([&] { PhoneStopPlay(player); }), stuck_server_bound) << "PhoneStopPlay";
+    int32_t speaker = 0, wave = 0;
+    EXPECT_LT(time_of([&] { GetPhoneVolume(&speaker, &wave); }), stuck_server_bound) << "GetPhoneVolume";
+    EXPECT_LT(time_of([&] { SetMicVolume(1000); }), stuck_server_bound) << "SetMicVolume";
+    EXPECT_LT(time_of([] { UninitPhoneAudModule(); }), stuck_server_bound) << "UninitPhoneAudModule";
+
+    held.release();
+    ASSERT_EQ(InitPhoneAudModule(window), 1);
+    PhonePlayer again = play_tone(0.5);
+    ASSERT_NE(again, nullptr);
+    const std::optional<PhoneMessage> ended = next_message(WM_PHONE_END);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->wParam, static_cast<uint32_t>(PHONE_END_COMPLETE)) << "the server answers again";
+}
+
+TEST_P(SoundSystem, ARecordingStopsWhileTheServerHangsAndKeepsWhatItHad)
+{
+    const std::string recording = files.file("recording.wav");
+    system->talk();
+    int32_t error = 0;
+    PhoneRecorder recorder = PhoneRecordFile(utf16(recording).c_str(), 8000, 1, 0, &error);
+    ASSERT_NE(recorder, nullptr) << error;
+    // A server's capture may hand its first blocks over late: the hang comes once some are in.
+    int64_t recorded_ms = 0;
+    int32_t peak = 0;
+    EXPECT_TRUE(eventually(
+        [&] { return PhoneGetRecordStatus(recorder, &recorded_ms, &peak) == PHONE_OK && recorded_ms >= 500; }, 10s));
+    held_system held(*system);
+    if (!held.held()) {
+        PhoneStopRecord(recorder);
+        system->quiet();
+        GTEST_SKIP() << "this sound system cannot hang";
+    }
+    PhoneGetRecordStatus(recorder, &recorded_ms, &peak);
+    EXPECT_LT(time_of([&] { PhoneStopRecord(recorder); }), stuck_server_bound) << "PhoneStopRecord";
+    const wav_file wav = read_wav(recording);
+    ASSERT_EQ(wav.channels, 1) << "the file is finished once the stop has returned";
+    const std::vector<int16_t> samples = to_samples16(wav.data);
+    EXPECT_GE(samples.size(), static_cast<size_t>(recorded_ms * 8)) << "what was recorded before the server hung";
+    EXPECT_NEAR(tone_frequency(samples, wav.sample_rate), talk_frequency_hz, talk_frequency_hz * 0.05);
+    int32_t microphone = 0;
+    EXPECT_LT(time_of([&] { GetMicVolume(&microphone); }), stuck_server_bound) << "GetMicVolume";
+    EXPECT_LT(time_of([] { UninitPhoneAudModule(); }), stuck_server_bound) << "UninitPhoneAudModule";
+    held.release();
+    system->quiet();
+}
+
+// The monitor's idle check runs into the hung server; the volume calls and the teardown do not
+// wait for it.
+TEST_P(SoundSystem, TheIdleMonitorAndTheVolumeCallsReturnWhileTheServerHangs)
+{
+    ASSERT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
+    std::this_thread::sleep_for(milliseconds(300));
+    held_system held(*system);
+    if (!held.held())
+        GTEST_SKIP() << "this sound system cannot hang";
+    // An idle check starts within 2 s, and meets the hung server.
+    std::this_thread::sleep_for(milliseconds(2500));
+    EXPECT_LT(time_of([] { SetPhoneVolume(30000, 30000); }), stuck_server_bound) << "SetPhoneVolume";
+    EXPECT_LT(time_of([] { GetPhoneMute(); }), stuck_server_bound) << "GetPhoneMute";
+    EXPECT_LT(time_of([] { UninitPhoneAudModule(); }), stuck_server_bound) << "UninitPhoneAudModule";
+
+    held.release();
+    ASSERT_EQ(InitPhoneAudModule(window), 1);
+    EXPECT_EQ(SetPhoneVolume(30000, 30000), PHONE_OK) << "the server answers again";
+    EXPECT_TRUE(reads_as_written(system->speaker_volume(handset_id), 30000));
+}
+
+// The handset's coming and going reaches the host, while the module is idle.
+TEST_P(SoundSystem, TheMonitorReportsTheHandsetLeavingAndComingBack)
+{
+    ASSERT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
+    std::this_thread::sleep_for(milliseconds(300)); // the watch has had its first look
+    system->unplug_handset();
+    EXPECT_EQ(device_directions(PHONE_DEVICE_LEFT, PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT),
+              static_cast<unsigned>(PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT));
+    if (!system->plug_in_handset())
+        GTEST_SKIP() << "this sound system cannot bring the handset back";
+    EXPECT_EQ(device_directions(PHONE_DEVICE_ARRIVED, PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT),
+              static_cast<unsigned>(PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT));
+    // Nothing more: the same handset is not reported twice.
+    PhoneMessage extra{};
+    EXPECT_FALSE(wait_for_message(window, WM_PHONE_DEVICE, extra, milliseconds(1000)))
+        << extra.wParam << ", " << extra.lParam;
+}
+
+// And while a playback runs, here on the system's other device so that it goes on meanwhile.
+TEST_P(SoundSystem, AHandsetThatLeavesAndComesBackDuringAPlaybackIsReported)
+{
+    set_settings({2, 1}, {2, 1});
+    ASSERT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
+    PhonePlayer player = play_tone(8.0);
+    ASSERT_NE(player, nullptr);
+    std::this_thread::sleep_for(milliseconds(500));
+    system->unplug_handset();
+    EXPECT_EQ(device_directions(PHONE_DEVICE_LEFT, PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT),
+              static_cast<unsigned>(PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT));
+    const bool back = system->plug_in_handset();
+    if (back) {
+        EXPECT_EQ(device_directions(PHONE_DEVICE_ARRIVED, PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT),
+                  static_cast<unsigned>(PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT));
+    }
+    int64_t position = 0;
+    EXPECT_EQ(GetCurPos(player, &position), PHONE_OK) << "the playback on the other device went on";
+    PhoneStopPlay(player);
+    if (!back)
+        GTEST_SKIP() << "this sound system cannot bring the handset back";
+}
+
+// A handset pulled out during a call: the server would carry the library's stream on through
+// another device (the room's speakers). The playback fails at once instead.
+TEST_P(SoundSystem, APlaybackWhoseDeviceIsTakenAwayEndsAsFailed)
+{
+    PhonePlayer player = play_tone(6.0);
+    ASSERT_NE(player, nullptr);
+    std::this_thread::sleep_for(milliseconds(1000));
+    if (!system->take_away_under_stream(sound_direction::output)) {
+        PhoneStopPlay(player);
+        GTEST_SKIP() << "this sound system does not move streams";
+    }
+    PhoneMessage ended{};
+    // Well before the five seconds left of the file.
+    ASSERT_TRUE(wait_for_message(window, WM_PHONE_END, ended, milliseconds(2500))) << "the playback went on";
+    EXPECT_EQ(ended.wParam, static_cast<uintptr_t>(PHONE_END_FAILED));
+}
+
+// The same for a recording: it ends with its message, and the file keeps what came before.
+TEST_P(SoundSystem, ARecordingWhoseDeviceIsTakenAwayEndsWithWhatItHad)
+{
+    const std::string recording = files.file("recording.wav");
+    system->talk();
+    int32_t error = 0;
+    PhoneRecorder recorder = PhoneRecordFile(utf16(recording).c_str(), 8000, 1, 0, &error);
+    ASSERT_NE(recorder, nullptr) << error;
+    // A server's test source may deliver its sound a second or two at a time.
+    std::this_thread::sleep_for(milliseconds(3000));
+    if (!system->take_away_under_stream(sound_direction::input)) {
+        PhoneStopRecord(recorder);
+        system->quiet();
+        GTEST_SKIP() << "this sound system does not move streams";
+    }
+    PhoneMessage ended{};
+    const bool ended_by_itself = wait_for_message(window, WM_PHONE_END, ended, milliseconds(2500));
+    if (!ended_by_itself)
+        PhoneStopRecord(recorder);
+    system->quiet();
+    ASSERT_TRUE(ended_by_itself) << "the recording went on from another device";
+    EXPECT_EQ(ended.wParam, static_cast<uintptr_t>(PHONE_END_FAILED));
+    const wav_file wav = read_wav(recording);
+    EXPECT_GT(to_samples16(wav.data).size(), sample_rate / 4) << "what was recorded before is kept";
 }
 
 INSTANTIATE_TEST_SUITE_P(Systems, SoundSystem,

@@ -4,17 +4,25 @@
 // two starts is seen at the next start.
 #include "device/audio_engine.h"
 #include "phoneaud/phoneaud.h"
+#include "sound/pulse/pulse_layer.h"
+#include "sound/pulse/pulse_link.h"
 #include "support/sound_server.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <latch>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -133,6 +141,93 @@ TEST_P(PulseLink, ADeviceThatComesOrGoesBetweenTwoStartsIsSeenAtTheNext)
     server->pactl({"unload-module", module.substr(0, module.find('\n'))});
     EXPECT_EQ(device_names().count("Desk"), 0u) << "a sink that went";
     EXPECT_EQ(engine_pulse_devices(), 5);
+}
+
+// How many of `starts` layers started at once on the kept link list a sink named `name`.
+int layers_listing(const char *name, int starts)
+{
+    std::atomic<int> listing{0};
+    std::latch together(starts);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < starts; ++i)
+        threads.emplace_back([&] {
+            together.arrive_and_wait();
+            std::string about;
+            const std::shared_ptr<sound_layer> layer = pulse_layer_start(about);
+            for (uint32_t id = 0; layer && id < layer->wave_device_count(sound_direction::output); ++id) {
+                sound_wave_caps caps{};
+                if (layer->wave_device_caps(sound_direction::output, id, caps) == 0 && std::strcmp(caps.name, name) == 0)
+                    ++listing;
+            }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    return listing.load();
+}
+
+// The monitor's handset watch starts layers beside the engine's starts: a start that comes while
+// another lists the devices (on a link made afresh, or after a device came) waits for that
+// listing rather than copying the one before it, which is none at first.
+TEST_P(PulseLink, LayersStartedAtOnceAllListTheDevices)
+{
+    constexpr int starts = 8;
+    for (int round = 0; round < 5; ++round) {
+        std::string about;
+        pulse_link::forget(pulse_link::reach(pulse_layer::connect_timeout_ms, about));
+        EXPECT_EQ(layers_listing("HOLTEK USB PHONE", starts), starts) << "round " << round << " on a new link";
+        const std::string module =
+            server->pactl({"load-module", "module-null-sink", "sink_name=desk_phone",
+                           "sink_properties=device.description=Desk"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the link has heard of it
+        EXPECT_EQ(layers_listing("Desk", starts), starts) << "round " << round << " after a sink came";
+        server->pactl({"unload-module", module.substr(0, module.find('\n'))});
+    }
+}
+
+// A sink's name reaches alsa-lib's configuration as the device the engine's PCM plays to: every
+// byte of it must arrive, or the handset is chosen and its sound goes to another sink.
+TEST_P(PulseLink, AHandsetSinkWhoseNameHoldsALineFeedIsTheOneThatPlays)
+{
+    const std::string name = "line1\nline2";
+    server->unplug_handset();
+    try {
+        server->pactl({"load-module", "module-null-sink", "sink_name=" + name,
+                       "sink_properties='device.description=\"HOLTEK USB PHONE\" alsa.card_name=\"HOLTEK USB PHONE\"'"});
+    } catch (const std::runtime_error &) {
+        GTEST_SKIP() << "this server refuses a sink name with a line feed (PulseAudio does; PipeWire takes it)";
+    }
+    ASSERT_NE(server->pactl({"list", "short", "sinks"}).find(name), std::string::npos);
+    const std::string heard_path = server->folder().file("heard.raw");
+    const pid_t listener = server->start_client({"parec", "--device=" + name + ".monitor", "--format=s16le",
+                                                 "--rate=8000", "--channels=1", "--raw", "--latency-msec=20"},
+                                                heard_path);
+    ASSERT_EQ(audio_engine_open(), paNoError);
+    engine_device device;
+    ASSERT_TRUE(audio_engine_default_output(device));
+    PaStream *stream = nullptr;
+    ASSERT_EQ(audio_engine_open_stream(&stream, sound_direction::output, device, 1, paInt16, 8000, 1024, paClipOff),
+              paNoError);
+    ASSERT_EQ(Pa_StartStream(stream), paNoError);
+    std::vector<int16_t> loud(4000);
+    for (size_t i = 0; i < loud.size(); ++i)
+        loud[i] = i % 8 < 4 ? 12000 : -12000;
+    for (int block = 0; block < 4; ++block)
+        ASSERT_EQ(Pa_WriteStream(stream, loud.data(), loud.size()), paNoError);
+    Pa_StopStream(stream);
+    audio_engine_close_stream(stream);
+    audio_engine_stop();
+    // The last blocks reach the monitor a little after the stream has ended.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sound_server::stop(listener);
+    std::ifstream heard(heard_path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(heard)), std::istreambuf_iterator<char>());
+    size_t loud_samples = 0;
+    for (size_t at = 0; at + 1 < bytes.size(); at += 2) {
+        int16_t sample = 0;
+        std::memcpy(&sample, bytes.data() + at, sizeof sample);
+        loud_samples += sample > 4000 || sample < -4000;
+    }
+    EXPECT_GT(loud_samples, 4000u) << "the sink named with a line feed heard the playback";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PulseLink, testing::Values(server_kind::pulseaudio, server_kind::pipewire),

@@ -33,20 +33,21 @@ public:
     virtual_fixture() : sound_(description()) { sound_.set_speed(1); }
 
     std::string sound_system() const override { return "virtual"; }
-    uint32_t speaker_volume() const override { return sound_.control_value(handset_id, speaker_volume_control); }
-    void set_speaker_volume(uint32_t value) override
+    // Mixer i serves wave devices i.
+    uint32_t speaker_volume(uint32_t id) const override { return sound_.control_value(id, speaker_volume_control); }
+    void set_speaker_volume(uint32_t id, uint32_t value) override
     {
-        sound_.set_control_value(handset_id, speaker_volume_control, value);
+        sound_.set_control_value(id, speaker_volume_control, value);
     }
-    bool muted() const override { return sound_.control_value(handset_id, speaker_mute_control) != 0; }
-    void set_muted(bool muted) override { sound_.set_control_value(handset_id, speaker_mute_control, muted); }
-    uint32_t first_microphone_volume() const override
+    bool muted(uint32_t id) const override { return sound_.control_value(id, speaker_mute_control) != 0; }
+    void set_muted(uint32_t id, bool muted) override { sound_.set_control_value(id, speaker_mute_control, muted); }
+    uint32_t microphone_volume(uint32_t id) const override
     {
-        return sound_.control_value(other_card_id, microphone_volume_control);
+        return sound_.control_value(id, microphone_volume_control);
     }
-    void set_first_microphone_volume(uint32_t value) override
+    void set_microphone_volume(uint32_t id, uint32_t value) override
     {
-        sound_.set_control_value(other_card_id, microphone_volume_control, value);
+        sound_.set_control_value(id, microphone_volume_control, value);
     }
     uint32_t playback_wave_volume() const override { return sound_.control_value(handset_id, wave_volume_control); }
     uint32_t preferred(sound_direction direction) const override { return sound_.preferred_device(direction); }
@@ -59,6 +60,11 @@ public:
         for (const char *direction : {"wave_in", "wave_out"})
             text[direction][handset_id]["name"] = "Another USB Device";
         sound_.write_description(text.dump());
+    }
+    bool plug_in_handset() override
+    {
+        sound_.write_description(description());
+        return true;
     }
 
 private:
@@ -87,14 +93,20 @@ public:
     }
 
     std::string sound_system() const override { return "pulse"; }
-    uint32_t speaker_volume() const override { return control_value(server_.volume("handset_out", false)); }
-    void set_speaker_volume(uint32_t value) override
+    uint32_t speaker_volume(uint32_t id) const override { return control_value(server_.volume(sink_names[id], false)); }
+    void set_speaker_volume(uint32_t id, uint32_t value) override
     {
-        server_.pactl({"set-sink-volume", "handset_out", std::to_string(server_volume(value))});
+        server_.pactl({"set-sink-volume", sink_names[id], std::to_string(server_volume(value))});
     }
-    bool muted() const override { return server_.muted("handset_out"); }
-    void set_muted(bool muted) override { server_.pactl({"set-sink-mute", "handset_out", muted ? "1" : "0"}); }
-    uint32_t first_microphone_volume() const override { return control_value(server_.volume("other_mic", true)); }
+    bool muted(uint32_t id) const override { return server_.muted(sink_names[id]); }
+    void set_muted(uint32_t id, bool muted) override
+    {
+        server_.pactl({"set-sink-mute", sink_names[id], muted ? "1" : "0"});
+    }
+    uint32_t microphone_volume(uint32_t id) const override
+    {
+        return control_value(server_.volume(source_names[id], true));
+    }
     // The volume of this process's stream on handset_out, from "pactl list sink-inputs".
     uint32_t playback_wave_volume() const override
     {
@@ -117,9 +129,9 @@ public:
         }
         throw std::runtime_error("no stream of this process plays on handset_out: " + inputs);
     }
-    void set_first_microphone_volume(uint32_t value) override
+    void set_microphone_volume(uint32_t id, uint32_t value) override
     {
-        server_.pactl({"set-source-volume", "other_mic", std::to_string(server_volume(value))});
+        server_.pactl({"set-source-volume", source_names[id], std::to_string(server_volume(value))});
     }
     uint32_t preferred(sound_direction direction) const override
     {
@@ -155,9 +167,27 @@ public:
         return to_samples16(std::vector<uint8_t>(bytes.begin(), bytes.end() - static_cast<long>(bytes.size() % 2)));
     }
     void unplug_handset() override { server_.unplug_handset(); }
+    bool plug_in_handset() override
+    {
+        server_.plug_in_handset();
+        return true;
+    }
+    bool take_away_under_stream(sound_direction direction) override
+    {
+        if (direction == sound_direction::input)
+            server_.unplug_handset_source();
+        else
+            server_.unplug_handset_sink();
+        return true;
+    }
     bool vanish() override
     {
         server_.stop_server();
+        return true;
+    }
+    bool hold(bool held) override
+    {
+        server_.hold_server(held);
         return true;
     }
     void talk() override
@@ -202,12 +232,21 @@ public:
     }
 
     std::string sound_system() const override { return "alsa"; }
-    uint32_t speaker_volume() const override { return value("handset", "Speaker Playback Volume"); }
-    void set_speaker_volume(uint32_t volume) override { set_value("handset", "Speaker Playback Volume", volume, 2); }
-    bool muted() const override { return value("handset", "Speaker Playback Switch") == 0; }
-    void set_muted(bool muted) override { set_value("handset", "Speaker Playback Switch", muted ? 0 : 1, 1); }
-    uint32_t first_microphone_volume() const override { return value("card", "Mic Capture Volume"); }
-    void set_first_microphone_volume(uint32_t volume) override { set_value("card", "Mic Capture Volume", volume, 1); }
+    uint32_t speaker_volume(uint32_t id) const override { return value(card_names[id], "Speaker Playback Volume"); }
+    void set_speaker_volume(uint32_t id, uint32_t volume) override
+    {
+        set_value(card_names[id], "Speaker Playback Volume", volume, 2);
+    }
+    bool muted(uint32_t id) const override { return value(card_names[id], "Speaker Playback Switch") == 0; }
+    void set_muted(uint32_t id, bool muted) override
+    {
+        set_value(card_names[id], "Speaker Playback Switch", muted ? 0 : 1, 1);
+    }
+    uint32_t microphone_volume(uint32_t id) const override { return value(card_names[id], "Mic Capture Volume"); }
+    void set_microphone_volume(uint32_t id, uint32_t volume) override
+    {
+        set_value(card_names[id], "Mic Capture Volume", volume, 1);
+    }
     uint32_t playback_wave_volume() const override { return value("handset", "PCM Playback Volume"); }
     uint32_t preferred(sound_direction direction) const override
     {
@@ -245,9 +284,30 @@ public:
         text += "# <<< phoneaud preferred devices\n";
         cards_.write_asoundrc(text);
     }
+    bool prefer_handset_by_hand() override
+    {
+        cards_.write_asoundrc(cards_.card_definitions() + "pcm.mine { type plug slave.pcm \"handset\" }\n" +
+                              "pcm.!default { type plug slave.pcm \"mine\" }\n");
+        return true;
+    }
+    bool route_handset_through_named_pcm() override
+    {
+        std::string text = cards_.asoundrc();
+        const size_t handset = text.find("pcm.handset {");
+        if (handset == std::string::npos)
+            throw std::runtime_error("no handset PCM in ~/.asoundrc");
+        text.replace(handset, std::string("pcm.handset {").size(), "pcm.handset_device {");
+        cards_.write_asoundrc(text + "pcm.handset { type plug slave.pcm \"handset_device\" }\n");
+        return true;
+    }
     std::vector<int16_t> heard() override { return to_samples16(read_wav(cards_.kept_wav_path("handset")).data); }
-    // Between two engine starts an unplugged handset's card leaves the list of cards.
-    void unplug_handset() override { cards_.take_off_list("handset"); }
+    // The handset's card is pulled out: its PCM no longer opens, its control announces it.
+    void unplug_handset() override { cards_.unplug("handset"); }
+    bool plug_in_handset() override
+    {
+        cards_.plug_in("handset");
+        return true;
+    }
     // While a stream runs, the handset's PCM is pulled out under it, as a USB handset is unplugged.
     bool vanish() override
     {

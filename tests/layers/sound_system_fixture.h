@@ -30,13 +30,14 @@ public:
     // The name PhoneGetDevices gives for the sound system.
     virtual std::string sound_system() const = 0;
 
-    // The handset's speaker volume and mute, and wave-in device 0's microphone volume.
-    virtual uint32_t speaker_volume() const = 0;
-    virtual void set_speaker_volume(uint32_t value) = 0;
-    virtual bool muted() const = 0;
-    virtual void set_muted(bool muted) = 0;
-    virtual uint32_t first_microphone_volume() const = 0;
-    virtual void set_first_microphone_volume(uint32_t value) = 0;
+    // The speaker volume and mute of wave-out device `id` (other_card_id or handset_id), and the
+    // microphone volume of wave-in device `id`.
+    virtual uint32_t speaker_volume(uint32_t id) const = 0;
+    virtual void set_speaker_volume(uint32_t id, uint32_t value) = 0;
+    virtual bool muted(uint32_t id) const = 0;
+    virtual void set_muted(uint32_t id, bool muted) = 0;
+    virtual uint32_t microphone_volume(uint32_t id) const = 0;
+    virtual void set_microphone_volume(uint32_t id, uint32_t value) = 0;
 
     // The wave volume the library's playback on the handset gets, while it plays.
     virtual uint32_t playback_wave_volume() const = 0;
@@ -51,9 +52,27 @@ public:
     virtual std::vector<int16_t> heard() = 0;
     // Takes the handset away: no device is named as the handset any more.
     virtual void unplug_handset() = 0;
+    // Brings the handset back after unplug_handset, as it is plugged in again (it may come after
+    // the other devices); false where this system cannot.
+    virtual bool plug_in_handset() { return false; }
+    // Takes the handset's device of one direction away while a stream of the library runs on it,
+    // as a sound server's module is unloaded (the server then moves the stream elsewhere); false
+    // where this system has no such thing.
+    virtual bool take_away_under_stream(sound_direction) { return false; }
     // Takes the whole sound system away, as a server that exits does; false when this system
     // cannot go away.
     virtual bool vanish() { return false; }
+    // Makes the handset's wave devices the system's default as a user does by hand, outside
+    // anything the library writes, through a PCM of the user's own; false where the system has no
+    // such setting.
+    virtual bool prefer_handset_by_hand() { return false; }
+    // Defines the handset's device as a plugin over another device definition of the user's, named
+    // by its name, as a user's configuration may; false where devices are no such definitions.
+    virtual bool route_handset_through_named_pcm() { return false; }
+    // Holds the whole sound system where it is, as a server stopped by SIGSTOP: it keeps its
+    // connections and answers nothing until let go with hold(false). False when this system
+    // cannot be held.
+    virtual bool hold(bool) { return false; }
     // Speaks into the handset's microphone until quiet().
     virtual void talk() {}
     virtual void quiet() {}

@@ -11,6 +11,9 @@
 #include <fstream>
 #include <iterator>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
@@ -322,6 +325,22 @@ TEST(MediaJoin, ends_at_a_later_input_that_cannot_be_copied)
     }
 }
 
+// A joining that a later input ends early trims the end of the last input it copied, as a
+// joining of that input alone does: an Opus file's end padding does not play.
+TEST(MediaJoin, ended_early_trims_the_end_of_what_it_copied)
+{
+    join_inputs inputs;
+    const std::string a = inputs.tone("opus", 1.3, 48000);
+    const std::string alone = inputs.file("alone.opus");
+    ASSERT_EQ(join(alone, {a}), 1);
+    const std::string cut = inputs.file("cut.opus");
+    CaptureStderr();
+    EXPECT_EQ(join(cut, {a, inputs.file("missing.opus")}), -1);
+    GetCapturedStderr();
+    EXPECT_EQ(decode_file(cut).pcm.size(), decode_file(alone).pcm.size());
+    EXPECT_EQ(decode_file(cut).pcm.size(), decode_file(a).pcm.size());
+}
+
 // Nothing is created when the first input is missing or in a codec the output cannot hold, or
 // when there are no inputs at all (the array is then not read).
 TEST(MediaJoin, creates_nothing_when_the_first_input_cannot_be_copied)
@@ -356,6 +375,35 @@ TEST(MediaJoin, writes_mp3_for_an_unknown_extension)
     const coded_stream joined = read_coded_stream(output);
     EXPECT_EQ(joined.format_name, "mp3");
     EXPECT_TRUE(concatenated_packets({output}) == concatenated_packets({a, a}));
+}
+
+// An existing output that is no input and belongs to another user is written in place: it keeps
+// its owner, group and rights (put in its place, a new file would hand it to the caller, and a
+// sticky folder would refuse the rename).
+TEST(MediaJoin, writes_another_users_output_in_place)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    join_inputs inputs;
+    const std::string a = inputs.tone("mp3", 1.0);
+    const std::string b = inputs.tone("mp3", 0.5);
+    const std::string output = inputs.file("theirs.mp3");
+    std::ofstream(output) << "an older take";
+    constexpr uid_t nobody = 65534;
+    ASSERT_EQ(chown(output.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chmod(output.c_str(), 0640), 0);
+    struct stat before;
+    ASSERT_EQ(stat(output.c_str(), &before), 0);
+
+    ASSERT_EQ(join(output, {a, b}), 1);
+    struct stat after;
+    ASSERT_EQ(stat(output.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, written in place";
+    EXPECT_EQ(after.st_uid, nobody);
+    EXPECT_EQ(after.st_gid, nobody);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_TRUE(concatenated_packets({output}) == concatenated_packets({a, b}));
+    EXPECT_EQ(files_beside(output), 3) << "no file left behind";
 }
 
 // Sound that cannot be written makes the joining fail instead of leaving a silent gap: packets

@@ -169,8 +169,8 @@ TEST_P(MixerRefusal, makes_no_mixer_and_leaves_no_mixer_device_open)
 INSTANTIATE_TEST_SUITE_P(Descriptions, MixerRefusal, testing::ValuesIn(refusal_cases),
                          [](const testing::TestParamInfo<refusal_case> &info) { return info.param.name; });
 
-// Which device's mixer serves each side: a side the stream does not use, and the sound mapper,
-// are device 0 of their direction.
+// Which device's mixer serves each side: a side the stream does not use is the device the stream
+// registered for it (device 0 when it registered none), and the sound mapper is device 0.
 struct direction_case {
     const char *name;
     sound_stream_devices devices;
@@ -181,6 +181,8 @@ struct direction_case {
 const direction_case direction_cases[] = {
     {"output_only", {false, 0, true, 1}, "Virtual Sound Card", "HOLTEK USB PHONE"},
     {"input_only", {true, 1, false, 0}, "HOLTEK USB PHONE", "Virtual Sound Card"},
+    {"output_only_with_the_handsets_wave_in", {false, 0, true, 0, 1}, "HOLTEK USB PHONE", "Virtual Sound Card"},
+    {"input_only_with_the_handsets_wave_out", {true, 0, false, 0, 1}, "Virtual Sound Card", "HOLTEK USB PHONE"},
     {"output_on_the_sound_mapper", {true, 1, true, WAVE_MAPPER}, "HOLTEK USB PHONE", "Virtual Sound Card"},
     {"input_on_the_sound_mapper", {true, WAVE_MAPPER, true, 1}, "Virtual Sound Card", "HOLTEK USB PHONE"},
 };

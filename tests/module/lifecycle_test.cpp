@@ -4,6 +4,7 @@
 #include "phoneaud/phoneaud.h"
 
 #include "support/process_threads.h"
+#include "support/virtual_system.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,10 @@ constexpr milliseconds prompt{1000};
 
 struct ModuleLifecycle : testing::Test {
     void TearDown() override { UninitPhoneAudModule(); }
+
+    // The monitor's handset watch looks at the sound system from its start: a private one, so
+    // that it never reaches a sound server of the machine's.
+    virtual_system sound;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // The log: its line format, where lines go, the file's size limit and its silence at load.
 #include "port/log.h"
 
+#include "support/redirected_descriptor.h"
 #include "support/temp_dir.h"
 #include "support/text_file.h"
 
@@ -9,7 +10,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <string>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -184,4 +191,124 @@ TEST(LogSetting, SendsWholeLinesWhereTheEnvironmentSaysAtItsLevel)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), prefix_at(stderr_line) + "on standard error\n");
     unsetenv("PHONEAUD_LOG");
     unsetenv("PHONEAUD_LOG_LEVEL");
+}
+
+namespace {
+
+// Runs `body` in a child process that has `limit_s` seconds to exit; its exit code, or -1 when it
+// had to be killed (a log call that hung).
+int in_child(const std::function<int()> &body, unsigned limit_s = 10)
+{
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(limit_s);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+// A log file named in a folder others may write must not lead the lines elsewhere through a
+// planted link, hold the caller in open(2) on a FIFO, or write into another user's file: such a
+// file is left as it is, and the lines go to standard error after one line saying why.
+TEST(LogSetting, AFileThatIsNotTheUsersOwnRegularFileSendsTheLinesToStandardError)
+{
+    temp_dir dir;
+    const std::string secret = dir.file("secret");
+    std::ofstream(secret) << "root only\n";
+    const struct {
+        const char *name;
+        std::function<void(const std::string &)> make;
+        const char *why;
+    } cases[] = {
+        {"link", [&](const std::string &at) { std::filesystem::create_symlink(secret, at); }, "it is a symbolic link"},
+        {"dangling link",
+         [&](const std::string &at) { std::filesystem::create_symlink(dir.file("created-elsewhere"), at); },
+         "it is a symbolic link"},
+        {"fifo", [](const std::string &at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, "it is not a regular file"},
+        {"directory", [](const std::string &at) { std::filesystem::create_directory(at); }, "it is not a regular file"},
+        {"another user's file",
+         [](const std::string &at) {
+             std::ofstream(at) << "theirs\n";
+             ASSERT_EQ(chown(at.c_str(), 65534, 65534), 0);
+         },
+         "it belongs to user 65534"},
+    };
+    for (const auto &c : cases) {
+        const std::string path = dir.file(std::string("log ") + c.name);
+        c.make(path);
+        const std::string printed = dir.file("stderr.txt");
+        const int exit_code = in_child([&] {
+            redirected_descriptor standard_error(STDERR_FILENO, printed);
+            setenv("PHONEAUD_LOG", path.c_str(), 1);
+            zv_log_line(zv_log_level::error, "t", "first");
+            zv_log_line(zv_log_level::error, "t", "second");
+            return 0;
+        });
+        const int first_line = __LINE__ - 4;
+        ASSERT_EQ(exit_code, 0) << c.name << ": the log call did not return";
+        EXPECT_EQ(read_text_file(printed), "phoneaud: the log file " + path + " cannot be used (" + c.why +
+                                               "); the log goes to standard error\n" +
+                                               prefix_at(first_line) + "first\n" + prefix_at(first_line + 1) +
+                                               "second\n")
+            << c.name;
+        EXPECT_EQ(read_text_file(secret), "root only\n") << c.name;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("created-elsewhere"))) << c.name;
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) {
+            EXPECT_EQ(read_text_file(path), "theirs\n") << c.name;
+        }
+    }
+}
+
+// Processes that share a log file, new or not, lose no line and never mix two: every line leaves
+// in one append.
+TEST(LogSetting, TwoProcessesLoggingToOneNewFileLoseNothing)
+{
+    temp_dir dir;
+    const std::string path = dir.file("shared.log");
+    constexpr int rounds = 600;
+    constexpr int lines_per_process = 10;
+    // Every line whole, once: the prefix (the call's place, the tag) and the message.
+    const auto log_a_line = [](int process, int line) {
+        zv_log_line(zv_log_level::error, "t", "process %d line %d", process, line);
+    };
+    const int call_line = __LINE__ - 2;
+    std::multiset<std::string> expected;
+    for (int process = 1; process <= 2; ++process)
+        for (int line = 0; line < lines_per_process; ++line)
+            expected.insert(prefix_at(call_line) + "process " + std::to_string(process) + " line " +
+                            std::to_string(line));
+    for (int round = 0; round < rounds; ++round) {
+        std::filesystem::remove(path);
+        int start[2];
+        ASSERT_EQ(pipe(start), 0);
+        fflush(nullptr);
+        pid_t writers[2];
+        for (int process = 1; process <= 2; ++process) {
+            writers[process - 1] = fork();
+            if (writers[process - 1] == 0) {
+                close(start[1]);
+                char go = 0;
+                // Both begin when the test closes its end of the pipe.
+                [[maybe_unused]] const ssize_t got = read(start[0], &go, 1);
+                setenv("PHONEAUD_LOG", path.c_str(), 1);
+                for (int line = 0; line < lines_per_process; ++line)
+                    log_a_line(process, line);
+                _exit(0);
+            }
+        }
+        close(start[0]);
+        close(start[1]);
+        for (const pid_t writer : writers)
+            waitpid(writer, nullptr, 0);
+        std::ifstream file(path);
+        std::multiset<std::string> lines;
+        for (std::string line; std::getline(file, line);)
+            lines.insert(line);
+        ASSERT_EQ(lines, expected) << "round " << round;
+    }
 }

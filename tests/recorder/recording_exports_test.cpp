@@ -299,13 +299,14 @@ TEST_F(RecordingExports, VolumeCallsUseTheRecordingsStream)
 {
     PhoneRecorder recorder = record(path("volumes.wav"), 8000, 1, nullptr);
     ASSERT_NE(recorder, nullptr);
-    // The stream is input only: its input mixer is the handset's, its output mixer that of
-    // wave-out device 0.
+    // The stream is input only: its input mixer is the handset's, and so is its output mixer, as
+    // the handset's wave-out device is the one the library's playbacks use; wave-out device 0 is
+    // left alone.
     EXPECT_EQ(SetPhoneVolume(1000, 2000), PHONE_OK);
     EXPECT_EQ(SetMicVolume(3000), PHONE_OK);
     EXPECT_EQ(state(), phone_state::recording) << "no state of their own while a stream runs";
-    EXPECT_NEAR(sound.control_value(card_mixer, speaker_volume_control), 1000.0, 1.0);
-    EXPECT_EQ(sound.control_value(handset_mixer, speaker_volume_control), initial_volume);
+    EXPECT_NEAR(sound.control_value(handset_mixer, speaker_volume_control), 1000.0, 1.0);
+    EXPECT_EQ(sound.control_value(card_mixer, speaker_volume_control), initial_volume);
     EXPECT_NEAR(sound.control_value(handset_mixer, microphone_volume_control), 3000.0, 1.0);
     int32_t microphone = -1;
     EXPECT_EQ(GetMicVolume(&microphone), PHONE_OK);

@@ -10,13 +10,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <set>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
 // The built-in description's mixers (0 serves wave devices 0, 1 the handset) and controls.
-constexpr uint32_t card_mixer = 0, handset_mixer = 1;
+constexpr uint32_t handset_mixer = 1;
 constexpr uint32_t mute_control = 2;
 constexpr uint32_t first_control = 1, last_control = 6;
 constexpr uint32_t handset_device = 1;
@@ -27,6 +32,14 @@ std::string description_without_handset()
     description["wave_in"].erase(handset_device);
     description["wave_out"].erase(handset_device);
     description["mixers"].erase(handset_mixer);
+    return description.dump(2);
+}
+
+// The handset's mixer serves its wave-out device alone.
+std::string description_without_handset_wave_in_mixer()
+{
+    nlohmann::json description = nlohmann::json::parse(virtual_builtin_description_json());
+    description["mixers"][handset_mixer]["wave_in"] = nlohmann::json::array();
     return description.dump(2);
 }
 
@@ -62,9 +75,11 @@ const fault_case fault_cases[] = {
      [](virtual_system &sound, bool on) { sound.set_mixer_fault(handset_mixer, mixer_fault::lookup, on); }},
     {"HandsetMixerOpenFails",
      [](virtual_system &sound, bool on) { sound.set_mixer_fault(handset_mixer, mixer_fault::open, on); }},
-    // The mixer of wave-in device 0 is the input side of every output stream's mixer.
-    {"CardMixerLookupFails",
-     [](virtual_system &sound, bool on) { sound.set_mixer_fault(card_mixer, mixer_fault::lookup, on); }},
+    // The mixer of the handset's wave-in device is the input side of every output stream's mixer.
+    {"HandsetWaveInMixerMissing",
+     [](virtual_system &sound, bool on) {
+         sound.write_description(on ? description_without_handset_wave_in_mixer() : virtual_builtin_description_json());
+     }},
     {"HandsetControlQueriesFail",
      [](virtual_system &sound, bool on) { every_handset_control(sound, control_fault::query, on); }},
     {"HandsetControlValuesFail",
@@ -160,6 +175,47 @@ TEST_P(DeviceFault, DuringIdleChecksTheMonitorGoesQuietAndRecovers)
     EXPECT_TRUE(wait_for_message(host_window, WM_PHONE_MUTED, message, 10s)) << "the checks reach the mixer again";
     int32_t speaker = 0, wave = 0;
     EXPECT_EQ(GetPhoneVolume(&speaker, &wave), PHONE_OK);
+}
+
+// Another process of the user keeps the virtual system's state lock. A call meets it several
+// times (an engine start reads the preferred device of each direction, a volume call its
+// controls), and each meeting alone waits at most the lock's bound of 2 s: the call must wait one
+// bound in all, not one per meeting (16 s for a volume call, 25 s for a playback), and fail as
+// documented rather than play on devices chosen without the system's preference.
+using KeptStateLock = ReliableModule;
+
+TEST_F(KeptStateLock, EachCallWaitsOneBoundInAllThenFails)
+{
+    constexpr auto one_bound_and_slack = 3500ms;
+    const std::string tune = sound_file("tune.wav", 0.5);
+    sound.set_control_value(handset_mixer, first_control, 1234);
+    const int kept = ::open((sound.dir() + "/state.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(kept, 0);
+    ASSERT_EQ(flock(kept, LOCK_EX), 0); // another open file: its lock conflicts as another process's
+
+    const auto took = [](const std::function<void()> &call) {
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        return std::chrono::steady_clock::now() - start;
+    };
+    int result = 0;
+    EXPECT_LT(took([&] { result = SetPhoneVolume(100, 100); }), one_bound_and_slack);
+    EXPECT_EQ(result, PHONE_ERROR_FAILED);
+    int32_t speaker = 0, wave = 0;
+    EXPECT_LT(took([&] { result = GetPhoneVolume(&speaker, &wave); }), one_bound_and_slack);
+    EXPECT_EQ(result, PHONE_ERROR_FAILED);
+    PhonePlayer player = open(tune);
+    ASSERT_NE(player, nullptr);
+    EXPECT_LT(took([&] {
+                  PhonePlaySoundFile(player);
+                  expect_played_to_end(PHONE_END_FAILED);
+              }),
+              one_bound_and_slack);
+
+    close(kept);
+    EXPECT_EQ(sound.control_value(handset_mixer, first_control), 1234u) << "the refused volume was not written";
+    expect_a_playback_works(tune);
+    EXPECT_EQ(SetPhoneVolume(100, 100), PHONE_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, DeviceFault, testing::ValuesIn(fault_cases),

@@ -18,6 +18,7 @@ extern "C" {
 
 extern "C" int fuzz_reader_one_input(const uint8_t *data, size_t size);
 extern "C" int fuzz_join_one_input(const uint8_t *data, size_t size);
+extern "C" int fuzz_config_one_input(const uint8_t *data, size_t size);
 
 namespace {
 
@@ -85,7 +86,8 @@ TEST(FuzzFinding, FfmpegAllocatesNoBlockThatNoSoundFileNeeds)
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzRegression,
                          testing::Values(fuzz_target{"reader", fuzz_reader_one_input},
-                                         fuzz_target{"join", fuzz_join_one_input}),
+                                         fuzz_target{"join", fuzz_join_one_input},
+                                         fuzz_target{"config", fuzz_config_one_input}),
                          [](const testing::TestParamInfo<fuzz_target> &info) { return info.param.name; });
 
 } // namespace

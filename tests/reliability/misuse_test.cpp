@@ -240,6 +240,19 @@ TEST_P(Misuse, ModuleVolumeAndDeviceExportsGiveTheirDocumentedResults)
     PhoneDeviceList devices{};
     EXPECT_EQ(PhoneGetDevices(&devices), PHONE_OK);
     EXPECT_EQ(devices.count, 6);
+    PhoneDeviceEntry entries[6] = {};
+    int32_t total = 777;
+    for (const int32_t capacity : {-1, 1})
+        EXPECT_EQ(PhoneGetAllDevices(&devices, nullptr, capacity, &total), PHONE_ERROR_FAILED) << capacity;
+    EXPECT_EQ(PhoneGetAllDevices(nullptr, entries, 6, &total), PHONE_ERROR_FAILED);
+    EXPECT_EQ(PhoneGetAllDevices(&devices, entries, 6, nullptr), PHONE_ERROR_FAILED);
+    EXPECT_EQ(total, 777) << "a refused call writes nothing";
+    EXPECT_EQ(PhoneGetAllDevices(&devices, nullptr, 0, &total), PHONE_OK);
+    EXPECT_EQ(total, 6);
+    EXPECT_EQ(PhoneGetAllDevices(&devices, entries, 6, &total), PHONE_OK);
+    EXPECT_EQ(total, 6);
+    EXPECT_EQ(devices.count, 0);
+    EXPECT_STREQ(entries[devices.selected_output].name, "HOLTEK USB PHONE");
 
     int32_t speaker = 777, wave = 777, microphone = 777;
     EXPECT_EQ(GetPhoneVolume(nullptr, &wave), PHONE_ERROR_FAILED);
@@ -268,8 +281,8 @@ TEST_P(Misuse, ModuleVolumeAndDeviceExportsGiveTheirDocumentedResults)
         EXPECT_EQ(microphone, 32767);
         EXPECT_EQ(GetPhoneMute(), 0);
         EXPECT_EQ(GetPhoneVolume(&speaker, &wave), PHONE_OK);
-        // While recording, the output volumes are those of wave-out device 0's mixer; otherwise
-        // the handset's. The same mixer took the values just set either way.
+        // The handset's mixer in every state: a recording's output side is the handset's
+        // wave-out device, which the library's playbacks use. It took the values just set.
         EXPECT_EQ(speaker, 65535);
         EXPECT_EQ(wave, 32767);
     }

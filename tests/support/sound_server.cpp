@@ -122,8 +122,48 @@ sound_server::~sound_server()
 
 void sound_server::unplug_handset()
 {
-    for (const std::string &module : handset_modules_)
-        pactl({"unload-module", module});
+    unplug_handset_source();
+    unplug_handset_sink();
+}
+
+void sound_server::unplug_handset_sink()
+{
+    // The handset's source records from the sink's monitor, and goes with it.
+    if (!handset_sink_module_.empty())
+        pactl({"unload-module", handset_sink_module_});
+    handset_sink_module_.clear();
+    handset_source_module_.clear();
+}
+
+void sound_server::unplug_handset_source()
+{
+    if (!handset_source_module_.empty())
+        pactl({"unload-module", handset_source_module_});
+    handset_source_module_.clear();
+}
+
+void sound_server::plug_in_handset()
+{
+    if (handset_sink_module_.empty())
+        load_handset_sink();
+    if (handset_source_module_.empty())
+        load_handset_source();
+}
+
+// pactl load-module prints the new module's number.
+void sound_server::load_handset_sink()
+{
+    const std::string printed = pactl({"load-module", "module-null-sink", "sink_name=handset_out",
+                                       properties("sink_properties", "HOLTEK USB PHONE", true)});
+    handset_sink_module_ = printed.substr(0, printed.find('\n'));
+}
+
+void sound_server::load_handset_source()
+{
+    const std::string printed = pactl({"load-module", "module-remap-source", "source_name=handset_mic",
+                                       "master=handset_out.monitor",
+                                       properties("source_properties", "HOLTEK USB PHONE", true)});
+    handset_source_module_ = printed.substr(0, printed.find('\n'));
 }
 
 void sound_server::stop_server()
@@ -131,6 +171,12 @@ void sound_server::stop_server()
     for (auto process = processes_.rbegin(); process != processes_.rend(); ++process)
         stop(*process);
     processes_.clear();
+}
+
+void sound_server::hold_server(bool held)
+{
+    for (const pid_t process : processes_)
+        kill(process, held ? SIGSTOP : SIGCONT);
 }
 
 void sound_server::shut_down()
@@ -230,16 +276,11 @@ void sound_server::add_devices()
 {
     pactl({"load-module", "module-null-sink", "sink_name=other_card",
            properties("sink_properties", "Virtual Sound Card", false)});
-    const std::string handset_sink = pactl({"load-module", "module-null-sink", "sink_name=handset_out",
-                                            properties("sink_properties", "HOLTEK USB PHONE", true)});
+    load_handset_sink();
     pactl({"load-module", "module-null-sink", "sink_name=line_out", properties("sink_properties", "Line Out", false)});
     pactl({"load-module", "module-remap-source", "source_name=other_mic", "master=other_card.monitor",
            properties("source_properties", "Virtual Sound Card", false)});
-    const std::string handset_source =
-        pactl({"load-module", "module-remap-source", "source_name=handset_mic", "master=handset_out.monitor",
-               properties("source_properties", "HOLTEK USB PHONE", true)});
-    handset_modules_ = {handset_source.substr(0, handset_source.find('\n')),
-                        handset_sink.substr(0, handset_sink.find('\n'))};
+    load_handset_source();
     // WirePlumber takes a moment to see new devices, and refuses them as defaults until it has.
     const auto deadline = std::chrono::steady_clock::now() + ready_limit;
     for (;;) {
@@ -318,6 +359,7 @@ void sound_server::stop(pid_t pid)
     if (pid <= 0)
         return;
     kill(pid, SIGTERM);
+    kill(pid, SIGCONT); // a held process takes its SIGTERM only once it runs
     for (int waited_ms = 0; waited_ms < 3000; waited_ms += 5) {
         if (waitpid(pid, nullptr, WNOHANG) == pid)
             return;

@@ -50,11 +50,20 @@ public:
     bool muted(const std::string &sink) const;
     std::string default_device(bool source) const;
 
-    // Takes the handset's sink and source away, as an unplugged handset.
+    // Takes the handset's sink and source away, as an unplugged handset; or only its sink (the
+    // source, which records from the sink's monitor, goes with it), or only its source.
     void unplug_handset();
+    void unplug_handset_sink();
+    void unplug_handset_source();
+    // Brings back what was taken away, as a handset plugged in again; it comes after the other
+    // devices.
+    void plug_in_handset();
 
     // Stops the server's processes now, as a server that exits; the environment stays.
     void stop_server();
+    // Holds every process of the server where it is (SIGSTOP), as a server that hangs, or lets
+    // them go on (SIGCONT). Its connections stay open and nothing on them is answered meanwhile.
+    void hold_server(bool held);
 
     // A program of the test's own that runs against the server until stop() (parec, paplay):
     // its standard output goes to `output_file`.
@@ -71,12 +80,15 @@ private:
     void start_pipewire();
     void wait_until_ready();
     void add_devices();
+    void load_handset_sink();
+    void load_handset_source();
 
     temp_dir root_;
     std::string address_;
     std::vector<std::string> server_environment_;
     std::vector<pid_t> processes_; // stopped last first
-    std::vector<std::string> handset_modules_; // the modules of the handset's source and sink
+    std::string handset_sink_module_; // empty while the handset's sink is away
+    std::string handset_source_module_;
     std::optional<std::string> saved_server_;
     std::optional<std::string> saved_sound_system_;
 };

@@ -52,13 +52,14 @@ void usb_card_system::unplug(const std::string &card) const
     throw std::runtime_error("card " + card + " cannot be unplugged");
 }
 
-void usb_card_system::take_off_list(const std::string &card) const
+void usb_card_system::plug_in(const std::string &card) const
 {
-    std::vector<usb_card_spec> listed;
     for (const usb_card_spec &described : cards_)
-        if (described.card != card)
-            listed.push_back(described);
-    setenv("PHONEAUD_ALSA_CARDS", usb_card_names(listed).c_str(), 1);
+        if (described.card == card && described.unpluggable) {
+            std::ofstream(usb_card_presence_path(described, home_)) << "plugged in\n";
+            return;
+        }
+    throw std::runtime_error("card " + card + " cannot be plugged in");
 }
 
 std::string usb_card_system::kept_wav_path(const std::string &card) const

@@ -39,9 +39,8 @@ public:
 
     // Pulls an unpluggable card's PCM out: its streams fail from now on, as a USB card's do.
     void unplug(const std::string &card) const;
-    // Takes a card off the list of cards the process is given, as an unplugged USB card leaves
-    // the kernel's list: the next engine start no longer finds it.
-    void take_off_list(const std::string &card) const;
+    // Plugs an unplugged card in again: its PCM opens and its control announces its elements.
+    void plug_in(const std::string &card) const;
 
     // Where card `card`'s PCM keeps what a playback stream played.
     std::string kept_wav_path(const std::string &card) const;

@@ -4,6 +4,7 @@
 #include "media/media_file.h"
 
 #include "support/saved_environment.h"
+#include "support/text_file.h"
 #include "support/virtual_system.h"
 #include "support/wav_file.h"
 
@@ -139,6 +140,35 @@ TEST_F(Tool, VolumeSetInOneProcessIsSeenByTheMonitorOfAnother)
     EXPECT_EQ(monitor.wait_exit(), 0);
 }
 
+// The handset pulled out and plugged in again while the monitor runs, in words and as objects.
+TEST_F(Tool, TheMonitorShowsTheHandsetLeavingAndComingBack)
+{
+    struct shown {
+        std::vector<std::string> arguments;
+        std::string left, arrived;
+    };
+    const shown cases[] = {
+        {{"monitor"}, "WM_PHONE_DEVICE handset left: speaker and microphone",
+         "WM_PHONE_DEVICE handset arrived: speaker and microphone"},
+        {{"monitor", "--json"}, "\"message\": 2837, \"event\": \"left\", \"output\": true, \"input\": true, \"wParam\": 0, \"lParam\": 3}",
+         "\"message\": 2837, \"event\": \"arrived\", \"output\": true, \"input\": true, \"wParam\": 1, \"lParam\": 3}"},
+    };
+    const std::string with_handset = read_text_file(sound.description_path());
+    std::string without_handset = with_handset;
+    for (size_t at; (at = without_handset.find("HOLTEK USB PHONE")) != std::string::npos;)
+        without_handset.replace(at, 16, "Other USB Device");
+    for (const shown &expected : cases) {
+        child_process monitor(tool(expected.arguments), false);
+        std::this_thread::sleep_for(milliseconds(1000)); // the module runs
+        sound.write_description(without_handset);
+        EXPECT_TRUE(monitor.wait_for_output(expected.left, seconds(5))) << monitor.output();
+        sound.write_description(with_handset);
+        EXPECT_TRUE(monitor.wait_for_output(expected.arrived, seconds(5))) << monitor.output();
+        monitor.signal(SIGINT);
+        EXPECT_EQ(monitor.wait_exit(), 0);
+    }
+}
+
 TEST_F(Tool, MicAndMuteReadAndSet)
 {
     const struct {
@@ -157,6 +187,32 @@ TEST_F(Tool, MicAndMuteReadAndSet)
         EXPECT_EQ(result.exit_code, 0) << c.args[0];
         EXPECT_EQ(result.out, c.out) << c.args[0];
     }
+}
+
+// A handset whose only playback element is its speaker's has no wave line: the speaker volume is
+// shown and set all the same, and the missing line is said.
+TEST_F(Tool, VolumeOnAHandsetWithoutAWaveLineShowsTheSpeaker)
+{
+    constexpr uint32_t handset_mixer = 1, wave_volume_control = 3;
+    sound.set_control_fault(handset_mixer, wave_volume_control, control_fault::query, true);
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"volume"}, "speaker 32768 wave none\n"},
+        {{"volume", "32767", "40000"}, "speaker 32767 wave none\n"},
+        {{"volume", "--json"}, "{\"speaker\": 32767, \"wave\": null, \"max\": 65535}\n"},
+    };
+    for (const auto &c : cases) {
+        const process_result result = run_process(tool(c.args));
+        EXPECT_EQ(result.exit_code, 0) << c.args.back() << ": " << result.err;
+        EXPECT_EQ(result.out, c.out) << c.args.back();
+        EXPECT_NE(result.err.find("phoneaud: volume: the device has no wave line"), std::string::npos) << result.err;
+    }
+    sound.set_mixer_fault(handset_mixer, mixer_fault::open, true);
+    const process_result without_mixer = run_process(tool({"volume"}));
+    EXPECT_EQ(without_mixer.exit_code, 1) << "no mixer at all still fails";
+    EXPECT_NE(without_mixer.err.find("the device has no mixer"), std::string::npos) << without_mixer.err;
 }
 
 TEST_F(Tool, DevicesListsTheHandsetAndTheSelection)

@@ -66,12 +66,12 @@ const mic_volume_case mic_volume_cases[] = {
 
 class MicVolumeRoundTrip : public VolumeModuleTest, public testing::WithParamInterface<mic_volume_case> {};
 
-TEST_P(MicVolumeRoundTrip, sets_the_selected_source_of_wave_in_device_0)
+TEST_P(MicVolumeRoundTrip, sets_the_selected_source_of_the_handsets_wave_in_device)
 {
     const mic_volume_case &c = GetParam();
     EXPECT_EQ(SetMicVolume(c.set), PHONE_OK);
-    EXPECT_EQ(sound_.control_value(other_card_mixer, microphone_volume_id), c.stored);
-    EXPECT_EQ(sound_.control_value(handset_mixer, microphone_volume_id), 32768u);
+    EXPECT_EQ(sound_.control_value(handset_mixer, microphone_volume_id), c.stored);
+    EXPECT_EQ(sound_.control_value(other_card_mixer, microphone_volume_id), 32768u) << "wave-in device 0 is not the handset";
     int32_t read = 12345;
     EXPECT_EQ(GetMicVolume(&read), PHONE_OK);
     EXPECT_EQ(read, static_cast<int32_t>(c.stored));
@@ -121,7 +121,7 @@ TEST_F(VolumeModuleTest, null_pointers_are_refused_and_nothing_is_written)
 TEST_F(VolumeModuleTest, a_failed_read_returns_minus_one_with_the_failure_value)
 {
     sound_.set_control_fault(handset_mixer, wave_volume_id, control_fault::details, true);
-    sound_.set_control_fault(other_card_mixer, microphone_volume_id, control_fault::details, true);
+    sound_.set_control_fault(handset_mixer, microphone_volume_id, control_fault::details, true);
     int32_t speaker = 0;
     int32_t wave = 0;
     EXPECT_EQ(GetPhoneVolume(&speaker, &wave), PHONE_ERROR_FAILED);
@@ -142,6 +142,14 @@ json without_wave_out_devices()
     return description;
 }
 
+// The handset's mixer serves its wave-out device alone: its wave-in device has no mixer.
+json without_the_handsets_wave_in_mixer()
+{
+    json description = json::parse(virtual_builtin_description_json());
+    description["mixers"][handset_mixer]["wave_in"] = json::array();
+    return description;
+}
+
 // Every way of ending without a mixer: the calls report it and change nothing.
 struct no_mixer_case {
     const char *name;
@@ -150,7 +158,7 @@ struct no_mixer_case {
 
 const no_mixer_case no_mixer_cases[] = {
     {"no_output_device", [](virtual_system &sound) { sound.write_description(without_wave_out_devices().dump()); }},
-    {"no_wave_in_mixer", [](virtual_system &sound) { sound.set_mixer_fault(other_card_mixer, mixer_fault::lookup, true); }},
+    {"no_wave_in_mixer", [](virtual_system &sound) { sound.write_description(without_the_handsets_wave_in_mixer().dump()); }},
     {"handset_mixer_does_not_open",
      [](virtual_system &sound) { sound.set_mixer_fault(handset_mixer, mixer_fault::open, true); }},
 };
@@ -181,6 +189,7 @@ TEST_P(WithoutAMixer, the_calls_fail_and_change_nothing)
     sound_.remove_description();
     EXPECT_EQ(sound_.control_value(handset_mixer, speaker_volume_id), 32768u);
     EXPECT_EQ(sound_.control_value(handset_mixer, wave_volume_id), 32768u);
+    EXPECT_EQ(sound_.control_value(handset_mixer, microphone_volume_id), 32768u);
     EXPECT_EQ(sound_.control_value(other_card_mixer, microphone_volume_id), 32768u);
     EXPECT_EQ(sound_.control_value(handset_mixer, speaker_mute_id), 1u);
 }

@@ -13,8 +13,8 @@
 
 // The built-in description: mixer 0 serves wave devices 0 ("Virtual Sound Card"), mixer 1 the
 // handset's wave devices 1. While idle the library's own stream plays on the handset, so the
-// phone's volumes and mute are mixer 1's and, with no wave-in device on that stream, the
-// microphone volume is wave-in device 0's: mixer 0's.
+// phone's volumes and mute are mixer 1's and, though that stream has no wave-in device, so is
+// the microphone volume: the handset's wave-in device is the one the library's recordings use.
 constexpr uint32_t other_card_mixer = 0;
 constexpr uint32_t handset_mixer = 1;
 constexpr uint32_t speaker_volume_id = 1;

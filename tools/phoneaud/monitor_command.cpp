@@ -24,6 +24,17 @@ std::string time_stamp()
     return stamp;
 }
 
+// WM_PHONE_DEVICE's directions, in words: "speaker", "microphone" or both.
+std::string device_directions(const PhoneMessage &message)
+{
+    std::string words;
+    if (message.lParam & PHONE_DEVICE_OUTPUT)
+        words = "speaker";
+    if (message.lParam & PHONE_DEVICE_INPUT)
+        words += words.empty() ? "microphone" : " and microphone";
+    return words;
+}
+
 // The message in words, and as one JSON object.
 std::string message_text(const PhoneMessage &message)
 {
@@ -35,6 +46,9 @@ std::string message_text(const PhoneMessage &message)
         return "WM_PHONE_MUTED muted";
     case WM_PHONE_END:
         return std::string("WM_PHONE_END ended") + (message.wParam == PHONE_END_COMPLETE ? "" : " (failed)");
+    case WM_PHONE_DEVICE:
+        return std::string("WM_PHONE_DEVICE handset ") +
+               (message.wParam == PHONE_DEVICE_ARRIVED ? "arrived: " : "left: ") + device_directions(message);
     default:
         return "message " + std::to_string(message.message) + " (" + std::to_string(message.wParam) + ", " +
                std::to_string(message.lParam) + ")";
@@ -54,6 +68,11 @@ std::string message_json(const PhoneMessage &message, const std::string &stamp)
         break;
     case WM_PHONE_END:
         fields = std::string("\"event\": \"end\", \"failed\": ") + (message.wParam == PHONE_END_COMPLETE ? "false" : "true");
+        break;
+    case WM_PHONE_DEVICE:
+        fields = std::string("\"event\": \"") + (message.wParam == PHONE_DEVICE_ARRIVED ? "arrived" : "left") +
+                 "\", \"output\": " + (message.lParam & PHONE_DEVICE_OUTPUT ? "true" : "false") +
+                 ", \"input\": " + (message.lParam & PHONE_DEVICE_INPUT ? "true" : "false");
         break;
     default:
         fields = "\"event\": \"other\"";

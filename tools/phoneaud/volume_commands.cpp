@@ -30,16 +30,24 @@ int run_volume(const common_options &options, const std::vector<unsigned long> &
         }
         int32_t speaker = 0, wave = 0;
         const int result = GetPhoneVolume(&speaker, &wave);
-        // A volume of 0 also gives -1; only a negative value is a failed read.
-        if (result != PHONE_OK && (speaker < 0 || wave < 0))
+        // A volume of 0 also gives -1; only a negative value is a failed read. A handset whose
+        // only playback element is its speaker's has no wave line: its speaker volume still reads.
+        if (result != PHONE_OK && speaker < 0)
             return report_failure("volume: could not read the volumes: the device has no mixer", result);
-        if (values.size() == 2 && (!stored_as(speaker, values[0]) || !stored_as(wave, values[1])))
+        const bool has_wave_line = wave >= 0;
+        if (values.size() == 2 && (!stored_as(speaker, values[0]) || (has_wave_line && !stored_as(wave, values[1]))))
             return report_failure("volume: the mixer did not take the volumes (it reads speaker " +
                                   std::to_string(speaker) + " wave " + std::to_string(wave) + ")");
-        if (json)
+        if (!has_wave_line)
+            report_notice("volume: the device has no wave line: it has a speaker volume only");
+        if (json && has_wave_line)
             std::printf("{\"speaker\": %d, \"wave\": %d, \"max\": %d}\n", speaker, wave, GetVolumeMax());
-        else
+        else if (json)
+            std::printf("{\"speaker\": %d, \"wave\": null, \"max\": %d}\n", speaker, GetVolumeMax());
+        else if (has_wave_line)
             std::printf("speaker %d wave %d\n", speaker, wave);
+        else
+            std::printf("speaker %d wave none\n", speaker);
         return exit_ok;
     });
 }

@@ -1,7 +1,9 @@
 #include "sound/alsa/alsa_layer.h"
+#include "sound/alsa/alsa_pcm_inline.h"
 
 #include "sound/alsa/alsa_preference.h"
 #include "alsa_config/quoting.h"
+#include "sound/alsa/alsa_watch.h"
 #include "sound/alsa_quiet_scope.h"
 #include "sound/engine_alsa_config.h"
 #include "port/log.h"
@@ -67,6 +69,7 @@ std::string engine_pcm_definition(snd_config_t *config, const alsa_card &card, s
     if (card.kernel_index >= 0 && device >= 0)
         slave = "{ type hw card " + std::to_string(card.kernel_index) + " device " + std::to_string(device) + " }";
     else if (snd_config_search_definition(config, "pcm", card.pcm_of(direction).c_str(), &node) >= 0) {
+        alsa_inline_named_pcms(config, node);
         slave = "{\n" + saved_node(node) + "}";
         snd_config_delete(node);
     } else
@@ -202,6 +205,16 @@ bool alsa_layer::wave_device_engine_name(sound_direction direction, uint32_t id,
     return true;
 }
 
+int alsa_layer::wave_device_system_name(sound_direction direction, uint32_t id, std::string &name)
+{
+    std::lock_guard guard(config_->mutex());
+    const alsa_card *card = card_of(direction, id);
+    if (!card)
+        return failed;
+    name = card->id;
+    return 0;
+}
+
 const char *alsa_layer::mapper_name()
 {
     return mapper_product_name;
@@ -239,24 +252,36 @@ int alsa_layer::set_preferred_device(sound_direction direction, uint32_t id)
     const alsa_card *output = direction == sound_direction::output ? chosen : kept;
     const alsa_card *input = direction == sound_direction::input ? chosen : kept;
 
-    int error = 0;
+    asoundrc_outcome outcome;
     const char *where = nullptr;
     if (settings_.private_preference) {
         alsa_private_preference preference;
         preference.card[0] = output ? output->ctl_name : std::string();
         preference.card[1] = input ? input->ctl_name : std::string();
         where = settings_.preference_path.c_str();
-        error = settings_.preference_path.empty() ? ENOENT
-                                                  : alsa_private_preference_write(settings_.preference_path, preference);
+        outcome.error = settings_.preference_path.empty()
+                            ? ENOENT
+                            : alsa_private_preference_write(settings_.preference_path, preference);
     } else {
         where = settings_.asoundrc_path.c_str();
-        error = settings_.asoundrc_path.empty()
-                    ? ENOENT
-                    : alsa_write_block(settings_.asoundrc_path, alsa_preference_block(output, input));
+        if (settings_.asoundrc_path.empty())
+            outcome.error = ENOENT;
+        else
+            outcome = alsa_write_block(settings_.asoundrc_path, [&](const std::string &text) {
+                // What this start read of the other direction may be older than the file: a
+                // process that changed it since has the last word.
+                const int written = alsa_block_preference(text, cards_, other);
+                if (written >= 0) {
+                    (direction == sound_direction::output ? input : output) = &cards_[static_cast<size_t>(written)];
+                    set_cards_[direction_index(other)] = written;
+                }
+                return alsa_preference_block(output, input);
+            });
     }
-    if (error != 0) {
+    if (outcome.error != 0) {
         zv_log_line(zv_log_level::warning, "sound system", "alsa sound system: the preferred devices cannot be written to %s (%s)",
-                       *where ? where : "the home folder", std::strerror(error));
+                    *where ? where : "the home folder",
+                    outcome.why.empty() ? std::strerror(outcome.error) : outcome.why.c_str());
         return failed;
     }
     set_cards_[direction_index(direction)] = static_cast<int>(chosen - cards_.data());
@@ -406,6 +431,16 @@ int alsa_layer::mixer_get_list_texts(sound_mixer_handle handle, uint32_t control
         copy_name(texts[i].name, sizeof texts[i].name, control->elements[i]);
     }
     return 0;
+}
+
+std::unique_ptr<sound_change_watch> alsa_layer::watch_changes()
+{
+    std::vector<std::string> controls;
+    for (const alsa_card &card : cards_)
+        controls.push_back(card.ctl_name);
+    const alsa_quiet_scope quiet;
+    std::lock_guard guard(config_->mutex());
+    return config_->top() ? alsa_watch_cards(config_->top(), controls) : nullptr;
 }
 
 std::shared_ptr<sound_layer> alsa_layer_start(std::string &about)

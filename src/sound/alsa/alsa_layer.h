@@ -33,6 +33,7 @@ public:
     uint32_t wave_device_count(sound_direction direction) override;
     int wave_device_caps(sound_direction direction, uint32_t id, sound_wave_caps &caps) override;
     bool wave_device_engine_name(sound_direction direction, uint32_t id, char *name, int name_bytes) override;
+    int wave_device_system_name(sound_direction direction, uint32_t id, std::string &name) override;
     const char *mapper_name() override;
     int preferred_device(sound_direction direction, uint32_t &id) override;
     int set_preferred_device(sound_direction direction, uint32_t id) override;
@@ -52,6 +53,9 @@ public:
                          const uint32_t *values) override;
     int mixer_get_list_texts(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
                              sound_list_text *texts) override;
+
+    // udev's sound cards and the listed cards' control events (alsa_watch.h).
+    std::unique_ptr<sound_change_watch> watch_changes() override;
 
 private:
     struct open_mixer {

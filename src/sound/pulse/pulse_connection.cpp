@@ -117,10 +117,13 @@ bool pulse_connection::wait(pulse_request &request, pa_operation *operation, int
     if (!operation)
         return false;
     // A connection that fails cancels its operations without calling them back.
-    wait_for([this, &request] { return request.done || pa_context_get_state(context_) != PA_CONTEXT_READY; },
-             timeout_ms);
-    if (!request.done)
+    if (answering_)
+        wait_for([this, &request] { return request.done || pa_context_get_state(context_) != PA_CONTEXT_READY; },
+                 timeout_ms);
+    if (!request.done) {
+        answering_ = pa_context_get_state(context_) != PA_CONTEXT_READY && answering_;
         pa_operation_cancel(operation);
+    }
     pa_operation_unref(operation);
     return request.done && request.succeeded;
 }

@@ -53,15 +53,21 @@ public:
     // With the loop's lock held: waits for `operation` (which `request` answers) and releases
     // it. False when the operation could not be started, the
     // connection failed or the deadline passed before the answer; the operation is then
-    // cancelled, so its callbacks never run after this returns.
+    // cancelled, so its callbacks never run after this returns. Once a request has gone
+    // unanswered, the server counts as not answering on this connection: later requests fail
+    // at once, so that a call that makes several requests waits for one deadline, not for each.
     bool wait(pulse_request &request, pa_operation *operation, int timeout_ms = request_timeout_ms);
+    // With the loop's lock held: false once a request has gone unanswered.
+    bool answering() const { return answering_; }
 
     // With the loop's lock held: waits until `finished()` holds or `timeout_ms` has passed, and
     // gives what `finished()` gives then. For waits of a setup, not of a hot path (each makes a
     // timer of the main loop).
     bool wait_until(const std::function<bool()> &finished, int timeout_ms);
 
-    static constexpr int request_timeout_ms = 2000;
+    // A server answers in about a millisecond; a host's stop or volume call waits for one
+    // deadline at most (stream_stop_wait.h, the volume exports' header).
+    static constexpr int request_timeout_ms = 400;
 
 private:
     pulse_connection() = default;
@@ -72,4 +78,5 @@ private:
     pa_threaded_mainloop *loop_ = nullptr;
     pa_context *context_ = nullptr;
     std::string server_;
+    bool answering_ = true; // with the loop's lock held
 };

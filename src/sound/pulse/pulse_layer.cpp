@@ -2,10 +2,13 @@
 
 #include "port/log.h"
 #include "sound/engine_alsa_config.h"
+#include "sound/pulse/pulse_alsa_plugin.h"
 #include "sound/pulse/pulse_output.h"
 #include "sound/pulse/pulse_pcm_config.h"
 #include "sound/pulse/pulse_requests.h"
 #include "sound/pulse/pulse_stream_volume.h"
+#include "sound/pulse/pulse_watch.h"
+#include "sound/settings.h"
 
 #include <cstdio>
 #include <iterator>
@@ -93,6 +96,9 @@ std::shared_ptr<pulse_layer> pulse_layer::start(std::string &about)
         return nullptr;
     about = "the sound server \"" + layer->snapshot_.server_name + "\" at " + layer->connection().server() +
             " answered";
+    // The layer still serves the mixers and the preferences; only the streams need the plugin.
+    sound_log_on_change("alsa-lib's pulse plugin", pulse_alsa_plugin_loads() ? "" : pulse_alsa_plugin_missing,
+                        zv_log_level::error);
     return layer;
 }
 
@@ -131,6 +137,15 @@ bool pulse_layer::wave_device_engine_name(sound_direction direction, uint32_t id
         return false;
     std::snprintf(name, static_cast<size_t>(name_bytes), "%s", engine_name.c_str());
     return true;
+}
+
+int pulse_layer::wave_device_system_name(sound_direction direction, uint32_t id, std::string &name)
+{
+    const std::vector<pulse_device> &devices = snapshot_.devices(direction);
+    if (id >= devices.size())
+        return failed;
+    name = devices[id].name;
+    return 0;
 }
 
 const char *pulse_layer::mapper_name()
@@ -319,7 +334,39 @@ int pulse_layer::mixer_get_list_texts(sound_mixer_handle, uint32_t, uint32_t, so
     return failed;
 }
 
+std::unique_ptr<sound_change_watch> pulse_layer::watch_changes()
+{
+    return link_->connected() ? pulse_watch_changes(link_) : nullptr;
+}
+
+std::shared_ptr<sound_stream_watch> pulse_layer::watch_stream(sound_direction direction, uint32_t id)
+{
+    const std::vector<pulse_device> &devices = snapshot_.devices(direction);
+    return id < devices.size() ? pulse_watch_stream(link_, direction, devices[id]) : nullptr;
+}
+
 std::shared_ptr<sound_layer> pulse_layer_start(std::string &about)
 {
     return pulse_layer::start(about);
+}
+
+int pulse_layer::server_socket_path(char *path, int path_bytes)
+{
+    // libpulse names a local server "unix:<path>" (or by its path alone); a server reached over
+    // the network has no socket here.
+    const std::string &server = connection().server();
+    const size_t unix_prefix = server.find("unix:");
+    const std::string socket = unix_prefix != std::string::npos ? server.substr(unix_prefix + 5)
+                               : !server.empty() && server.front() == '/' ? server
+                                                                         : std::string();
+    if (socket.empty() || !path || static_cast<int>(socket.size()) >= path_bytes)
+        return failed;
+    std::snprintf(path, static_cast<size_t>(path_bytes), "%s", socket.c_str());
+    return 0;
+}
+
+bool pulse_layer::server_not_answering()
+{
+    pulse_server_facts facts;
+    return !pulse_read_server_facts(connection(), facts);
 }

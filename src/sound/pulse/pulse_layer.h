@@ -40,6 +40,7 @@ public:
     uint32_t wave_device_count(sound_direction direction) override;
     int wave_device_caps(sound_direction direction, uint32_t id, sound_wave_caps &caps) override;
     bool wave_device_engine_name(sound_direction direction, uint32_t id, char *name, int name_bytes) override;
+    int wave_device_system_name(sound_direction direction, uint32_t id, std::string &name) override;
     const char *mapper_name() override;
     int preferred_device(sound_direction direction, uint32_t &id) override;
     int set_preferred_device(sound_direction direction, uint32_t id) override;
@@ -58,6 +59,12 @@ public:
                          const uint32_t *values) override;
     int mixer_get_list_texts(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
                              sound_list_text *texts) override;
+    int server_socket_path(char *path, int path_bytes) override;
+    bool server_not_answering() override;
+
+    // The server's subscription events (pulse_watch.h).
+    std::unique_ptr<sound_change_watch> watch_changes() override;
+    std::shared_ptr<sound_stream_watch> watch_stream(sound_direction direction, uint32_t id) override;
 
 private:
     pulse_layer() = default;

@@ -1,5 +1,6 @@
 #include "sound/pulse/pulse_link.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -50,8 +51,12 @@ std::shared_ptr<pulse_link> pulse_link::reach(int timeout_ms, std::string &about
         pulse_lock lock(link->connection_->loop());
         pa_context *context = link->connection_->context();
         pa_context_set_subscribe_callback(context, event, link.get());
-        const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
-                                                              PA_SUBSCRIPTION_MASK_SINK_INPUT);
+        // The connection's own state callback wakes its waiting requests; this one does that too,
+        // and tells the listeners when the connection fails.
+        pa_context_set_state_callback(context, state_changed, link.get());
+        const auto mask = static_cast<pa_subscription_mask_t>(
+            PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK_INPUT |
+            PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT | PA_SUBSCRIPTION_MASK_SERVER);
         if (pa_operation *operation = pa_context_subscribe(context, mask, nullptr, nullptr))
             pa_operation_unref(operation);
     }
@@ -73,7 +78,21 @@ pulse_link::~pulse_link() = default;
 bool pulse_link::connected()
 {
     pulse_lock lock(connection_->loop());
-    return pa_context_get_state(connection_->context()) == PA_CONTEXT_READY;
+    return pa_context_get_state(connection_->context()) == PA_CONTEXT_READY && connection_->answering();
+}
+
+void pulse_link::add_listener(pulse_event_listener *listener)
+{
+    pulse_lock lock(connection_->loop());
+    listeners_.push_back(listener);
+    if (lost_)
+        listener->lost();
+}
+
+void pulse_link::remove_listener(pulse_event_listener *listener)
+{
+    pulse_lock lock(connection_->loop());
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
 }
 
 void pulse_link::event(pa_context *context, pa_subscription_event_type_t event, uint32_t index, void *userdata)
@@ -82,12 +101,26 @@ void pulse_link::event(pa_context *context, pa_subscription_event_type_t event, 
     const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT)
         pulse_stream_watch_event(*link->watch_, context, event, index);
-    else
+    else if (facility == PA_SUBSCRIPTION_EVENT_SINK || facility == PA_SUBSCRIPTION_EVENT_SOURCE)
         link->listed_ = false; // a sink or source came, went or changed: its name, its channels
+    for (pulse_event_listener *listener : link->listeners_)
+        listener->event(context, event, index);
+}
+
+void pulse_link::state_changed(pa_context *context, void *userdata)
+{
+    auto *link = static_cast<pulse_link *>(userdata);
+    pa_threaded_mainloop_signal(link->connection_->loop(), 0);
+    if (PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) || link->lost_)
+        return;
+    link->lost_ = true;
+    for (pulse_event_listener *listener : link->listeners_)
+        listener->lost();
 }
 
 bool pulse_link::read(pulse_server_facts &facts, pulse_snapshot &snapshot)
 {
+    const std::lock_guard reading(read_mutex_);
     // The server answers in order: every change it announced before this answer has been heard.
     if (!pulse_read_server_facts(*connection_, facts))
         return false;

@@ -15,7 +15,20 @@
 #include "sound/pulse/pulse_stream_volume.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
+
+// Told of the server's events on the connection's main-loop thread, with the loop's lock held: it
+// may start operations but must not wait for them.
+class pulse_event_listener {
+public:
+    virtual ~pulse_event_listener() = default;
+    // One subscription event: a sink, source, playback or recording stream, or the server's facts.
+    virtual void event(pa_context *context, pa_subscription_event_type_t event, uint32_t index) = 0;
+    // The connection failed: no event comes any more.
+    virtual void lost() = 0;
+};
 
 class pulse_link {
 public:
@@ -36,15 +49,27 @@ public:
     // not answer.
     bool read(pulse_server_facts &facts, pulse_snapshot &snapshot);
 
+    // Whether the connection still stands.
+    bool connected();
+    // Adds or removes a listener; never from a listener's own call. Once remove_listener has
+    // returned, the listener is not called again.
+    void add_listener(pulse_event_listener *listener);
+    void remove_listener(pulse_event_listener *listener);
+
 private:
     pulse_link() = default;
-    bool connected();
     static void event(pa_context *context, pa_subscription_event_type_t event, uint32_t index, void *userdata);
+    static void state_changed(pa_context *context, void *userdata);
 
+    // Held by a read from its look at listed_ to its copy of devices_: a read that found the
+    // listing under way would otherwise copy the one before it (none, at first).
+    std::mutex read_mutex_;
     // Both used with the loop's lock held.
     pulse_snapshot devices_;
     bool listed_ = false; // whether devices_ is a listing with no change announced since
     pulse_stream_watch_ptr watch_;
+    std::vector<pulse_event_listener *> listeners_;
+    bool lost_ = false;
     // Last, so that it goes first: no callback of its main loop runs once the rest is gone.
     std::unique_ptr<pulse_connection> connection_;
 };

@@ -88,18 +88,26 @@ void success_answered(pa_context *, int success, void *userdata)
     static_cast<pulse_request *>(userdata)->finish(success != 0);
 }
 
-struct own_streams_request : pulse_request {
-    uint32_t sink;
-    std::vector<pulse_own_stream> *streams;
+struct streams_request : pulse_request {
+    std::vector<pulse_stream_place> *streams;
 };
 
-void stream_listed(pa_context *, const pa_sink_input_info *info, int eol, void *userdata)
+void sink_input_listed(pa_context *, const pa_sink_input_info *info, int eol, void *userdata)
 {
-    auto *request = static_cast<own_streams_request *>(userdata);
+    auto *request = static_cast<streams_request *>(userdata);
     if (eol != 0)
         request->finish(eol > 0);
-    else if (info && info->sink == request->sink && pulse_is_own_stream(info->proplist))
-        request->streams->push_back({info->index, info->volume});
+    else if (info)
+        request->streams->push_back({info->index, info->sink, pulse_is_own_stream(info->proplist), info->volume});
+}
+
+void source_output_listed(pa_context *, const pa_source_output_info *info, int eol, void *userdata)
+{
+    auto *request = static_cast<streams_request *>(userdata);
+    if (eol != 0)
+        request->finish(eol > 0);
+    else if (info)
+        request->streams->push_back({info->index, info->source, pulse_is_own_stream(info->proplist), info->volume});
 }
 
 // Runs one request: `start` starts the operation with `request` as its callbacks' record.
@@ -180,14 +188,27 @@ bool pulse_write_default_device(pulse_connection &connection, sound_direction di
     });
 }
 
+bool pulse_read_streams(pulse_connection &connection, sound_direction direction,
+                        std::vector<pulse_stream_place> &streams)
+{
+    streams_request request;
+    request.streams = &streams;
+    return run(connection, request, [direction](pa_context *context, streams_request *userdata) {
+        return direction == sound_direction::input
+                   ? pa_context_get_source_output_info_list(context, source_output_listed, userdata)
+                   : pa_context_get_sink_input_info_list(context, sink_input_listed, userdata);
+    });
+}
+
 bool pulse_read_own_streams(pulse_connection &connection, uint32_t sink, std::vector<pulse_own_stream> &streams)
 {
-    own_streams_request request;
-    request.sink = sink;
-    request.streams = &streams;
-    return run(connection, request, [](pa_context *context, own_streams_request *userdata) {
-        return pa_context_get_sink_input_info_list(context, stream_listed, userdata);
-    });
+    std::vector<pulse_stream_place> all;
+    if (!pulse_read_streams(connection, sound_direction::output, all))
+        return false;
+    for (const pulse_stream_place &stream : all)
+        if (stream.device == sink && stream.own)
+            streams.push_back({stream.index, stream.volume});
+    return true;
 }
 
 bool pulse_write_stream_volume(pulse_connection &connection, uint32_t stream, const pa_cvolume &volume)

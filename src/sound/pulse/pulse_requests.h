@@ -27,6 +27,17 @@ bool pulse_write_device_mute(pulse_connection &connection, sound_direction direc
                              bool muted);
 bool pulse_write_default_device(pulse_connection &connection, sound_direction direction, const std::string &name);
 
+// A playback stream (sink input) or recording stream (source output) as the server lists it.
+struct pulse_stream_place {
+    uint32_t index;
+    uint32_t device; // the index of the sink or source it runs on
+    bool own;        // a stream of this process
+    pa_cvolume volume;
+};
+// Every playback stream (output) or recording stream (input) of the server.
+bool pulse_read_streams(pulse_connection &connection, sound_direction direction,
+                        std::vector<pulse_stream_place> &streams);
+
 // A playback stream of this process.
 struct pulse_own_stream {
     uint32_t index;

@@ -33,7 +33,7 @@ std::string unusable_dir_line(const std::string &dir, const std::string &why, co
 
 // The description's text. Only a regular file is read, never through a link, so that the file
 // cannot make the library read (or wait on) something the directory's owner did not put there.
-bool read_description_file(const virtual_fd &folder, std::string &text, std::string &error)
+bool read_description_file(const zv_fd &folder, std::string &text, std::string &error)
 {
     const int failure = virtual_dir_read_file(folder, description_file, description_limit_bytes, text);
     switch (failure) {
@@ -58,7 +58,7 @@ bool read_description_file(const virtual_fd &folder, std::string &text, std::str
 
 bool virtual_description_cache::choose_dir(const sound_settings &settings, std::string &why)
 {
-    const virtual_fd chosen = virtual_dir_open(settings.virtual_dir, true, why);
+    const zv_fd chosen = virtual_dir_open(settings.virtual_dir, true, why);
     if (chosen) {
         dir_ = settings.virtual_dir;
         return true;
@@ -76,9 +76,9 @@ bool virtual_description_cache::choose_dir(const sound_settings &settings, std::
     return true;
 }
 
-virtual_fd virtual_description_cache::open_dir()
+zv_fd virtual_description_cache::open_dir()
 {
-    virtual_fd folder;
+    zv_fd folder;
     if (dir_usable_) {
         std::string why;
         folder = virtual_dir_open(dir_, false, why);
@@ -93,7 +93,7 @@ virtual_fd virtual_description_cache::open_dir()
     return folder;
 }
 
-virtual_fd virtual_description_cache::refresh()
+zv_fd virtual_description_cache::refresh()
 {
     const sound_settings settings = sound_read_settings();
     speed_text_ = settings.speed_text;
@@ -106,7 +106,7 @@ virtual_fd virtual_description_cache::refresh()
             refused_dir_ = configured_dir_;
     }
     // The directory is looked at again at every call: one that has become unusable is left.
-    virtual_fd folder = open_dir();
+    zv_fd folder = open_dir();
     if (!folder) {
         // Without its directory the sound system has nowhere for its state and audio files.
         stamp_.reset();
@@ -132,7 +132,7 @@ virtual_fd virtual_description_cache::refresh()
     return folder;
 }
 
-void virtual_description_cache::load_description(const virtual_fd &folder, const std::string &path, bool exists)
+void virtual_description_cache::load_description(const zv_fd &folder, const std::string &path, bool exists)
 {
     std::string file_text;
     std::string error;

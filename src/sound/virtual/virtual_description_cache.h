@@ -19,7 +19,7 @@ class virtual_description_cache {
 public:
     // Brings the description up to date and gives the directory in use, opened and checked, for
     // the call's own file access; none when there is no directory to use.
-    virtual_fd refresh();
+    zv_fd refresh();
 
     // The description as of the last refresh; null when the sound system has no devices.
     const virtual_description *description() const { return description_ ? &*description_ : nullptr; }
@@ -47,8 +47,8 @@ private:
     bool choose_dir(const sound_settings &settings, std::string &why);
     // The directory in use, looked at again; none, with the refusal kept and logged, when it has
     // become unusable.
-    virtual_fd open_dir();
-    void load_description(const virtual_fd &folder, const std::string &path, bool exists);
+    zv_fd open_dir();
+    void load_description(const zv_fd &folder, const std::string &path, bool exists);
 
     std::string configured_dir_; // as the settings name it
     std::string dir_;            // the one in use

@@ -45,30 +45,7 @@ int make_missing(const std::string &dir)
 
 } // namespace
 
-virtual_fd::~virtual_fd()
-{
-    if (fd_ >= 0)
-        close(fd_);
-}
-
-virtual_fd &virtual_fd::operator=(virtual_fd &&other) noexcept
-{
-    if (this != &other) {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-int virtual_fd::release()
-{
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-virtual_fd virtual_dir_open(const std::string &dir, bool create, std::string &why)
+zv_fd virtual_dir_open(const std::string &dir, bool create, std::string &why)
 {
     if (dir.empty()) {
         why = "no directory is named";
@@ -81,7 +58,7 @@ virtual_fd virtual_dir_open(const std::string &dir, bool create, std::string &wh
             return {};
         }
     }
-    virtual_fd folder(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    zv_fd folder(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder) {
         const int error = errno;
         struct stat info {};
@@ -124,21 +101,21 @@ std::string virtual_dir_own_fallback(const std::string &refused, std::string &wh
         why = failure("its own directory cannot be made", errno);
         return {};
     }
-    const virtual_fd made = virtual_dir_open(pattern, false, why);
+    const zv_fd made = virtual_dir_open(pattern, false, why);
     if (!made || fchmod(made.get(), private_mode) != 0)
         return {};
     own = pattern;
     return own;
 }
 
-int virtual_dir_open_file(const virtual_fd &folder, const char *name, int flags, mode_t mode)
+int virtual_dir_open_file(const zv_fd &folder, const char *name, int flags, mode_t mode)
 {
     return zv_open_regular_at(folder.get(), name, flags, mode);
 }
 
-int virtual_dir_read_file(const virtual_fd &folder, const char *name, size_t limit_bytes, std::string &text)
+int virtual_dir_read_file(const zv_fd &folder, const char *name, size_t limit_bytes, std::string &text)
 {
-    const virtual_fd file(virtual_dir_open_file(folder, name, O_RDONLY));
+    const zv_fd file(virtual_dir_open_file(folder, name, O_RDONLY));
     if (!file)
         return errno;
     std::string content;

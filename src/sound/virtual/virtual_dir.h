@@ -5,35 +5,18 @@
 // following a link.
 #pragma once
 
+#include "port/owned_fd.h"
+
 #include <cstddef>
 #include <string>
 
 #include <sys/types.h>
 
-// A descriptor, closed with its owner.
-class virtual_fd {
-public:
-    virtual_fd() = default;
-    explicit virtual_fd(int fd) : fd_(fd) {}
-    ~virtual_fd();
-    virtual_fd(virtual_fd &&other) noexcept : fd_(other.release()) {}
-    virtual_fd &operator=(virtual_fd &&other) noexcept;
-    virtual_fd(const virtual_fd &) = delete;
-    virtual_fd &operator=(const virtual_fd &) = delete;
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release();
-
-private:
-    int fd_ = -1;
-};
-
 // Opens the directory `dir`; with `create`, a missing directory and its missing parents are made
 // first, with mode 0700 whatever the umask. Refused (no descriptor, `why` says what is wrong): a
 // directory that cannot be made or opened, a symbolic link, anything not a directory, a directory
 // of another user, and one that its group or others may write.
-virtual_fd virtual_dir_open(const std::string &dir, bool create, std::string &why);
+zv_fd virtual_dir_open(const std::string &dir, bool create, std::string &why);
 
 // This process's own directory for when the default one is refused: `refused` with a random part
 // added, made with mode 0700 at the first need and kept for the process's life (made anew only if
@@ -43,9 +26,9 @@ std::string virtual_dir_own_fallback(const std::string &refused, std::string &wh
 // Opens the regular file `name` in the directory `folder` with `flags` (O_CREAT takes `mode`),
 // never through a symbolic link and never waiting on a FIFO or device: the descriptor, or -1
 // with errno set (ELOOP for a link, EINVAL for anything but a regular file).
-int virtual_dir_open_file(const virtual_fd &folder, const char *name, int flags, mode_t mode = 0600);
+int virtual_dir_open_file(const zv_fd &folder, const char *name, int flags, mode_t mode = 0600);
 
 // Reads the regular file `name` in `folder`, opened as virtual_dir_open_file opens it, whole into
 // `text` when it holds at most `limit_bytes`: 0, or the errno of the failure (EFBIG for a larger
 // file). `text` is left alone on failure.
-int virtual_dir_read_file(const virtual_fd &folder, const char *name, size_t limit_bytes, std::string &text);
+int virtual_dir_read_file(const zv_fd &folder, const char *name, size_t limit_bytes, std::string &text);

@@ -5,6 +5,7 @@
 #include "sound/settings.h"
 #include "sound/virtual/virtual_pcm_config.h"
 #include "sound/virtual/virtual_state.h"
+#include "sound/virtual/virtual_watch.h"
 #include "port/log.h"
 
 #include <algorithm>
@@ -85,7 +86,7 @@ public:
 private:
     const std::lock_guard<std::mutex> guard_;
     virtual_layer &layer_;
-    const virtual_fd folder_; // the directory in use, opened and checked by the refresh
+    const zv_fd folder_; // the directory in use, opened and checked by the refresh
 };
 
 int virtual_layer::prepare_engine_start()
@@ -302,6 +303,16 @@ int virtual_layer::mixer_get_list_texts(sound_mixer_handle handle, uint32_t cont
         copy_name(texts[i].name, sizeof texts[i].name, item.name);
     }
     return 0;
+}
+
+std::unique_ptr<sound_change_watch> virtual_layer::watch_changes()
+{
+    std::string dir;
+    {
+        const locked_view view(*this);
+        dir = view.cache().dir();
+    }
+    return dir.empty() ? nullptr : virtual_watch_dir(dir);
 }
 
 std::shared_ptr<sound_layer> virtual_layer_start(std::string &about)

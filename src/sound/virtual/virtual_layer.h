@@ -43,6 +43,9 @@ public:
     int mixer_get_list_texts(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
                              sound_list_text *texts) override;
 
+    // Its directory's files finished or renamed into place (virtual_watch.h).
+    std::unique_ptr<sound_change_watch> watch_changes() override;
+
 private:
     class locked_view;
 

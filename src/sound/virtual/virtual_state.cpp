@@ -1,17 +1,16 @@
 #include "sound/virtual/virtual_state.h"
 
 #include "port/log.h"
+#include "port/regular_file.h"
+#include "sound/file_lock.h"
 #include "sound/virtual/virtual_dir.h"
 #include "sound/virtual/virtual_json_fields.h"
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 namespace {
@@ -20,14 +19,9 @@ using json = nlohmann::json;
 
 constexpr const char *state_file = "state.json";
 constexpr const char *state_temp_prefix = "state.json.";
+constexpr int state_temp_random_chars = 8;
 constexpr const char *lock_file = "state.lock";
 constexpr size_t state_limit_bytes = 1 << 20;
-
-// flock has no time limit: a lock that a stuck or hostile process keeps must not hold the calls
-// of every program on the directory, so the lock is tried with growing pauses up to this bound.
-constexpr std::chrono::milliseconds lock_wait_limit{2000};
-constexpr std::chrono::microseconds first_lock_pause{100};
-constexpr std::chrono::milliseconds longest_lock_pause{20};
 
 // Set while a lock has timed out and none has been taken since: one log line per such spell.
 std::atomic<bool> lock_timeout_reported{false};
@@ -36,47 +30,36 @@ void log_lock_timeout(const std::string &dir)
 {
     if (lock_timeout_reported.exchange(true))
         return;
-    zv_log_line(zv_log_level::warning, "sound system", "virtual sound system: %s/%s stayed locked by another process for %lld ms; the call fails",
-                   dir.c_str(), lock_file, static_cast<long long>(lock_wait_limit.count()));
+    zv_log_line(zv_log_level::warning, "sound system",
+                "virtual sound system: %s/%s stayed locked by another process for %lld ms; the call fails", dir.c_str(),
+                lock_file, static_cast<long long>(sound_file_lock_bound.count()));
 }
 
 bool take_lock(int fd, int operation, const std::string &dir)
 {
-    const auto deadline = std::chrono::steady_clock::now() + lock_wait_limit;
-    std::chrono::microseconds pause = first_lock_pause;
-    for (;;) {
-        if (flock(fd, operation | LOCK_NB) == 0) {
-            lock_timeout_reported.store(false);
-            return true;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno != EWOULDBLOCK)
-            return false;
-        const auto left = deadline - std::chrono::steady_clock::now();
-        if (left <= left.zero()) {
-            log_lock_timeout(dir);
-            return false;
-        }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, left));
-        pause = std::min<std::chrono::microseconds>(pause * 2, longest_lock_pause);
+    if (sound_lock_file(fd, operation)) {
+        lock_timeout_reported.store(false);
+        return true;
     }
+    if (errno == EWOULDBLOCK)
+        log_lock_timeout(dir);
+    return false;
 }
 
 // The lock is on a file of its own: the state file is replaced at every write, and a lock on the
 // replaced file would guard nothing.
 class state_lock {
 public:
-    state_lock(const virtual_fd &folder, const std::string &dir, int operation)
+    state_lock(const zv_fd &folder, const std::string &dir, int operation)
         : fd_(virtual_dir_open_file(folder, lock_file, O_RDWR | O_CREAT))
     {
         if (fd_ && !take_lock(fd_.get(), operation, dir))
-            fd_ = virtual_fd();
+            fd_ = zv_fd();
     }
     bool held() const { return static_cast<bool>(fd_); }
 
 private:
-    virtual_fd fd_; // closing it releases the lock
+    zv_fd fd_; // closing it releases the lock
 };
 
 // Entries of the wrong shape are skipped: their controls fall back to the description.
@@ -111,7 +94,7 @@ std::optional<uint32_t> read_preferred(const json &preferred, const char *key)
 
 // A state file that is not a regular file of at most 1 MiB (a link, for one, is never followed)
 // reads as no state, and is replaced at the next write.
-void read_state_file(const virtual_fd &folder, virtual_state &state)
+void read_state_file(const zv_fd &folder, virtual_state &state)
 {
     state = {};
     std::string text;
@@ -144,44 +127,13 @@ std::string state_text(const virtual_state &state)
     return document.dump(2) + "\n";
 }
 
-bool write_all(int fd, const std::string &text)
-{
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t written = write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += static_cast<size_t>(written);
-    }
-    return true;
-}
-
-// A new file under a name no one can have planted beforehand: a random part, made exclusively.
-virtual_fd create_temp_file(const virtual_fd &folder, std::string &name)
-{
-    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        unsigned char random[8];
-        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
-            return {};
-        name = state_temp_prefix;
-        for (const unsigned char byte : random)
-            name += letters[byte % (sizeof letters - 1)];
-        virtual_fd file(virtual_dir_open_file(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL));
-        if (file || errno != EEXIST)
-            return file;
-    }
-    return {};
-}
-
-bool write_state_file(const virtual_fd &folder, const virtual_state &state)
+bool write_state_file(const zv_fd &folder, const virtual_state &state)
 {
     std::string temp;
-    virtual_fd file = create_temp_file(folder, temp);
+    zv_fd file(zv_create_temp_at(folder.get(), state_temp_prefix, state_temp_random_chars, temp));
     if (!file)
         return false;
-    const bool written = write_all(file.get(), state_text(state)) && close(file.release()) == 0;
+    const bool written = zv_write_all(file.get(), state_text(state)) == 0 && close(file.release()) == 0;
     if (!written || renameat(folder.get(), temp.c_str(), folder.get(), state_file) != 0) {
         unlinkat(folder.get(), temp.c_str(), 0);
         return false;
@@ -192,7 +144,7 @@ bool write_state_file(const virtual_fd &folder, const virtual_state &state)
 // Runs `use` on `folder` while the state lock of `operation` is held; false when there is no
 // folder or the lock cannot be had, else what `use` gives.
 template <typename Use>
-bool with_state_lock(const virtual_fd &folder, const std::string &dir, int operation, Use use)
+bool with_state_lock(const zv_fd &folder, const std::string &dir, int operation, Use use)
 {
     if (!folder)
         return false;
@@ -200,7 +152,7 @@ bool with_state_lock(const virtual_fd &folder, const std::string &dir, int opera
     return lock.held() && use();
 }
 
-virtual_fd open_state_dir(const std::string &dir)
+zv_fd open_state_dir(const std::string &dir)
 {
     std::string why;
     return virtual_dir_open(dir, false, why);
@@ -218,7 +170,7 @@ bool virtual_state_update(const std::string &dir, const std::function<void(virtu
     return virtual_state_update(open_state_dir(dir), dir, change);
 }
 
-bool virtual_state_read(const virtual_fd &folder, const std::string &dir, virtual_state &state)
+bool virtual_state_read(const zv_fd &folder, const std::string &dir, virtual_state &state)
 {
     return with_state_lock(folder, dir, LOCK_SH, [&] {
         read_state_file(folder, state);
@@ -226,7 +178,7 @@ bool virtual_state_read(const virtual_fd &folder, const std::string &dir, virtua
     });
 }
 
-bool virtual_state_update(const virtual_fd &folder, const std::string &dir,
+bool virtual_state_update(const zv_fd &folder, const std::string &dir,
                           const std::function<void(virtual_state &)> &change)
 {
     return with_state_lock(folder, dir, LOCK_EX, [&] {

@@ -43,8 +43,8 @@ bool virtual_state_update(const std::string &dir, const std::function<void(virtu
 
 // The same on `folder`, the directory `dir` as virtual_dir_open opened it, for a caller that has
 // just opened and checked it: false at once when it is none.
-bool virtual_state_read(const virtual_fd &folder, const std::string &dir, virtual_state &state);
-bool virtual_state_update(const virtual_fd &folder, const std::string &dir,
+bool virtual_state_read(const zv_fd &folder, const std::string &dir, virtual_state &state);
+bool virtual_state_update(const zv_fd &folder, const std::string &dir,
                           const std::function<void(virtual_state &)> &change);
 
 // A control's values: the state's when it holds a fitting set, else the description's.

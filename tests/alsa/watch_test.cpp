@@ -1,0 +1,92 @@
+// The ALSA layer's change events: what the watch announces for the emulated cards (a value set
+// by amixer, a card pulled out and plugged in, another list of cards), and, under umockdev's
+// wrapper, for udev's sound cards added and removed.
+#include "sound/alsa/alsa_layer.h"
+#include "sound/alsa/alsa_watch.h"
+#include "support/saved_environment.h"
+#include "support/usb_card_system.h"
+
+#include <gtest/gtest.h>
+#include <umockdev.h>
+
+#include <poll.h>
+
+namespace {
+
+std::unique_ptr<sound_change_watch> watch_cards()
+{
+    std::string about;
+    const std::shared_ptr<sound_layer> layer = alsa_layer_start(about);
+    return layer ? layer->watch_changes() : nullptr;
+}
+
+// Whether the watch's descriptor becomes readable within `wait_ms`.
+bool announced(const sound_change_watch &watch, int wait_ms)
+{
+    pollfd ready{watch.descriptor(), POLLIN, 0};
+    return poll(&ready, 1, wait_ms) == 1;
+}
+
+std::vector<usb_card_spec> unpluggable_handset()
+{
+    std::vector<usb_card_spec> cards = usb_default_cards();
+    cards[0].unpluggable = true;
+    return cards;
+}
+
+TEST(AlsaWatch, AnnouncesValuesCardsLeavingAndComingBackAndAnotherListOfCards)
+{
+    usb_card_system cards(unpluggable_handset());
+    const std::unique_ptr<sound_change_watch> watch = watch_cards();
+    ASSERT_TRUE(watch);
+    const sound_changes start = watch->changes();
+    EXPECT_FALSE(announced(*watch, 100)) << "opening the cards is no change";
+
+    cards.amixer("handset", {"sset", "Speaker", "40%"});
+    ASSERT_TRUE(announced(*watch, 2000));
+    const sound_changes value = watch->changes();
+    EXPECT_GT(value.controls, start.controls);
+    EXPECT_EQ(value.devices, start.devices);
+    EXPECT_FALSE(announced(*watch, 100)) << "taken in";
+
+    cards.unplug("handset");
+    ASSERT_TRUE(announced(*watch, 2000));
+    const sound_changes left = watch->changes();
+    EXPECT_GT(left.devices, value.devices);
+    cards.plug_in("handset");
+    ASSERT_TRUE(announced(*watch, 2000));
+    const sound_changes back = watch->changes();
+    EXPECT_GT(back.devices, left.devices);
+    EXPECT_FALSE(back.lost);
+
+    const scoped_variable fewer("PHONEAUD_ALSA_CARDS", "other");
+    EXPECT_TRUE(watch->changes().lost) << "another list is another sound system";
+}
+
+// udev's sound devices as umockdev's test bed announces them; run under umockdev-wrapper.
+TEST(AlsaWatch, AnnouncesUdevSoundCardsAddedAndRemoved)
+{
+    // The test bed points the preloaded library at itself; without the wrapper nothing is preloaded.
+    UMockdevTestbed *testbed = umockdev_testbed_new();
+    if (!umockdev_in_mock_environment()) {
+        g_object_unref(testbed);
+        GTEST_SKIP() << "not under umockdev-wrapper";
+    }
+    // udev's part alone: no card's control.
+    const std::unique_ptr<sound_change_watch> watch = alsa_watch_cards(nullptr, {});
+    ASSERT_TRUE(watch);
+    const sound_changes start = watch->changes();
+    gchar *card = umockdev_testbed_add_device(testbed, "sound", "card7", nullptr, "id", "PHONE", nullptr, nullptr);
+    ASSERT_NE(card, nullptr);
+    for (const char *action : {"add", "remove"}) {
+        const sound_changes before = watch->changes();
+        umockdev_testbed_uevent(testbed, card, action);
+        ASSERT_TRUE(announced(*watch, 2000)) << action;
+        EXPECT_GT(watch->changes().devices, before.devices) << action;
+    }
+    EXPECT_GT(watch->changes().devices, start.devices);
+    g_free(card);
+    g_object_unref(testbed);
+}
+
+} // namespace
