@@ -10,6 +10,7 @@ set(PHONEAUD_LAYERS
   device     # the engine start rule, the device list, the handset's selection
   mixer      # the mixer object over a layer's mixers
   engine     # the sound player and the sound recorder
+  keypad     # the handset's keypad and hook switch through udev, read by a thread of its own
   module)    # the exports, the module context, the monitor
 
 # The alsa-lib plugins are loaded by alsa-lib, not by the library: each names the units it may

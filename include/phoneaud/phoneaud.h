@@ -11,7 +11,7 @@
  * messages they post reach the host through message windows, read with PhoneGetMessage or by
  * polling PhoneGetMessageFd.
  *
- * Strings. File names and the device name are null-terminated UTF-16 strings (char16_t). They are
+ * Strings. File names and the device name are null-terminated UTF-16 strings (PhoneWChar: WCHAR on Windows, char16_t elsewhere). They are
  * converted to UTF-8 and must fit in 511 bytes once converted; a longer name, or one that is not
  * valid UTF-16, is refused rather than cut.
  *
@@ -69,14 +69,28 @@
 #include <phoneaud/version.h>
 
 #include <stdint.h>
-#ifndef __cplusplus
+#ifdef _WIN32
+#include <windows.h>
+#elif !defined(__cplusplus)
 #include <uchar.h> /* char16_t */
 #endif
 
-#if defined(__GNUC__)
+/* On Windows phoneaud.dll exports its functions undecorated with the cdecl calling convention
+ * (its .def file names them), and a host imports them; elsewhere the shared library exports them
+ * by visibility. */
+#if defined(_WIN32) && defined(PHONEAUD_BUILDING_LIBRARY)
+#define PHONEAUD_EXPORT
+#elif defined(_WIN32)
+#define PHONEAUD_EXPORT __declspec(dllimport)
+#elif defined(__GNUC__)
 #define PHONEAUD_EXPORT __attribute__((visibility("default")))
 #else
 #define PHONEAUD_EXPORT
+#endif
+#ifdef _WIN32
+#define PHONEAUD_CALL __cdecl
+#else
+#define PHONEAUD_CALL
 #endif
 
 #ifdef __cplusplus
@@ -111,6 +125,10 @@ extern "C" {
 #define PHONE_DEVICE_ARRIVED 1
 #define PHONE_DEVICE_OUTPUT 1 /* the handset's speaker: its wave-out device */
 #define PHONE_DEVICE_INPUT 2  /* the handset's microphone: its wave-in device */
+/* Additions of this library's: the handset's keypad and hook switch (see "The handset's keypad
+ * and hook switch" below). */
+#define WM_PHONE_KEY 2838    /* wParam the key (see below), lParam 1 pressed, 0 released */
+#define WM_PHONE_HOOK 2839   /* wParam 1 off hook, 0 on hook, lParam 0 */
 
 /* WM_PHONE_END's wParam: how the playback or recording ended. A host that only waits for the end
  * may ignore it; one that tells its user what happened must look at it. */
@@ -126,7 +144,14 @@ extern "C" {
 
 /* The library's version, "MAJOR.MINOR.PATCH", of the library loaded at run time (which may differ
  * from the header a host was built with). Needs no context. Any thread. Does not wait. */
-PHONEAUD_EXPORT const char *PhoneGetVersion(void);
+PHONEAUD_EXPORT const char *PHONEAUD_CALL PhoneGetVersion(void);
+
+/* A UTF-16 code unit of a file or device name: WCHAR on Windows, char16_t elsewhere. */
+#ifdef _WIN32
+typedef WCHAR PhoneWChar;
+#else
+typedef char16_t PhoneWChar;
+#endif
 
 /* Why the calling thread's last call failed, in the words the library's log would use (a file
  * that cannot be read and the system's error text, a sound system that did not start, a device
@@ -137,18 +162,26 @@ PHONEAUD_EXPORT const char *PhoneGetVersion(void);
  * (a playback that ends as PHONE_END_FAILED) is not the host thread's: it is in the log only.
  * The text, UTF-8 and at most 511 bytes, stays valid on this thread until its next export call.
  * Needs no context. Any thread. Does not wait. */
-PHONEAUD_EXPORT const char *PhoneGetLastError(void);
+PHONEAUD_EXPORT const char *PHONEAUD_CALL PhoneGetLastError(void);
 
 /* ---------------------------------------------------------------------------------------------
  * Message windows
+ *
+ * On Windows the windows are the host's own: PhoneWindow is an HWND, the library checks it with
+ * IsWindow and posts its messages with PostMessageA (the host's message loop receives them as
+ * any window message), and the message-window exports below do not exist. Elsewhere the library
+ * keeps message windows of its own, which the host creates and reads through these exports.
  * --------------------------------------------------------------------------------------------- */
 
+#ifdef _WIN32
+typedef HWND PhoneWindow;
+#else
 /* An opaque message window handle. The library never dereferences it: a value that is not a live
  * window (null, destroyed, made up) is simply not a window. */
 typedef struct PhoneWindowHandle *PhoneWindow;
 
 typedef struct PhoneMessage {
-    uint32_t message; /* WM_PHONE_VOLUME, WM_PHONE_END, WM_PHONE_MUTED or WM_PHONE_DEVICE */
+    uint32_t message; /* one of the WM_PHONE_ messages */
     uintptr_t wParam;
     intptr_t lParam;
 } PhoneMessage;
@@ -156,13 +189,13 @@ typedef struct PhoneMessage {
 /* Creates a message window. Messages posted to it queue in order, up to 10000; a message posted
  * to a full queue is dropped. Returns the window, or null when it cannot be made.
  * Any thread. Does not wait. */
-PHONEAUD_EXPORT PhoneWindow PhoneCreateMessageWindow(void);
+PHONEAUD_EXPORT PhoneWindow PHONEAUD_CALL PhoneCreateMessageWindow(void);
 
 /* Destroys `window`: its queued messages are dropped, later posts to it are dropped, a
  * PhoneGetMessage waiting on it returns -1, and its descriptor is closed (remove it from any
  * poll set first). A value that is not a live window is ignored.
  * Any thread. Does not wait. */
-PHONEAUD_EXPORT void PhoneDestroyMessageWindow(PhoneWindow window);
+PHONEAUD_EXPORT void PHONEAUD_CALL PhoneDestroyMessageWindow(PhoneWindow window);
 
 /* Takes the oldest message of `window` into `*message`.
  * timeout_ms: 0 polls, a positive value waits at most that many milliseconds, a negative value
@@ -170,14 +203,15 @@ PHONEAUD_EXPORT void PhoneDestroyMessageWindow(PhoneWindow window);
  * Returns 1 when a message was taken, 0 when the time-out passed, -1 when `window` is not a live
  * message window (or is destroyed while waiting) or `message` is null.
  * Any thread; usually the host's event-loop thread. Waits for a message up to `timeout_ms`. */
-PHONEAUD_EXPORT int PhoneGetMessage(PhoneWindow window, PhoneMessage *message, int timeout_ms);
+PHONEAUD_EXPORT int PHONEAUD_CALL PhoneGetMessage(PhoneWindow window, PhoneMessage *message, int timeout_ms);
 
 /* A file descriptor that is readable exactly while `window` holds messages, for poll, select and
  * event loops; take the messages with PhoneGetMessage(window, &m, 0) and never read the
  * descriptor yourself. It stays valid until the window is destroyed. Returns -1 for a value that
  * is not a live window.
  * Any thread. Does not wait. */
-PHONEAUD_EXPORT int PhoneGetMessageFd(PhoneWindow window);
+PHONEAUD_EXPORT int PHONEAUD_CALL PhoneGetMessageFd(PhoneWindow window);
+#endif /* !_WIN32 */
 
 /* ---------------------------------------------------------------------------------------------
  * Module lifecycle
@@ -190,32 +224,98 @@ PHONEAUD_EXPORT int PhoneGetMessageFd(PhoneWindow window);
  * without any change when a context already exists or UninitPhoneAudModule is still tearing one
  * down.
  * Any thread. Does not wait. */
-PHONEAUD_EXPORT int InitPhoneAudModule(PhoneWindow window);
+PHONEAUD_EXPORT int PHONEAUD_CALL InitPhoneAudModule(PhoneWindow window);
 
-/* Tears the module context down: the monitor thread is told to end and waited for (at most about
- * 5 s), calls still running on other threads finish (those that start a playback or recording are
- * refused with -2 from now on), a playback or recording still running is stopped (its file is
- * finished; no WM_PHONE_END is posted for it), then the context is freed. Does nothing while there
- * is no context; safe to call twice.
- * Any thread except the library's own. Waits for the monitor thread, for the other threads' calls
- * and for a running playback or recording to end. On a sound server that does not answer, each of
- * these waits for one round trip's deadline (0.4 s) at most, and a playback or recording is cut
- * off the server as PhoneStopPlay and PhoneStopRecord say. */
-PHONEAUD_EXPORT void UninitPhoneAudModule(void);
+/* Tears the module context down: no keypad message is posted from its start on, the keypad's
+ * thread is woken and waited for (at most 1 s), the monitor thread is told to end and waited for
+ * (at most about 5 s), calls still running on other threads finish (those that start a playback
+ * or recording are refused with -2 from now on), a playback or recording still running is
+ * stopped (its file is finished; no WM_PHONE_END is posted for it), then the context is freed.
+ * Does nothing while there is no context; safe to call twice.
+ * Any thread except the library's own. Waits for the keypad's thread (not on Windows, which has
+ * none) and the monitor thread, for the other threads' calls and for a running playback or
+ * recording to end. On a sound server that does not answer, each of these waits for one round
+ * trip's deadline (0.4 s) at most, and a playback or recording is cut off the server as
+ * PhoneStopPlay and PhoneStopRecord say. */
+PHONEAUD_EXPORT void PHONEAUD_CALL UninitPhoneAudModule(void);
 
 /* Sets the window that receives the monitor's messages and the end-of-recording message.
  * Returns the window now stored; null, with nothing changed, when there is no context.
  * Any thread. Does not wait. */
-PHONEAUD_EXPORT PhoneWindow SetAudMessageHandle(PhoneWindow window);
+PHONEAUD_EXPORT PhoneWindow PHONEAUD_CALL SetAudMessageHandle(PhoneWindow window);
 
 /* Declares the handset by its device name and starts the monitor thread, which watches the
- * handset every 2000 ms while the library is idle.
+ * handset every 2000 ms while the library is idle, and, except on Windows, the keypad's thread
+ * (see "The handset's keypad and hook switch" below).
  * Returns 0 once the monitor thread runs (also when it already ran); -17 when there is no
  * context, `name` is null, not valid UTF-16, or not exactly "HOLTEK USB PHONE" (case-sensitive),
  * in which case the context is torn down; -1 when the monitor thread cannot be created (the
  * context stays, without monitor).
- * Any thread. Waits until the monitor thread has started. */
-PHONEAUD_EXPORT int PhoneSetDeviceProp(const char16_t *name);
+ * Any thread. Waits until the monitor thread has started and, except on Windows, the keypad has
+ * been looked for once (a udev enumeration: milliseconds). */
+PHONEAUD_EXPORT int PHONEAUD_CALL PhoneSetDeviceProp(const PhoneWChar *name);
+
+/* ---------------------------------------------------------------------------------------------
+ * The handset's keypad and hook switch
+ *
+ * A USB handset is one USB device with two faces: its sound card and an input device for its
+ * keypad and hook switch, whose event nodes (/dev/input/eventN) the library finds through udev:
+ * the input devices under the same USB device as the handset's sound card where the sound system
+ * tells which that is (a sound server's sysfs.path, a plain ALSA card), else under a USB device
+ * whose product string is "HOLTEK USB PHONE". Other keyboards are never read.
+ *
+ * From PhoneSetDeviceProp to UninitPhoneAudModule a thread of the library's waits on those nodes
+ * and posts, in every module state (idle, playing, recording), to the window set with
+ * InitPhoneAudModule or SetAudMessageHandle:
+ *   WM_PHONE_KEY   wParam the key, lParam 1 when pressed and 0 when released (a keyboard's
+ *                  auto-repeat is not reported);
+ *   WM_PHONE_HOOK  wParam 1 off hook, 0 on hook, lParam 0: at every change of the hook switch,
+ *                  and once when a keypad is found (PhoneSetDeviceProp, or a handset plugged in
+ *                  later).
+ * The keys, by Linux key code (<linux/input-event-codes.h>):
+ *   '0' to '9'   KEY_NUMERIC_0..KEY_NUMERIC_9, KEY_KP0..KEY_KP9, KEY_0..KEY_9
+ *   '*'          KEY_NUMERIC_STAR, KEY_KPASTERISK
+ *   '#'          KEY_NUMERIC_POUND
+ *   hook switch  KEY_PHONE held down while off hook; a press of KEY_PICKUP_PHONE means off hook,
+ *                one of KEY_HANGUP_PHONE on hook (no WM_PHONE_KEY for any of them)
+ *   any other    0x10000 plus its key code (PHONE_KEY_OTHER_BASE): KEY_MICMUTE is 0x100F8
+ * PHONEAUD_KEYPAD_KEYS adds codes ahead of this table, read at PhoneSetDeviceProp: entries
+ * "CODE=MEANING" separated by blanks or commas, CODE a key code in decimal or 0x hexadecimal,
+ * MEANING one of 0-9, *, #, hook, pickup, hangup ("0x2fe=hook,0x2fd=#"); an entry that does not
+ * parse is left out, with a log line.
+ *
+ * The keypad is looked for when PhoneSetDeviceProp starts the monitor, at every start of the
+ * audio engine (each playback, recording, volume call and idle check), and at once when udev
+ * announces an input device. A node that cannot be opened gives one log line naming it and the
+ * reason (PHONEAUD_LOG), and the library goes on without its keys: reading it needs membership of
+ * the "input" group, or the udev rule of the library's package (60-libphoneaud0.rules), which
+ * gives the user logged in at the seat access to the handset's keypad as uaccess does for sound
+ * cards. A keypad that is unplugged is let go; the hook state is unknown again until one is
+ * found. `phoneaud keys` prints the keys and the hook changes as they come, `phoneaud devices`
+ * names the keypad's node and says whether it can be read.
+ *
+ * The keypad is Linux's (udev, evdev): on Windows the library reads no keypad, posts neither
+ * message, and the two exports below do not exist.
+ * --------------------------------------------------------------------------------------------- */
+
+#define PHONE_KEY_OTHER_BASE 0x10000
+
+#ifndef _WIN32
+/* The hook switch now: 1 off hook, 0 on hook (also for a keypad that does not tell its state when
+ * it is found, until the switch moves), -1 when no keypad is open; -2 without a module context.
+ * Any thread. Does not wait. */
+PHONEAUD_EXPORT int PHONEAUD_CALL PhoneGetHookState(void);
+
+/* The event nodes of the handset's keypad as udev lists them now, by the rule above (under the
+ * USB device of the handset's sound card where the sound system tells it, else by the product
+ * string), whether or not they can be opened: written to `names` as one text, the nodes
+ * separated by '\n' ("/dev/input/event7"), null-terminated, at most `bytes` bytes with the null.
+ * Works with or without a module context. Returns how many nodes (0: none, `names` is ""); -1
+ * when `names` is null, `bytes` is below 1, or the nodes do not fit (`names` is "").
+ * Any thread. Waits for the sound system's answer, as PhoneGetDevices does, and one udev
+ * enumeration. */
+PHONEAUD_EXPORT int PHONEAUD_CALL PhoneGetKeypadNodes(char *names, int bytes);
+#endif /* !_WIN32 */
 
 /* ---------------------------------------------------------------------------------------------
  * Device settings
@@ -230,13 +330,13 @@ PHONEAUD_EXPORT int PhoneSetDeviceProp(const char16_t *name);
 /* 1 (the initial value): when the system prefers the handset, the system's preference moves to
  * the next wave device of that direction. 0: the handset becomes the system's preferred device.
  * Any other value: the system's preference is never changed. */
-PHONEAUD_EXPORT int PhoneSetDefaultInputDevice(int value);
-PHONEAUD_EXPORT int PhoneSetDefaultOutputDevice(int value);
+PHONEAUD_EXPORT int PHONEAUD_CALL PhoneSetDefaultInputDevice(int value);
+PHONEAUD_EXPORT int PHONEAUD_CALL PhoneSetDefaultOutputDevice(int value);
 
 /* Above 0: the library's own streams use the system's device (or the device after the handset)
  * rather than the handset. 0 (the initial value) or below: they use the handset. */
-PHONEAUD_EXPORT int PhoneSetCurInputDevice(int value);
-PHONEAUD_EXPORT int PhoneSetCurOutputDevice(int value);
+PHONEAUD_EXPORT int PHONEAUD_CALL PhoneSetCurInputDevice(int value);
+PHONEAUD_EXPORT int PHONEAUD_CALL PhoneSetCurOutputDevice(int value);
 
 #define PHONE_DEVICE_LIST_MAX 64
 #define PHONE_NO_DEVICE_CHANGE (-1)
@@ -252,7 +352,11 @@ typedef struct PhoneDeviceEntry {
                                 mapper's entries */
 } PhoneDeviceEntry;
 
+/* The caller sets `size` to sizeof(PhoneDeviceList) before the call (list.size = sizeof list), so
+ * that a later version of the library, whose list may have grown, still fills a host's list as
+ * that host knows it. */
 typedef struct PhoneDeviceList {
+    uint32_t size; /* in: sizeof(PhoneDeviceList) of the host's header; kept */
     int32_t count; /* entries in engine order: sound mapper input, wave-in devices, sound mapper output, wave-out devices */
     PhoneDeviceEntry entries[PHONE_DEVICE_LIST_MAX];
     int32_t system_input;    /* the entry of the system's preferred wave-in device (the mapper's when none matches) */
@@ -270,8 +374,10 @@ typedef struct PhoneDeviceList {
 /* Describes the sound system's wave devices and what the handset selection would do at the next
  * engine start with the current settings, without starting the audio engine or changing
  * anything. The sound system is chosen as an engine start would choose it (PHONEAUD_SOUND_SYSTEM).
- * Works with or without a module context. Returns 0; -1 when `list` is null, or when no sound
- * system could start (then `count` is 0 and `sound_system` and `sound_system_reason` say why).
+ * Works with or without a module context. Returns 0; -1 when `list` is null or its `size` is not
+ * the size of a list this library knows (today only sizeof(PhoneDeviceList); the list is then
+ * left as it was), or when no sound system could start (then `count` is 0 and `sound_system` and
+ * `sound_system_reason` say why).
  * A sound system with more entries than PHONE_DEVICE_LIST_MAX (a server with hundreds of sinks)
  * has some left out: those that system_input, system_output, selected_input and selected_output
  * name, the sound mapper's and the handset's are always kept, then the others from the first, in
@@ -280,7 +386,7 @@ typedef struct PhoneDeviceList {
  * PhoneGetAllDevices gives every entry.
  * Any thread. Waits only for the sound system's answer (a sound server: one request's 400 ms and
  * a new connection's 200 ms at most). */
-PHONEAUD_EXPORT int PhoneGetDevices(PhoneDeviceList *list);
+PHONEAUD_EXPORT int PHONEAUD_CALL PhoneGetDevices(PhoneDeviceList *list);
 
 /* The same description with every entry the sound system lists, however many. `list` is filled
  * as PhoneGetDevices fills it but for the entries: its `count` is 0, and system_input,
@@ -289,12 +395,13 @@ PHONEAUD_EXPORT int PhoneGetDevices(PhoneDeviceList *list);
  * 0), `*total` the number of entries the list has: a `*total` above `capacity` says that entries
  * were left out, and a call with room for `*total` entries gets them all (unless the devices
  * changed in between, which its `*total` tells again).
- * Returns 0; -1 when `list` or `total` is null, `capacity` is negative, `entries` is null with a
- * `capacity` above 0 (nothing is written then), or no sound system could start (then `*total` is
- * 0 and `list` says why, as with PhoneGetDevices).
+ * Returns 0; -1 when `list` or `total` is null, `list`'s `size` is not one this library knows,
+ * `capacity` is negative, `entries` is null with a `capacity` above 0 (nothing is written then),
+ * or no sound system could start (then `*total` is 0 and `list` says why, as with
+ * PhoneGetDevices).
  * Any thread. Waits as PhoneGetDevices does. */
-PHONEAUD_EXPORT int PhoneGetAllDevices(PhoneDeviceList *list, PhoneDeviceEntry *entries, int32_t capacity,
-                                       int32_t *total);
+PHONEAUD_EXPORT int PHONEAUD_CALL PhoneGetAllDevices(PhoneDeviceList *list, PhoneDeviceEntry *entries,
+                                                    int32_t capacity, int32_t *total);
 
 /* ---------------------------------------------------------------------------------------------
  * Volume and mute
@@ -325,43 +432,43 @@ PHONEAUD_EXPORT int PhoneGetAllDevices(PhoneDeviceList *list, PhoneDeviceEntry *
  * --------------------------------------------------------------------------------------------- */
 
 /* The largest volume: 65535. Needs no context. Any thread. Does not wait. */
-PHONEAUD_EXPORT int GetVolumeMax(void);
+PHONEAUD_EXPORT int PHONEAUD_CALL GetVolumeMax(void);
 
 /* Sets the speaker volume and the wave volume; a value above 65535 (a negative one passed as
  * unsigned, too) counts as 65535.
  * Returns 0; -1 when no mixer could be made (nothing is set); -2 without a module context.
  * A write the mixer refuses is not reported. Waits as described above. */
-PHONEAUD_EXPORT int SetPhoneVolume(uint32_t speaker_volume, uint32_t wave_volume);
+PHONEAUD_EXPORT int PHONEAUD_CALL SetPhoneVolume(uint32_t speaker_volume, uint32_t wave_volume);
 
 /* The same as SetPhoneVolume, with the same results. */
-PHONEAUD_EXPORT int SetDefaultAudioVolum(uint32_t speaker_volume, uint32_t wave_volume);
+PHONEAUD_EXPORT int PHONEAUD_CALL SetDefaultAudioVolum(uint32_t speaker_volume, uint32_t wave_volume);
 
 /* Reads the speaker volume into `*speaker_volume` and the wave volume into `*wave_volume`.
  * Returns 0 when both were read and neither is 0; -1 when a pointer is null (tested before the
  * context), when either read failed (its variable then holds -65534; no mixer fails both) or
  * when either volume is 0 (both variables are written all the same); -2 without a module
  * context. Waits as described above. */
-PHONEAUD_EXPORT int GetPhoneVolume(int32_t *speaker_volume, int32_t *wave_volume);
+PHONEAUD_EXPORT int PHONEAUD_CALL GetPhoneVolume(int32_t *speaker_volume, int32_t *wave_volume);
 
 /* Sets the volume of the recording source the input selector selects now; a value of 65535 or
  * more (a negative one passed as unsigned, too) counts as 65535.
  * Returns 0; -1 when no mixer could be made (nothing is set); -2 without a module context.
  * Waits as described above. */
-PHONEAUD_EXPORT int SetMicVolume(uint32_t volume);
+PHONEAUD_EXPORT int PHONEAUD_CALL SetMicVolume(uint32_t volume);
 
 /* Reads the volume of the recording source the input selector selects now into `*volume`.
  * Returns 0 (also for a volume of 0); -1 when `volume` is null, or when the read failed (`*volume`
  * then holds -65534); -2 without a module context (tested before the pointer).
  * Waits as described above. */
-PHONEAUD_EXPORT int GetMicVolume(int32_t *volume);
+PHONEAUD_EXPORT int PHONEAUD_CALL GetMicVolume(int32_t *volume);
 
 /* Writes `value` to the mute switch unchanged (1 mutes, 0 unmutes; 2 is written as 2). Does
  * nothing without a module context or a mixer. Waits as described above. */
-PHONEAUD_EXPORT void MutePhone(int value);
+PHONEAUD_EXPORT void PHONEAUD_CALL MutePhone(int value);
 
 /* The mute switch's value as the mixer gives it (0 when its read fails); -1 when no mixer could
  * be made; 0 without a module context. Waits as described above. */
-PHONEAUD_EXPORT int GetPhoneMute(void);
+PHONEAUD_EXPORT int PHONEAUD_CALL GetPhoneMute(void);
 
 /* ---------------------------------------------------------------------------------------------
  * Recording
@@ -402,7 +509,7 @@ typedef struct PhoneRecorderHandle *PhoneRecorder;
  * Any thread. Waits for a running idle check or volume call to finish, until the monitor thread
  * has acknowledged the change to the recording state (at most 30 s), and for the audio engine's
  * start. */
-PHONEAUD_EXPORT PhoneRecorder PhoneRecordFile(const char16_t *name, int32_t sample_rate, int32_t channels,
+PHONEAUD_EXPORT PhoneRecorder PHONEAUD_CALL PhoneRecordFile(const PhoneWChar *name, int32_t sample_rate, int32_t channels,
                                               int32_t reserved, int32_t *error);
 
 /* Stops the recording `recorder` and returns once it has ended: the file is complete and closed,
@@ -412,7 +519,7 @@ PHONEAUD_EXPORT PhoneRecorder PhoneRecordFile(const char16_t *name, int32_t samp
  * On a sound server that does not answer it waits about 0.4 s, one round trip's deadline (0.4 s)
  * more, then cuts the input off the server: the block being read is lost, the file keeps every
  * block read before and is complete when the call returns, about 1 s in all. */
-PHONEAUD_EXPORT void PhoneStopRecord(PhoneRecorder recorder);
+PHONEAUD_EXPORT void PHONEAUD_CALL PhoneStopRecord(PhoneRecorder recorder);
 
 /* Sets the length, in milliseconds of sound, after which the recordings started from now on end
  * by themselves, as if PhoneStopRecord had been called when the last frame was read (the file
@@ -421,7 +528,7 @@ PHONEAUD_EXPORT void PhoneStopRecord(PhoneRecorder recorder);
  * limit now stored. The limit counts sound, not time:
  * it holds at any speed of the input device. Needs no context.
  * Any thread. Does not wait. */
-PHONEAUD_EXPORT int64_t PhoneSetRecordLimit(int64_t milliseconds);
+PHONEAUD_EXPORT int64_t PHONEAUD_CALL PhoneSetRecordLimit(int64_t milliseconds);
 
 /* Reads how far the recording `recorder` has come: `*recorded_ms` the sound handed to the file so
  * far, in milliseconds, and `*peak` the loudest sample of the last block read from the input, 0
@@ -430,7 +537,7 @@ PHONEAUD_EXPORT int64_t PhoneSetRecordLimit(int64_t milliseconds);
  * Returns 0; -1 when a pointer is null; -2 for a null handle, or the handle of a recording that is
  * neither running nor the one that ended last (nothing written).
  * Any thread. Does not wait. */
-PHONEAUD_EXPORT int PhoneGetRecordStatus(PhoneRecorder recorder, int64_t *recorded_ms, int32_t *peak);
+PHONEAUD_EXPORT int PHONEAUD_CALL PhoneGetRecordStatus(PhoneRecorder recorder, int64_t *recorded_ms, int32_t *peak);
 
 /* ---------------------------------------------------------------------------------------------
  * Playback
@@ -467,24 +574,24 @@ typedef struct PhonePlayerHandle *PhonePlayer;
  * Any thread. Waits for a running idle check or volume call to finish, then until the monitor
  * thread has acknowledged the change to the playing state (at most 30 s), then for the open of the
  * file (at most about 3 s, see Bounds above). */
-PHONEAUD_EXPORT PhonePlayer PhoneOpenSoundFile(const char16_t *name, int32_t reserved, int32_t *error,
+PHONEAUD_EXPORT PhonePlayer PHONEAUD_CALL PhoneOpenSoundFile(const PhoneWChar *name, int32_t reserved, int32_t *error,
                                                PhoneWindow window);
 
 /* Starts the playback, or resumes it when paused. Nothing in the wrong state or for a handle that
  * is not the open playback's.
  * Any thread. Does not wait: the file is decoded and the output opened on the playback's thread. */
-PHONEAUD_EXPORT void PhonePlaySoundFile(PhonePlayer player);
+PHONEAUD_EXPORT void PHONEAUD_CALL PhonePlaySoundFile(PhonePlayer player);
 
 /* The same as PhonePlaySoundFile, with a result: 0, or -2 without a module context, when no file
  * is open for playback or for another handle.
  * Any thread. Does not wait. */
-PHONEAUD_EXPORT int ResumePlay(PhonePlayer player);
+PHONEAUD_EXPORT int PHONEAUD_CALL ResumePlay(PhonePlayer player);
 
 /* Pauses the playback: nothing more is written to the handset until ResumePlay, and the position
  * stays. Ignored before the output has opened (just after PhonePlaySoundFile). Returns 0, or -2 as
  * ResumePlay does.
  * Any thread. Does not wait. */
-PHONEAUD_EXPORT int PausePlay(PhonePlayer player);
+PHONEAUD_EXPORT int PHONEAUD_CALL PausePlay(PhonePlayer player);
 
 /* Stops the playback, started, paused or never played, and returns once the module is idle
  * again; no WM_PHONE_END is posted for it. Nothing without a module context, when no file is open
@@ -493,18 +600,18 @@ PHONEAUD_EXPORT int PausePlay(PhonePlayer player);
  * 0.2 s of sound) and to close the output. On a sound server that does not answer (one stopped
  * with SIGSTOP, say) it waits about 0.4 s, one round trip's deadline (0.4 s) more, and then cuts
  * the output off the server, which ends the playback at once: about 1 s in all. */
-PHONEAUD_EXPORT void PhoneStopPlay(PhonePlayer player);
+PHONEAUD_EXPORT void PHONEAUD_CALL PhoneStopPlay(PhonePlayer player);
 
 /* Stores the file's duration into `*duration`. Returns 0; -13 when the file does not tell its
  * duration; -1 when `duration` is null; -2 as ResumePlay does.
  * Any thread. Does not wait. */
-PHONEAUD_EXPORT int GetDuration(PhonePlayer player, int64_t *duration);
+PHONEAUD_EXPORT int PHONEAUD_CALL GetDuration(PhonePlayer player, int64_t *duration);
 
 /* Stores the playback position into `*position`: 0 until the output has opened, then the sound
  * handed to the handset, in steps of 1000 / (bytes per frame) ms (250 ms for 16-bit stereo).
  * Returns 0; -1 when `position` is null; -2 as ResumePlay does.
  * Any thread. Does not wait. */
-PHONEAUD_EXPORT int GetCurPos(PhonePlayer player, int64_t *position);
+PHONEAUD_EXPORT int PHONEAUD_CALL GetCurPos(PhonePlayer player, int64_t *position);
 
 /* Moves the playback to `position`: it continues from exactly the whole second at or below it, in
  * every format, and the position reads that second from then on (where playback really goes on). Carried out only while the file plays with its output
@@ -512,7 +619,7 @@ PHONEAUD_EXPORT int GetCurPos(PhonePlayer player, int64_t *position);
  * Returns 0; -13 when `position` is negative or beyond the duration, or the file does not tell its
  * duration; -2 as ResumePlay does.
  * Any thread. Does not wait: the playback's thread seeks before its next block. */
-PHONEAUD_EXPORT int SetCurPos(PhonePlayer player, int64_t position);
+PHONEAUD_EXPORT int PHONEAUD_CALL SetCurPos(PhonePlayer player, int64_t position);
 
 /* ---------------------------------------------------------------------------------------------
  * Joining files
@@ -541,16 +648,21 @@ PHONEAUD_EXPORT int SetCurPos(PhonePlayer player, int64_t position);
  * Any thread, at any time: it needs no module context and leaves the module's state alone. Waits
  * until the output is complete; the open of each input, and each read from it, is bounded (see
  * Bounds above). */
-PHONEAUD_EXPORT int PhoneAudioCat(const char16_t *output, const char16_t *const *inputs, int32_t count);
+PHONEAUD_EXPORT int PHONEAUD_CALL PhoneAudioCat(const PhoneWChar *output, const PhoneWChar *const *inputs, int32_t count);
 
 /* Sample exports of the library's interface: fnTonrell returns 42; nTonrell is 0 and unused. */
-PHONEAUD_EXPORT int fnTonrell(void);
+PHONEAUD_EXPORT int PHONEAUD_CALL fnTonrell(void);
 PHONEAUD_EXPORT extern int nTonrell;
 
 #ifdef __cplusplus
 } /* extern "C" */
+#endif
 
-/* A sample class without data: its constructor and copy assignment do nothing. */
+/* A sample class without data: its constructor and copy assignment do nothing. On Windows
+ * phoneaud.dll exports its members under the names Microsoft's compiler gives them, so there the
+ * class is declared for that compiler (and compilers of its ABI) alone; other Windows compilers
+ * name C++ members differently and would find nothing to link. */
+#if defined(__cplusplus) && (!defined(_WIN32) || defined(_MSC_VER) || defined(PHONEAUD_BUILDING_LIBRARY))
 class PHONEAUD_EXPORT CTonrell {
 public:
     CTonrell();

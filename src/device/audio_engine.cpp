@@ -2,23 +2,22 @@
 
 #include "device/device_list.h"
 #include "device/device_settings.h"
-#include "sound/alsa_quiet_scope.h"
-#include "sound/engine_alsa_config.h"
 #include "sound/engine_portaudio.h"
+#include "sound/engine_scopes.h"
 #include "port/log.h"
 #include "sound/sound_systems.h"
 #include "sound/server_sockets.h"
 #include "sound/stream_registry.h"
 #include "sound/wait_budget.h"
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <sys/un.h>
 
 namespace {
 
@@ -30,6 +29,31 @@ device_list &current_list = *new device_list;
 std::shared_ptr<sound_layer> &current_layer = *new std::shared_ptr<sound_layer>;
 
 constexpr int max_terminate_rounds = 64;
+
+std::atomic<engine_start_listener> start_listener{nullptr};
+
+// The sysfs paths of the handset's wave devices in `list`, as far as `layer` knows them. The
+// input entries come before the sound mapper's output entry.
+std::vector<std::string> handset_sysfs_paths(sound_layer &layer, const device_list &list)
+{
+    std::vector<std::string> paths;
+    bool output_part = false;
+    bool mapper_seen = false;
+    for (const device_entry &entry : list.entries) {
+        if (entry.wave_id == WAVE_MAPPER) {
+            output_part = mapper_seen;
+            mapper_seen = true;
+            continue;
+        }
+        std::string path;
+        if (entry.name == PHONEAUD_HANDSET_NAME
+            && layer.wave_device_sysfs_path(output_part ? sound_direction::output : sound_direction::input,
+                                            entry.wave_id, path) == 0
+            && std::find(paths.begin(), paths.end(), path) == paths.end())
+            paths.push_back(std::move(path));
+    }
+    return paths;
+}
 
 // The selection with the settings as they are now.
 void select_with_settings(device_list &list, const preferred_device_sender &send_preferred)
@@ -84,7 +108,7 @@ uint32_t mixer_device_for(const device_list &list, sound_direction direction)
 // The local socket of the layer's server; empty when it has none.
 std::string server_socket_of(const std::shared_ptr<sound_layer> &layer)
 {
-    char path[sizeof(sockaddr_un::sun_path)] = {};
+    char path[server_socket_path_bytes] = {};
     return layer && layer->server_socket_path(path, sizeof path) == 0 ? std::string(path) : std::string();
 }
 
@@ -92,7 +116,7 @@ std::string server_socket_of(const std::shared_ptr<sound_layer> &layer)
 
 int audio_engine_open()
 {
-    const alsa_quiet_scope quiet;
+    const engine_quiet_scope quiet;
     const sound_wait_scope waits;
     // Every start is a fresh start: whatever still runs is stopped, which closes its streams.
     for (int round = 0; round < max_terminate_rounds && Pa_Terminate() != paNotInitialized; ++round) {
@@ -112,7 +136,7 @@ int audio_engine_open()
     PaError started = paNoError;
     {
         // PortAudio opens every PCM to probe it; a layer's device that opened before is known.
-        const engine_alsa_stand_in_scope probing;
+        const engine_probe_scope probing;
         started = Pa_Initialize();
     }
     if (started != paNoError) {
@@ -136,15 +160,28 @@ int audio_engine_open()
         layer->set_preferred_device(direction, wave_id);
     });
 
-    std::lock_guard guard(engine_lock);
-    current_list = std::move(list);
-    current_layer = layer;
+    const engine_start_listener listener = start_listener.load();
+    std::vector<std::string> handset_paths;
+    if (listener)
+        handset_paths = handset_sysfs_paths(*layer, list);
+    {
+        std::lock_guard guard(engine_lock);
+        current_list = std::move(list);
+        current_layer = layer;
+    }
+    if (listener)
+        listener(handset_paths);
     return paNoError;
+}
+
+void audio_engine_set_start_listener(engine_start_listener listener)
+{
+    start_listener.store(listener);
 }
 
 int audio_engine_stop()
 {
-    const alsa_quiet_scope quiet;
+    const engine_quiet_scope quiet;
     const PaError result = Pa_Terminate();
     sound_forget_streams();
     return result;
@@ -182,6 +219,7 @@ engine_preview audio_engine_preview()
     select_with_settings(preview.list, [&preview](sound_direction direction, uint32_t wave_id) {
         (direction == sound_direction::input ? preview.preferred_input_change : preview.preferred_output_change) = wave_id;
     });
+    preview.handset_sysfs_paths = handset_sysfs_paths(*choice.layer, preview.list);
     return preview;
 }
 
@@ -189,8 +227,8 @@ PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, c
                                  int channels, PaSampleFormat sample_format, double sample_rate,
                                  unsigned long frames_per_buffer, PaStreamFlags flags, engine_stream_use use)
 {
-    const alsa_quiet_scope quiet;
-    std::optional<engine_alsa_stand_in_scope> naming_only;
+    const engine_quiet_scope quiet;
+    std::optional<engine_probe_scope> naming_only;
     if (use == engine_stream_use::names_device)
         naming_only.emplace();
     const PaStreamParameters parameters{device.device, channels, sample_format, engine_stream_latency_s, nullptr};
@@ -250,7 +288,7 @@ std::shared_ptr<const sound_stream_watch> audio_engine_stream_watch(PaStream *st
 
 PaError audio_engine_close_stream(PaStream *stream)
 {
-    const alsa_quiet_scope quiet;
+    const engine_quiet_scope quiet;
     sound_unregister_stream(stream);
     return Pa_CloseStream(stream);
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // One entry of the engine-order device list.
 struct engine_device {
@@ -25,6 +26,12 @@ struct engine_device {
 // Starts the engine afresh and runs the handset selection. 0, or PortAudio's error code;
 // paDeviceUnavailable, without starting PortAudio, when no sound system could start.
 int audio_engine_open();
+// Called at the end of every engine start that found a sound system, on the starting thread with
+// no lock of the engine's held, with the sysfs paths the sound system knows of the handset's wave
+// devices (none when it knows none). It must not wait.
+using engine_start_listener = void (*)(const std::vector<std::string> &handset_sysfs_paths);
+void audio_engine_set_start_listener(engine_start_listener listener);
+
 // Stops the engine once (one Pa_Terminate); the registered streams are forgotten when it is
 // stopped. Returns Pa_Terminate's result.
 int audio_engine_stop();
@@ -47,6 +54,8 @@ struct engine_preview {
     int system_output = -1;
     int64_t preferred_input_change = -1; // the wave id the start would make preferred, or -1
     int64_t preferred_output_change = -1;
+    // The sysfs paths the sound system knows of the handset's wave devices (none when it knows none).
+    std::vector<std::string> handset_sysfs_paths;
 };
 engine_preview audio_engine_preview();
 

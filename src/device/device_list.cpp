@@ -50,12 +50,20 @@ void append_direction(device_list &list, sound_layer &layer, sound_direction dir
     (input ? list.default_input : list.default_output) = system_default;
 }
 
-PaDeviceIndex engine_device_named(const char *name)
+// The engine device of a name with channels in the entry's direction, the `occurrence`-th of them
+// (from 0). A system may list a name in both directions (Windows names a USB handset's wave-in and
+// wave-out devices alike) and twice in one (two handsets); the engine lists each direction's
+// devices in wave-id order, as the entries are.
+PaDeviceIndex engine_device_named(const char *name, bool input, int occurrence)
 {
     const PaDeviceIndex count = Pa_GetDeviceCount();
     for (PaDeviceIndex i = 0; i < count; ++i) {
         const PaDeviceInfo *info = Pa_GetDeviceInfo(i);
-        if (info && info->name && std::strcmp(info->name, name) == 0)
+        if (!info || !info->name || std::strcmp(info->name, name) != 0)
+            continue;
+        if ((input ? info->maxInputChannels : info->maxOutputChannels) <= 0)
+            continue;
+        if (occurrence-- == 0)
             return i;
     }
     return paNoDevice;
@@ -85,10 +93,17 @@ device_list device_list_from_layer(sound_layer &layer)
 
 void device_list_attach_engine(device_list &list)
 {
-    for (device_entry &entry : list.entries) {
+    for (size_t i = 0; i < list.entries.size(); ++i) {
+        device_entry &entry = list.entries[i];
         if (entry.wave_id == WAVE_MAPPER || entry.engine_name.empty())
             continue;
-        entry.engine_device = engine_device_named(entry.engine_name.c_str());
+        const bool input = entry.max_input_channels > 0;
+        int occurrence = 0;
+        for (size_t earlier = 0; earlier < i; ++earlier)
+            if (list.entries[earlier].wave_id != WAVE_MAPPER && list.entries[earlier].engine_name == entry.engine_name &&
+                (list.entries[earlier].max_input_channels > 0) == input)
+                ++occurrence;
+        entry.engine_device = engine_device_named(entry.engine_name.c_str(), input, occurrence);
         note_unlisted_device(entry.engine_name, entry.engine_device != paNoDevice);
     }
     // The sound mapper plays on whatever device the system prefers; its input entry comes first.

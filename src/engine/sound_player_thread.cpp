@@ -4,7 +4,8 @@
 
 #include "device/audio_engine.h"
 #include "engine/frame_arithmetic.h"
-#include "sound/alsa_quiet_scope.h"
+#include "sound/engine_portaudio.h"
+#include "sound/engine_scopes.h"
 
 namespace {
 
@@ -147,8 +148,10 @@ void play_step(sound_player *player, player_output &output)
         decoded = player->media ? media_file_decode_next(player->media.get(), &data, &length) : 0;
     }
     if (decoded <= 0) {
-        if (player->stream_open.load() && output.sample_rate > 0)
+        if (player->stream_open.load() && output.sample_rate > 0) {
+            engine_output_flush(player->stream.load());
             wait_for_tail(player, output);
+        }
         // A tail that went to another device did not reach the handset.
         set_state(player, audio_engine_stream_left_device(player->device_watch) ? PLAYER_FAILED : PLAYER_STOPPING);
         return;
@@ -185,7 +188,7 @@ void play_step(sound_player *player, player_output &output)
 
 void sound_player_thread(sound_player *player)
 {
-    const alsa_quiet_scope quiet; // the thread's every engine call
+    const engine_quiet_scope quiet; // the thread's every engine call
     player_output output;
     player->running.store(1);
     while (player->running.load()) {

@@ -5,7 +5,7 @@
 #include "media/media_file.h"
 #include "port/live_table.h"
 #include "port/thread.h"
-#include "sound/alsa_quiet_scope.h"
+#include "sound/engine_scopes.h"
 
 #include <chrono>
 #include <new>
@@ -146,7 +146,7 @@ void sound_recorder_start(sound_recorder *recorder)
         // Under the lock, so that a stop made meanwhile from another thread cannot have the
         // thread close the stream while it starts.
         zv_lock_guard guard(recorder->lock);
-        const alsa_quiet_scope quiet;
+        const engine_quiet_scope quiet;
         // A recorder whose thread could not be made has its stream closed again.
         if (recorder->state != RECORDER_READY || !recorder->stream || Pa_StartStream(recorder->stream) != paNoError)
             return;

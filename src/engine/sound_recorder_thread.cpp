@@ -3,7 +3,7 @@
 #include "device/audio_engine.h"
 #include "engine/sound_recorder.h"
 #include "media/media_file.h"
-#include "sound/alsa_quiet_scope.h"
+#include "sound/engine_scopes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -106,7 +106,7 @@ void finish_recording(sound_recorder *recorder)
 
 void sound_recorder_thread(sound_recorder *recorder)
 {
-    const alsa_quiet_scope quiet; // the thread's every engine call
+    const engine_quiet_scope quiet; // the thread's every engine call
     // `running` was set by the open before the thread was made; only finish_recording clears it.
     while (recorder->running.load()) {
         switch (read_state(recorder)) {

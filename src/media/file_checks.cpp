@@ -1,9 +1,9 @@
 #include "media/file_checks.h"
 
+#include "port/path.h"
+
 #include <cerrno>
 #include <cstring>
-
-#include <sys/stat.h>
 
 std::string media_path_url(const char *path)
 {
@@ -12,16 +12,16 @@ std::string media_path_url(const char *path)
 
 const char *media_path_unreadable_at_once(const char *path)
 {
-    struct stat status;
-    if (stat(path, &status) != 0)
+    zv_path_status status;
+    if (zv_path_stat(path, status) != 0)
         return std::strerror(errno);
-    return S_ISREG(status.st_mode) ? nullptr : "not a regular file";
+    return status.regular ? nullptr : "not a regular file";
 }
 
 const char *media_path_unwritable_at_once(const char *path)
 {
-    struct stat status;
-    if (stat(path, &status) != 0)
+    zv_path_status status;
+    if (zv_path_stat(path, status) != 0)
         return errno == ENOENT ? nullptr : std::strerror(errno);
-    return S_ISFIFO(status.st_mode) ? "a FIFO, whose open would wait for a reader" : nullptr;
+    return status.fifo ? "a FIFO, whose open would wait for a reader" : nullptr;
 }

@@ -16,5 +16,3 @@ std::string media_path_url(const char *path);
 // valid until the thread's next call.
 const char *media_path_unreadable_at_once(const char *path);
 const char *media_path_unwritable_at_once(const char *path);
-inline bool media_path_readable_at_once(const char *path) { return !media_path_unreadable_at_once(path); }
-inline bool media_path_writable_at_once(const char *path) { return !media_path_unwritable_at_once(path); }

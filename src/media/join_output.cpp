@@ -1,45 +1,29 @@
 #include "media/join_output.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <random>
+#include "port/path.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <random>
 
 namespace {
 
-bool same_file(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool is_an_input(const struct stat &output, const char *const *inputs, int count)
+bool is_an_input(const zv_path_status &output, const char *const *inputs, int count)
 {
     for (int i = 0; i < count; ++i) {
-        struct stat input;
-        if (inputs[i] && stat(inputs[i], &input) == 0 && same_file(output, input))
+        zv_path_status input;
+        if (inputs[i] && zv_path_stat(inputs[i], input) == 0 && zv_path_same_file(output, input))
             return true;
     }
     return false;
 }
 
-// The file a name stands for, links followed: replacing a link's target keeps the link, as
-// writing through it would. A name that does not resolve (nothing there yet) stands for itself.
-std::string resolved(const char *name)
-{
-    char path[PATH_MAX];
-    return realpath(name, path) ? std::string(path) : std::string(name);
-}
-
 // A new file of a name nobody else uses, beside `target` and hidden, with the rights a new file
-// gets, or the existing target's. Empty when none can be made.
-std::string create_beside(const std::string &target, const struct stat *existing)
+// gets, or the existing target's. Empty when none can be made. Replacing a link's target keeps
+// the link, as writing through it would: `target` is the name with links followed.
+std::string create_beside(const std::string &target, const zv_path_status *existing)
 {
-    const size_t slash = target.rfind('/');
+    const size_t slash = target.find_last_of(zv_path_separators);
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     std::random_device random;
@@ -47,16 +31,10 @@ std::string create_beside(const std::string &target, const struct stat *existing
         char suffix[16];
         snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
         const std::string name = folder + "." + base + suffix + ".part";
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
+        if (zv_path_create_new(name.c_str(), existing ? static_cast<int>(existing->permissions) : -1) == 0)
+            return name;
+        if (errno != EEXIST)
             return std::string();
-        }
-        if (existing)
-            (void)fchmod(fd, existing->st_mode & 07777);
-        close(fd);
-        return name;
     }
     return std::string();
 }
@@ -66,10 +44,10 @@ std::string create_beside(const std::string &target, const struct stat *existing
 bool join_output_begin(join_output &out, const char *output, const char *const *inputs, int count)
 {
     out = join_output{};
-    out.target = resolved(output);
-    struct stat status;
-    const bool exists = stat(out.target.c_str(), &status) == 0;
-    if (exists && !S_ISREG(status.st_mode))
+    out.target = zv_path_resolved(output);
+    zv_path_status status;
+    const bool exists = zv_path_stat(out.target.c_str(), status) == 0;
+    if (exists && !status.regular)
         return true; // a device or the like: nothing to replace
     out.is_an_input = exists && is_an_input(status, inputs, count);
     out.temporary = create_beside(out.target, exists ? &status : nullptr);
@@ -78,10 +56,10 @@ bool join_output_begin(join_output &out, const char *output, const char *const *
     // another user's file to the caller, and a sticky folder refuses that rename at the end. An
     // input may not be written in place.
     if (exists && !out.is_an_input && !out.temporary.empty()) {
-        struct stat created;
-        if (stat(out.temporary.c_str(), &created) != 0 || created.st_uid != status.st_uid ||
-            created.st_gid != status.st_gid) {
-            unlink(out.temporary.c_str());
+        zv_path_status created;
+        if (zv_path_stat(out.temporary.c_str(), created) != 0 || created.owner != status.owner ||
+            created.group != status.group) {
+            zv_path_remove(out.temporary.c_str());
             out.temporary.clear();
         }
     }
@@ -97,9 +75,9 @@ bool join_output_end(join_output &out, bool keep)
 {
     if (out.temporary.empty())
         return true;
-    const bool placed = keep && rename(out.temporary.c_str(), out.target.c_str()) == 0;
+    const bool placed = keep && zv_path_replace(out.temporary.c_str(), out.target.c_str()) == 0;
     if (!placed)
-        unlink(out.temporary.c_str());
+        zv_path_remove(out.temporary.c_str());
     out.temporary.clear();
     return placed || !keep;
 }

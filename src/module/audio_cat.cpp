@@ -9,7 +9,7 @@
 
 extern "C" {
 
-PHONEAUD_EXPORT int PhoneAudioCat(const char16_t *output, const char16_t *const *inputs, int32_t count)
+PHONEAUD_EXPORT int PhoneAudioCat(const PhoneWChar *output, const PhoneWChar *const *inputs, int32_t count)
 {
     zv_last_error_clear();
     if (!output || !inputs || count < 1)

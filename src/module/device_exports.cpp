@@ -85,6 +85,7 @@ void copy_entry(const device_entry &entry, PhoneDeviceEntry &out)
 bool describe(const engine_preview &preview, PhoneDeviceList &list)
 {
     memset(&list, 0, sizeof list);
+    list.size = sizeof list;
     snprintf(list.sound_system, sizeof list.sound_system, "%s", preview.sound_system.c_str());
     snprintf(list.sound_system_reason, sizeof list.sound_system_reason, "%s", preview.reason.c_str());
     list.preferred_input_change = preview.started ? preview.preferred_input_change : PHONE_NO_DEVICE_CHANGE;
@@ -128,7 +129,8 @@ PHONEAUD_EXPORT int PhoneSetCurOutputDevice(int value)
 PHONEAUD_EXPORT int PhoneGetDevices(PhoneDeviceList *list)
 {
     zv_last_error_clear();
-    if (!list)
+    // A list of another size is another version's, whose layout this library does not know.
+    if (!list || list->size != sizeof *list)
         return PHONE_ERROR_FAILED;
     const engine_preview preview = audio_engine_preview();
     if (!describe(preview, *list))
@@ -149,7 +151,7 @@ PHONEAUD_EXPORT int PhoneGetAllDevices(PhoneDeviceList *list, PhoneDeviceEntry *
                                        int32_t *total)
 {
     zv_last_error_clear();
-    if (!list || !total || capacity < 0 || (!entries && capacity > 0))
+    if (!list || list->size != sizeof *list || !total || capacity < 0 || (!entries && capacity > 0))
         return PHONE_ERROR_FAILED;
     *total = 0;
     const engine_preview preview = audio_engine_preview();

@@ -5,8 +5,6 @@
 #include "port/thread.h"
 #include "sound/sound_layer.h"
 
-#include <poll.h>
-
 namespace {
 
 // Without a watch (no sound system answers, or it gives none) the thread looks again this often.
@@ -48,13 +46,12 @@ bool take_in(handset_watch &watch, sound_change_watch &changes, sound_changes &s
 bool wait_for_device_change(handset_watch &watch, sound_change_watch *changes, sound_changes &seen)
 {
     for (;;) {
-        pollfd fds[2] = {{watch.stop.get(), POLLIN, 0}, {changes ? changes->descriptor() : -1, POLLIN, 0}};
-        const int ready = poll(fds, 2, changes ? -1 : retry_ms);
-        if (fds[0].revents != 0)
+        const zv_wake_result woke = zv_wake_wait(watch.stop, changes ? changes->descriptor() : -1, changes ? -1 : retry_ms);
+        if (woke == zv_wake_result::woken)
             return false;
         if (!changes)
             return true;
-        if (ready > 0 && take_in(watch, *changes, seen))
+        if (woke == zv_wake_result::readable && take_in(watch, *changes, seen))
             return true;
     }
 }
@@ -89,7 +86,7 @@ void watch_thread(handset_watch &watch, const std::weak_ptr<phone_module> &modul
 std::shared_ptr<handset_watch> handset_watch_start(const std::shared_ptr<phone_module> &module)
 {
     auto watch = std::make_shared<handset_watch>();
-    if (watch->stop.get() < 0 || !watch->ended)
+    if (!watch->stop.valid() || !watch->ended)
         return nullptr;
     watch->running.store(true);
     const std::weak_ptr<phone_module> weak_module = module;

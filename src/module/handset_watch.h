@@ -15,7 +15,7 @@
 #include <mutex>
 
 struct handset_watch {
-    zv_wake_fd stop;      // readable once the watch is to end
+    zv_wake_fd stop;      // raised once the watch is to end
     zv_unique_event ended; // signalled when the thread has ended
     std::atomic<bool> running{false};
 

@@ -3,6 +3,9 @@
 #include "engine/sound_player.h"
 #include "engine/sound_recorder.h"
 #include "module/handset_watch.h"
+#ifndef _WIN32
+#include "module/keypad_route.h"
+#endif
 #include "port/last_error.h"
 
 #include <mutex>
@@ -167,6 +170,9 @@ PHONEAUD_EXPORT void UninitPhoneAudModule(void)
             return;
         pointer.tearing_down = true;
     }
+#ifndef _WIN32
+    module_stop_keypad(module.get());
+#endif
     phone_tonrell_quit(module.get());
     if (module->handset)
         handset_watch_stop(*module->handset, handset_watch_stop_ms);

@@ -8,6 +8,8 @@
 
 #include <portaudio.h>
 
+struct keypad;
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -66,6 +68,11 @@ struct phone_module {
 
     // A monitor thread was started for this context.
     std::atomic<bool> monitor_started{false};
+
+    // The handset's keypad, started with the monitor thread and stopped by the teardown. The lock
+    // guards the pointer alone and is taken under no other lock of the module's.
+    std::mutex keypad_lock;
+    std::shared_ptr<keypad> keys;
 };
 
 // The current context, held by the caller for as long as it keeps the pointer; null when there is

@@ -2,6 +2,9 @@
 
 #include "device/device_settings.h"
 #include "module/handset_watch.h"
+#ifndef _WIN32
+#include "module/keypad_route.h"
+#endif
 #include "module/mixer_access.h"
 #include "port/last_error.h"
 #include "port/message_window.h"
@@ -50,6 +53,10 @@ int start_monitor(const std::shared_ptr<phone_module> &module)
     // Once the thread runs, state changes reach it. A teardown racing this call may end the
     // thread before it is seen running, but not before it has entered.
     module_wait_until([module] { return module->monitor_entered.load(); });
+#ifndef _WIN32
+    // Windows has no keypad of the library's to read (udev, evdev).
+    module_start_keypad(module);
+#endif
     return PHONE_OK;
 }
 
@@ -203,7 +210,7 @@ void phone_tonrell_idlecheck(phone_module *module)
     }
 }
 
-extern "C" PHONEAUD_EXPORT int PhoneSetDeviceProp(const char16_t *name)
+extern "C" PHONEAUD_EXPORT int PhoneSetDeviceProp(const PhoneWChar *name)
 {
     zv_last_error_clear();
     {

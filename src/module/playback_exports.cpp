@@ -81,7 +81,7 @@ int phone_tonrell_playevent(sound_player *player, int event, int stop_requested)
 
 extern "C" {
 
-PHONEAUD_EXPORT PhonePlayer PhoneOpenSoundFile(const char16_t *name, int32_t reserved, int32_t *error,
+PHONEAUD_EXPORT PhonePlayer PhoneOpenSoundFile(const PhoneWChar *name, int32_t reserved, int32_t *error,
                                                     PhoneWindow window)
 {
     zv_last_error_clear();

@@ -77,7 +77,7 @@ int phone_tonrell_recordevent(sound_recorder *recorder, int event, int stop_requ
 // cannot be converted (the state then stays as it was), else 0 with the state set to recording.
 // The state is tested under op_lock, which the playback's open takes as well, so two starts on
 // two threads cannot both pass the test.
-int claim_module(phone_module *module, const char16_t *name, utf8_name &converted)
+int claim_module(phone_module *module, const PhoneWChar *name, utf8_name &converted)
 {
     zv_lock_guard guard(module->op_lock);
     // A volume call in the mixer-busy state may be using the audio engine for a stream of its
@@ -99,7 +99,7 @@ int claim_module(phone_module *module, const char16_t *name, utf8_name &converte
 
 extern "C" {
 
-PHONEAUD_EXPORT PhoneRecorder PhoneRecordFile(const char16_t *name, int32_t sample_rate, int32_t channels,
+PHONEAUD_EXPORT PhoneRecorder PhoneRecordFile(const PhoneWChar *name, int32_t sample_rate, int32_t channels,
                                               int32_t, int32_t *error)
 {
     zv_last_error_clear();

@@ -1,7 +1,7 @@
 #include "port/log.h"
 
 #include "port/last_error.h"
-#include "port/regular_file.h"
+#include "port/log_file.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -11,10 +11,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 int log_to_file = 1;
 const char *log_file_name = nullptr;
@@ -60,29 +56,6 @@ const char *last_path_component(const char *path)
     return separator + 1;
 }
 
-// The file the log writes to is named by a setting and may lie in a folder others may write: a
-// planted link must not lead the lines (and a privileged process's file creation) elsewhere, a
-// FIFO must not hold the caller in open(2), and a file of another user is not the caller's log.
-// So it is opened without following a link and without waiting, as a regular file of the
-// caller's own, for appending. A descriptor and the file's `info`, or -1 with `why` saying what
-// is wrong.
-int open_log_file(const char *path, struct stat &info, std::string &why)
-{
-    const int fd = path ? zv_open_regular(path, O_WRONLY | O_APPEND | O_CREAT, 0600) : -1;
-    if (fd < 0) {
-        why = errno == ELOOP ? "it is a symbolic link"
-              : errno == EINVAL || errno == ENXIO || errno == EISDIR ? "it is not a regular file"
-                                                  : std::strerror(errno);
-        return -1;
-    }
-    if (fstat(fd, &info) != 0 || info.st_uid != geteuid()) {
-        why = "it belongs to user " + std::to_string(info.st_uid);
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // The path and reason last said on standard error, so that a refused file costs one line. Never
 // destroyed: the library's threads are not joined and may log while the process exits.
 std::string &said_refusal = *new std::string;
@@ -92,27 +65,20 @@ std::string &said_refusal = *new std::string;
 // the text, or with `fall_back` sends it to standard error after one line that says why.
 void emit_to_file(const char *path, const std::string &text, bool fall_back)
 {
-    struct stat info {};
     std::string why;
-    const int fd = open_log_file(path, info, why);
-    if (fd < 0) {
-        if (!fall_back)
-            return;
-        const std::string refusal = std::string(path) + ": " + why;
-        if (refusal != said_refusal) {
-            said_refusal = refusal;
-            std::fprintf(stderr, "phoneaud: the log file %s cannot be used (%s); the log goes to standard error\n",
-                         path, why.c_str());
-        }
-        std::fwrite(text.data(), 1, text.size(), stderr);
+    if (zv_log_file_append(path, text, log_file_limit_bytes, why)) {
+        said_refusal.clear();
         return;
     }
-    said_refusal.clear();
-    if (info.st_size < log_file_limit_bytes) {
-        // A failed or short write is not noticed: the log has no one to tell.
-        [[maybe_unused]] const ssize_t written = write(fd, text.data(), text.size());
+    if (!fall_back)
+        return;
+    const std::string refusal = std::string(path) + ": " + why;
+    if (refusal != said_refusal) {
+        said_refusal = refusal;
+        std::fprintf(stderr, "phoneaud: the log file %s cannot be used (%s); the log goes to standard error\n",
+                     path, why.c_str());
     }
-    close(fd);
+    std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 // `whole` (a line with its line feed, or a prefix alone) in one write where PHONEAUD_LOG or the

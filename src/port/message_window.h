@@ -1,6 +1,7 @@
-// Message windows: the queues through which the library posts its notifications to the host.
-// A window is known by an opaque handle that is looked up in a registry and never dereferenced,
-// so a stale or made-up handle is simply not a window.
+// Message windows: where the library posts its notifications to the host. On Windows they are the
+// host's own windows (IsWindow, PostMessageA). Elsewhere they are queues of the library's own: a
+// window is known by an opaque handle that is looked up in a registry and never dereferenced, so
+// a stale or made-up handle is simply not a window.
 #pragma once
 
 #include "phoneaud/phoneaud.h"
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#ifndef _WIN32
 constexpr size_t message_window_capacity = 10000;
 
 PhoneWindow message_window_create();
@@ -17,6 +19,7 @@ void message_window_destroy(PhoneWindow window);
 int message_window_get(PhoneWindow window, PhoneMessage *message, int timeout_ms);
 // A descriptor readable exactly while the window holds messages, or -1.
 int message_window_fd(PhoneWindow window);
+#endif
 
 // The library's IsWindow: whether `window` is a live message window.
 bool message_window_exists(PhoneWindow window);

@@ -39,9 +39,8 @@ bool append_utf8(uint32_t code_point, char *out, size_t &used, size_t capacity)
     return true;
 }
 
-} // namespace
-
-bool utf16_to_utf8(const char16_t *name, utf8_name &out)
+template <class Unit>
+bool convert_utf16(const Unit *name, utf8_name &out)
 {
     memset(out.text, 0, sizeof out.text);
     if (!name)
@@ -49,7 +48,7 @@ bool utf16_to_utf8(const char16_t *name, utf8_name &out)
 
     constexpr size_t capacity = utf8_name_bytes - 1;
     size_t used = 0;
-    for (const char16_t *unit = name; *unit; ++unit) {
+    for (const Unit *unit = name; *unit; ++unit) {
         uint32_t code_point = *unit;
         const bool pair = is_high_surrogate(*unit) && is_low_surrogate(unit[1]);
         if (pair) {
@@ -64,3 +63,17 @@ bool utf16_to_utf8(const char16_t *name, utf8_name &out)
     }
     return true;
 }
+
+} // namespace
+
+bool utf16_to_utf8(const char16_t *name, utf8_name &out)
+{
+    return convert_utf16(name, out);
+}
+
+#ifdef _WIN32
+bool utf16_to_utf8(const wchar_t *name, utf8_name &out)
+{
+    return convert_utf16(name, out);
+}
+#endif

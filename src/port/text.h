@@ -15,3 +15,7 @@ struct utf8_name {
 // zeroed, when `name` is null, is not valid UTF-16 (a lone surrogate), or needs more than 511
 // bytes: a name cut short would open or create another file.
 bool utf16_to_utf8(const char16_t *name, utf8_name &out);
+#ifdef _WIN32
+// The same for Windows' own UTF-16 strings (WCHAR).
+bool utf16_to_utf8(const wchar_t *name, utf8_name &out);
+#endif

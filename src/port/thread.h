@@ -7,7 +7,8 @@
 
 using zv_thread_routine = void (*)(void *arg);
 
-// Priority levels; each maps to a per-thread nice value, applied as far as the process may.
+// Priority levels: on Windows each gives a system thread priority; elsewhere a per-thread nice
+// value, applied as far as the process may.
 enum zv_thread_priority : int {
     ZV_PRIORITY_HIGHEST = 0,
     ZV_PRIORITY_ABOVE_NORMAL = 1,
@@ -24,8 +25,14 @@ uint32_t zv_thread_create(uint32_t stack_size, int priority, zv_thread_routine r
 // no thread could be created.
 uint32_t zv_thread_create(uint32_t stack_size, int priority, std::function<void()> routine);
 
+#ifdef _WIN32
+// The system thread priority a level gives: highest (+2) for 0, 8 and 9, above normal (+1) for 1,
+// below normal (-1) for 2, lowest (-2) for 3, time-critical (15) for 10, normal for every other.
+int zv_thread_system_priority(int priority);
+#else
 // The change to the inherited nice value a priority level asks for: -2 highest, -1 above normal,
 // 1 below normal, 2 lowest, -15 time-critical, 0 for every other level.
 int zv_thread_nice_for_level(int priority);
+#endif
 
 void zv_sleep_ms(int milliseconds);

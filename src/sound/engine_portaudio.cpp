@@ -15,11 +15,7 @@
 // A host that uses alsa-lib or PortAudio itself keeps its own configuration, engine and streams.
 #include "sound/engine_portaudio.h"
 
-#include "port/log.h"
-
 #include <portaudio.h>
-
-#include <cstring>
 
 extern "C" {
 struct PaUtilHostApiRepresentation;
@@ -29,25 +25,7 @@ PaUtilHostApiInitializer PaAlsa_Initialize;
 
 // PortAudio's front end reads this null-terminated table at every Pa_Initialize.
 PaUtilHostApiInitializer *paHostApiInitializers[] = {PaAlsa_Initialize, nullptr};
-
-// PortAudio's diagnostics go to this callback when one is set, else to the standard error.
-using PaUtilLogCallback = void (*)(const char *text);
-void PaUtil_SetDebugPrintFunction(PaUtilLogCallback callback);
 }
 
-namespace {
-
-void log_engine_diagnostic(const char *text)
-{
-    int length = static_cast<int>(std::strlen(text));
-    while (length > 0 && text[length - 1] == '\n')
-        --length; // the log ends its lines itself
-    zv_log_line(zv_log_level::info, "portaudio", "%.*s", length, text);
-}
-
-} // namespace
-
-void engine_portaudio_log_diagnostics()
-{
-    PaUtil_SetDebugPrintFunction(log_engine_diagnostic);
-}
+// Each Pa_WriteStream of the ALSA host ends in the device's own buffer.
+void engine_output_flush(PaStream *) {}

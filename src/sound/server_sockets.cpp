@@ -5,10 +5,22 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef _WIN32
+// Windows' sound layer (WinMM) reaches no sound server through a local socket of this process:
+// there is nothing to find, and nothing to cut.
+std::vector<server_socket> sockets_connected_to(const std::string &)
+{
+    return {};
+}
+
+void cut_sockets(const std::vector<server_socket> &) {}
+#else
 #include <dirent.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+
+static_assert(server_socket_path_bytes == sizeof(sockaddr_un::sun_path));
 
 namespace {
 
@@ -57,6 +69,14 @@ std::vector<server_socket> sockets_connected_to(const std::string &server_path)
     return found;
 }
 
+void cut_sockets(const std::vector<server_socket> &sockets)
+{
+    for (const server_socket &socket : sockets)
+        if (same_socket(socket.descriptor, socket.inode))
+            shutdown(socket.descriptor, SHUT_RDWR);
+}
+#endif
+
 std::vector<server_socket> sockets_added(const std::vector<server_socket> &before,
                                          const std::vector<server_socket> &after)
 {
@@ -67,11 +87,4 @@ std::vector<server_socket> sockets_added(const std::vector<server_socket> &befor
             }))
             added.push_back(socket);
     return added;
-}
-
-void cut_sockets(const std::vector<server_socket> &sockets)
-{
-    for (const server_socket &socket : sockets)
-        if (same_socket(socket.descriptor, socket.inode))
-            shutdown(socket.descriptor, SHUT_RDWR);
 }

@@ -11,8 +11,12 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+// The longest local socket path and its terminating zero (sockaddr_un's sun_path).
+constexpr size_t server_socket_path_bytes = 108;
 
 struct server_socket {
     int descriptor = -1;
@@ -20,6 +24,7 @@ struct server_socket {
 };
 
 // The process's stream sockets whose peer is the local socket at `server_path`, in descriptor order.
+// None on Windows, whose sound layer reaches no server through a local socket of the process.
 std::vector<server_socket> sockets_connected_to(const std::string &server_path);
 
 // The sockets of `after` that `before` does not hold.

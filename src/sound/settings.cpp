@@ -1,14 +1,13 @@
 #include "sound/settings.h"
 
 #include "port/log.h"
+#include "port/path.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <mutex>
-
-#include <unistd.h>
 
 namespace {
 
@@ -20,10 +19,7 @@ std::string environment(const char *name)
 
 std::string default_virtual_dir()
 {
-    const std::string runtime = environment("XDG_RUNTIME_DIR");
-    if (!runtime.empty())
-        return runtime + "/phoneaud";
-    return "/tmp/phoneaud-" + std::to_string(getuid());
+    return zv_runtime_dir("phoneaud");
 }
 
 bool parse_speed(const std::string &text, double &speed)

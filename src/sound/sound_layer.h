@@ -29,32 +29,65 @@
 #include <memory>
 #include <string>
 
+// These are WinMM's own names. On Windows, where <mmsystem.h> came first, its macros serve and
+// the declarations below step aside; where it comes later, its macros stand for the same values.
+
 // The sound mapper: the device id that stands for "the system's preferred device".
+#ifndef WAVE_MAPPER
 constexpr uint32_t WAVE_MAPPER = 0xFFFFFFFF;
+#endif
 
 // What mixer_get_id's object id names.
+#ifndef MIXER_OBJECTF_WAVEOUT
 constexpr uint32_t MIXER_OBJECTF_WAVEOUT = 0x10000000;
+#endif
+#ifndef MIXER_OBJECTF_WAVEIN
 constexpr uint32_t MIXER_OBJECTF_WAVEIN = 0x20000000;
+#endif
 
 // mixer_open flag asking for change notifications to a window; accepted and not needed here.
+#ifndef CALLBACK_WINDOW
 constexpr uint32_t CALLBACK_WINDOW = 0x00010000;
+#endif
 
 // Line component types.
+#ifndef MIXERLINE_COMPONENTTYPE_DST_SPEAKERS
 constexpr uint32_t MIXERLINE_COMPONENTTYPE_DST_SPEAKERS = 4;
+#endif
+#ifndef MIXERLINE_COMPONENTTYPE_DST_WAVEIN
 constexpr uint32_t MIXERLINE_COMPONENTTYPE_DST_WAVEIN = 7;
+#endif
+#ifndef MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE
 constexpr uint32_t MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE = 0x1003;
+#endif
+#ifndef MIXERLINE_COMPONENTTYPE_SRC_LINE
 constexpr uint32_t MIXERLINE_COMPONENTTYPE_SRC_LINE = 0x1002;
+#endif
+#ifndef MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT
 constexpr uint32_t MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT = 0x1008;
+#endif
 
 // Control types.
+#ifndef MIXERCONTROL_CONTROLTYPE_VOLUME
 constexpr uint32_t MIXERCONTROL_CONTROLTYPE_VOLUME = 0x50030001;
+#endif
+#ifndef MIXERCONTROL_CONTROLTYPE_MUTE
 constexpr uint32_t MIXERCONTROL_CONTROLTYPE_MUTE = 0x20010002;
+#endif
+#ifndef MIXERCONTROL_CONTROLTYPE_MUX
 constexpr uint32_t MIXERCONTROL_CONTROLTYPE_MUX = 0x70010001;
+#endif
+#ifndef MIXERCONTROL_CONTROLTYPE_MIXER
 constexpr uint32_t MIXERCONTROL_CONTROLTYPE_MIXER = 0x71010001;
+#endif
 
 // mixer_get_line_info: which line to find.
+#ifndef MIXER_GETLINEINFOF_SOURCE
 constexpr uint32_t MIXER_GETLINEINFOF_SOURCE = 1;        // by line.destination and line.source
+#endif
+#ifndef MIXER_GETLINEINFOF_COMPONENTTYPE
 constexpr uint32_t MIXER_GETLINEINFOF_COMPONENTTYPE = 3; // the first line of line.component_type
+#endif
 
 enum class sound_direction { input, output };
 
@@ -140,6 +173,10 @@ public:
     // The name under which the audio engine lists the device, null-terminated within
     // `name_bytes` (at least 128); false when it has none, and the device then has no stream.
     virtual bool wave_device_engine_name(sound_direction direction, uint32_t id, char *name, int name_bytes) = 0;
+    // The sysfs path of the device behind the wave device ("/sys/devices/.../sound/card1" or
+    // "/devices/..."), for finding what else the same USB device offers (the handset's keypad).
+    // Optional: a system that does not tell leaves the keypad to be found by its product string.
+    virtual int wave_device_sysfs_path(sound_direction, uint32_t, std::string &) { return sound_unsupported; }
     // The system's own name of the device, as its own tools show it (a sound server's sink or
     // source name, an ALSA card's id). Optional: without it the device list gives the engine name.
     virtual int wave_device_system_name(sound_direction, uint32_t, std::string &) { return sound_unsupported; }

@@ -2,12 +2,17 @@
 
 #include "sound/settings.h"
 #include "sound/sound_layer_check.h"
+#if PHONEAUD_WITH_VIRTUAL
 #include "sound/virtual/virtual_layer.h"
+#endif
 #if PHONEAUD_WITH_PULSE
 #include "sound/pulse/pulse_layer.h"
 #endif
 #if PHONEAUD_WITH_ALSA
 #include "sound/alsa/alsa_layer.h"
+#endif
+#if PHONEAUD_WITH_WINMM
+#include "sound/winmm/winmm_layer.h"
 #endif
 
 namespace {
@@ -15,13 +20,18 @@ namespace {
 // A new sound system is one line here (and its folder); "auto" tries them from the top. The
 // virtual system, which always starts, comes last.
 constexpr sound_system_kind kinds[] = {
+#if PHONEAUD_WITH_WINMM
+    {"winmm", winmm_layer_start},
+#endif
 #if PHONEAUD_WITH_PULSE
     {"pulse", pulse_layer_start},
 #endif
 #if PHONEAUD_WITH_ALSA
     {"alsa", alsa_layer_start},
 #endif
+#if PHONEAUD_WITH_VIRTUAL
     {"virtual", virtual_layer_start},
+#endif
 };
 
 // The kind's layer, held to the contract's fixed answers: one that breaks them does not start.

@@ -167,7 +167,8 @@ std::string handset_system_name(system_kind kind, bool input)
 
 TEST_P(SoundSystem, FindsTheHandsetByNameInBothDirections)
 {
-    PhoneDeviceList list;
+    PhoneDeviceList list{};
+    list.size = sizeof list;
     ASSERT_EQ(PhoneGetDevices(&list), PHONE_OK) << list.sound_system_reason;
     EXPECT_EQ(std::string(list.sound_system), system->sound_system()) << list.sound_system_reason;
 
@@ -271,7 +272,10 @@ TEST_P(SoundSystem, AnUnpluggedHandsetIsSeenAtTheNextStartAndNothingIsSent)
     set_settings({0, 0}, {0, 0});
     system->unplug_handset();
 
-    PhoneDeviceList list;
+    PhoneDeviceList list{};
+    list.size = sizeof list;
+
+    list.size = sizeof list;
     ASSERT_EQ(PhoneGetDevices(&list), PHONE_OK);
     for (int i = 0; i < list.count; ++i)
         EXPECT_STRNE(list.entries[i].name, "HOLTEK USB PHONE") << "entry " << i;
@@ -459,6 +463,7 @@ TEST_P(SoundSystem, TheUsersOwnDefaultIsTheSystemsPreference)
         GTEST_SKIP() << "this system has no default of the user's own";
     set_settings({2, 0}, {1, 0});
     PhoneDeviceList list;
+    list.size = sizeof list;
     ASSERT_EQ(PhoneGetDevices(&list), PHONE_OK);
     ASSERT_GE(list.system_input, 0);
     ASSERT_GE(list.system_output, 0);
@@ -832,7 +837,8 @@ TEST(PulseLayer, WithoutAServerEveryStartFailsQuietly)
     ASSERT_EQ(InitPhoneAudModule(window), 1);
     testing::internal::CaptureStderr();
     EXPECT_EQ(audio_engine_open(), paDeviceUnavailable);
-    PhoneDeviceList list;
+    PhoneDeviceList list{};
+    list.size = sizeof list;
     EXPECT_EQ(PhoneGetDevices(&list), PHONE_ERROR_FAILED);
     EXPECT_STREQ(list.sound_system, "pulse");
     EXPECT_NE(std::strstr(list.sound_system_reason, "no sound server answered"), nullptr) << list.sound_system_reason;

@@ -74,7 +74,8 @@ private:
 // The names of the wave devices the next engine start would list.
 std::set<std::string> device_names()
 {
-    PhoneDeviceList list;
+    PhoneDeviceList list{};
+    list.size = sizeof list;
     EXPECT_EQ(PhoneGetDevices(&list), PHONE_OK);
     std::set<std::string> names;
     for (int i = 0; i < list.count; ++i)

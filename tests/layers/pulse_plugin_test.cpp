@@ -25,7 +25,8 @@ std::string log_of_engine_start(const char *plugin_dir)
     const log_capture log;
     EXPECT_EQ(InitPhoneAudModule(nullptr), 1);
     EXPECT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
-    PhoneDeviceList list;
+    PhoneDeviceList list{};
+    list.size = sizeof list;
     EXPECT_EQ(PhoneGetDevices(&list), PHONE_OK);
     UninitPhoneAudModule();
     return log.text();

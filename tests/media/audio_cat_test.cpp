@@ -37,9 +37,9 @@ protected:
 // Without InitPhoneAudModule, two readable files join into one that holds both.
 TEST_F(MediaAudioCat, joins_files_without_a_module)
 {
-    const std::u16string output = utf16(dir_.file("joined.mp3"));
-    const std::u16string a = utf16(first_), b = utf16(second_);
-    const char16_t *inputs[] = {a.c_str(), b.c_str(), a.c_str()};
+    const phone_string output = utf16(dir_.file("joined.mp3"));
+    const phone_string a = utf16(first_), b = utf16(second_);
+    const PhoneWChar *inputs[] = {a.c_str(), b.c_str(), a.c_str()};
     ASSERT_EQ(PhoneAudioCat(output.c_str(), inputs, 3), 1);
 
     EXPECT_TRUE(packet_bytes({dir_.file("joined.mp3")}) == packet_bytes({first_, second_, first_}));
@@ -49,8 +49,8 @@ TEST_F(MediaAudioCat, joins_files_without_a_module)
 TEST_F(MediaAudioCat, joins_onto_its_first_input)
 {
     const std::vector<uint8_t> expected = packet_bytes({first_, second_});
-    const std::u16string a = utf16(first_), b = utf16(second_);
-    const char16_t *inputs[] = {a.c_str(), b.c_str()};
+    const phone_string a = utf16(first_), b = utf16(second_);
+    const PhoneWChar *inputs[] = {a.c_str(), b.c_str()};
     ASSERT_EQ(PhoneAudioCat(a.c_str(), inputs, 2), 1);
     EXPECT_TRUE(packet_bytes({first_}) == expected);
 }
@@ -58,16 +58,16 @@ TEST_F(MediaAudioCat, joins_onto_its_first_input)
 // A name that cannot be converted refuses the whole call before anything is read or written.
 TEST_F(MediaAudioCat, refuses_names_it_cannot_convert)
 {
-    const std::u16string output = utf16(dir_.file("joined.mp3"));
-    const std::u16string a = utf16(first_);
-    std::u16string lone_surrogate = utf16(dir_.file("x")) + u".mp3";
-    lone_surrogate[lone_surrogate.size() - 5] = u'\xD800';
-    const std::u16string too_long = utf16(dir_.path().string() + "/" + std::string(600, 'a') + ".mp3");
+    const phone_string output = utf16(dir_.file("joined.mp3"));
+    const phone_string a = utf16(first_);
+    phone_string lone_surrogate = utf16(dir_.file("x") + ".mp3");
+    lone_surrogate[lone_surrogate.size() - 5] = PhoneWChar(0xD800);
+    const phone_string too_long = utf16(dir_.path().string() + "/" + std::string(600, 'a') + ".mp3");
 
     const struct {
         const char *name;
-        const char16_t *output;
-        std::vector<const char16_t *> inputs;
+        const PhoneWChar *output;
+        std::vector<const PhoneWChar *> inputs;
         int count;
     } cases[] = {
         {"output_lone_surrogate", lone_surrogate.c_str(), {a.c_str()}, 1},

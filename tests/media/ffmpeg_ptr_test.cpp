@@ -8,12 +8,24 @@
 
 #include <filesystem>
 #include <iterator>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 namespace {
 
+// The files the process holds open: its descriptors (on Windows those of the C runtime, which
+// FFmpeg's file protocol opens its files with).
 std::ptrdiff_t open_descriptors()
 {
+#ifdef _WIN32
+    std::ptrdiff_t open = 0;
+    for (int descriptor = 0; descriptor < _getmaxstdio(); ++descriptor)
+        open += _get_osfhandle(descriptor) != -1;
+    return open;
+#else
     return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+#endif
 }
 
 TEST(FfmpegPtr, an_out_argument_leaves_the_owner_with_what_the_call_left)

@@ -1,7 +1,9 @@
 // Joining: coded packets copied in order onto one timeline, and the failures that stop it.
 #include "media_fixtures.h"
-#include "support/child_process.h"
 #include "support/temp_dir.h"
+#ifndef _WIN32
+#include "support/child_process.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#ifdef _WIN32
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+#include <cstdarg>
+#endif
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +86,70 @@ std::ptrdiff_t files_beside(const std::string &path)
     const std::filesystem::directory_iterator folder(std::filesystem::path(path).parent_path());
     return std::distance(begin(folder), end(folder));
 }
+
+// What FFmpeg says while it reads the whole of `path`, demuxed and decoded; empty when it reads it
+// without a warning. On Linux FFmpeg's own program reads it; a Windows build has no such program,
+// so there FFmpeg's libraries read it in this process, their log collected at warning level.
+#ifdef _WIN32
+std::string ffmpeg_warnings;
+
+void collect_ffmpeg_warning(void *, int level, const char *format, va_list arguments)
+{
+    if (level > AV_LOG_WARNING)
+        return;
+    char line[1024];
+    vsnprintf(line, sizeof line, format, arguments);
+    ffmpeg_warnings += line;
+}
+
+std::string ffmpeg_reading_warnings(const std::string &path)
+{
+    ffmpeg_warnings.clear();
+    av_log_set_callback(collect_ffmpeg_warning);
+    AVFormatContext *format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return "cannot open " + path;
+    std::string failure;
+    const AVCodec *codec = nullptr;
+    const int stream = avformat_find_stream_info(format, nullptr) < 0
+                           ? -1
+                           : av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    AVCodecContext *decoder = stream < 0 ? nullptr : avcodec_alloc_context3(codec);
+    bool ready = decoder && avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar) >= 0;
+    if (ready) {
+        // The packets' time base, which the decoder needs to account for the samples it skips
+        // (FFmpeg's program sets it too).
+        decoder->pkt_timebase = format->streams[stream]->time_base;
+        ready = avcodec_open2(decoder, codec, nullptr) >= 0;
+    }
+    if (!ready) {
+        failure = "no decoder for " + path;
+    } else {
+        AVPacket *packet = av_packet_alloc();
+        AVFrame *frame = av_frame_alloc();
+        while (av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == stream && avcodec_send_packet(decoder, packet) == 0)
+                while (avcodec_receive_frame(decoder, frame) == 0) {
+                }
+            av_packet_unref(packet);
+        }
+        avcodec_send_packet(decoder, nullptr);
+        while (avcodec_receive_frame(decoder, frame) == 0) {
+        }
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+    }
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return failure + ffmpeg_warnings;
+}
+#else
+std::string ffmpeg_reading_warnings(const std::string &path)
+{
+    const process_result ffmpeg = run_process({"ffmpeg", "-nostdin", "-v", "warning", "-i", path, "-f", "null", "-"});
+    return ffmpeg.exit_code == 0 ? ffmpeg.err + ffmpeg.out : "ffmpeg exited with " + std::to_string(ffmpeg.exit_code);
+}
+#endif
 
 double decoded_seconds(const std::string &path)
 {
@@ -185,7 +258,10 @@ TEST(MediaJoin, joins_onto_one_of_its_own_inputs)
         {"wav", 1, output_name::same},        {"wav", 0, output_name::same},
         {"mp3", 0, output_name::same},        {"mp3", 1, output_name::same},
         {"flac", 1, output_name::same},       {"m4a", 0, output_name::same},
-        {"mp3", 1, output_name::symbolic_link}, {"wav", 0, output_name::hard_link},
+        {"wav", 0, output_name::hard_link},
+#ifndef _WIN32 // Wine answers CreateSymbolicLinkW with success and makes no link
+        {"mp3", 1, output_name::symbolic_link},
+#endif
     };
     for (const in_place_case &c : cases) {
         SCOPED_TRACE(std::string(c.extension) + " output is input " + std::to_string(c.output_input) + " by name " +
@@ -261,10 +337,7 @@ TEST(MediaJoin, joined_flac_tells_its_whole_length_and_counts_on)
     for (size_t i = 1; i < packets.size(); ++i)
         ASSERT_GT(packets[i].pts, packets[i - 1].pts) << "packet " << i;
 
-    const process_result ffmpeg = run_process({"ffmpeg", "-nostdin", "-v", "warning", "-i", output, "-f", "null", "-"});
-    EXPECT_EQ(ffmpeg.exit_code, 0);
-    EXPECT_EQ(ffmpeg.err, "");
-    EXPECT_EQ(ffmpeg.out, "");
+    EXPECT_EQ(ffmpeg_reading_warnings(output), "");
 }
 
 // A joined M4A or Opus file states the length it plays (an Ogg Opus file counts its pre-skip in,
@@ -295,10 +368,7 @@ TEST(MediaJoin, joined_m4a_and_opus_state_the_length_they_play)
         const std::vector<coded_packet> packets = read_coded_stream(output).packets;
         for (size_t i = 1; i < packets.size(); ++i)
             ASSERT_GT(packets[i].pts, packets[i - 1].pts) << "packet " << i;
-        const process_result ffmpeg =
-            run_process({"ffmpeg", "-nostdin", "-v", "warning", "-i", output, "-f", "null", "-"});
-        EXPECT_EQ(ffmpeg.exit_code, 0);
-        EXPECT_EQ(ffmpeg.err, "");
+        EXPECT_EQ(ffmpeg_reading_warnings(output), "");
     }
 }
 
@@ -377,6 +447,7 @@ TEST(MediaJoin, writes_mp3_for_an_unknown_extension)
     EXPECT_TRUE(concatenated_packets({output}) == concatenated_packets({a, a}));
 }
 
+#ifndef _WIN32 // Windows files have no owning user and group to give away
 // An existing output that is no input and belongs to another user is written in place: it keeps
 // its owner, group and rights (put in its place, a new file would hand it to the caller, and a
 // sticky folder would refuse the rename).
@@ -405,6 +476,7 @@ TEST(MediaJoin, writes_another_users_output_in_place)
     EXPECT_TRUE(concatenated_packets({output}) == concatenated_packets({a, b}));
     EXPECT_EQ(files_beside(output), 3) << "no file left behind";
 }
+#endif
 
 // Sound that cannot be written makes the joining fail instead of leaving a silent gap: packets
 // refused on the way (long inputs), or the end of the file (short ones, which the container

@@ -338,12 +338,14 @@ INSTANTIATE_TEST_SUITE_P(
                                           write_text(p, "ffconcat version 1.0\nfile good.wav\n");
                                       },
                                       "open input file error\n"},
+#ifndef _WIN32 // Windows has no FIFO among its files
                     open_failure_case{"concat_list_of_a_fifo",
                                       [](const std::string &p) {
                                           mkfifo(sibling(p, "ff").c_str(), 0600);
                                           write_text(p, "ffconcat version 1.0\nfile ff\n");
                                       },
                                       "open input file error\n"},
+#endif
                     open_failure_case{"hls_playlist_of_a_sound_file",
                                       [](const std::string &p) {
                                           write_sound_beside(p, "good.wav");

@@ -44,6 +44,7 @@ TEST(DeviceListExport, AHandsetAfterHundredsOfSinksIsListedAndSelected)
     virtual_system sound(crowded_description());
     const log_capture log;
     PhoneDeviceList list;
+    list.size = sizeof list;
     ASSERT_EQ(PhoneGetDevices(&list), PHONE_OK) << list.sound_system_reason;
     ASSERT_EQ(list.count, PHONE_DEVICE_LIST_MAX);
 
@@ -88,6 +89,7 @@ TEST(DeviceListExport, EveryEntryIsGivenToRoomForThemAndATotalTellsOfTheRest)
     virtual_system sound(crowded_description());
     const int32_t entries_listed = 1 + 2 + 1 + static_cast<int32_t>(other_sinks) + 1;
     PhoneDeviceList list;
+    list.size = sizeof list;
     int32_t total = -1;
     ASSERT_EQ(PhoneGetAllDevices(&list, nullptr, 0, &total), PHONE_OK);
     EXPECT_EQ(total, entries_listed);

@@ -26,6 +26,7 @@ void calls_while_exiting()
     GetPhoneVolume(&speaker, &wave);
     GetMicVolume(&microphone);
     PhoneDeviceList devices{};
+    devices.size = sizeof devices;
     PhoneGetDevices(&devices);
     PhoneMessage message{};
     PhoneGetMessage(host_window, &message, 0);

@@ -4,6 +4,7 @@
 // call changes nothing: the state stays and what runs goes on.
 #include "reliability/reliable_module.h"
 
+#include <memory>
 #include <set>
 
 namespace {
@@ -237,7 +238,21 @@ TEST_P(Misuse, ModuleVolumeAndDeviceExportsGiveTheirDocumentedResults)
     EXPECT_EQ(PhoneSetCurOutputDevice(0), 0);
     EXPECT_EQ(PhoneSetDefaultOutputDevice(1), 1);
     EXPECT_EQ(PhoneGetDevices(nullptr), PHONE_ERROR_FAILED);
+    // A list of a size the library does not know is another version's: refused, left as it was.
+    for (const uint32_t size : {0u, static_cast<uint32_t>(sizeof(PhoneDeviceList) - 1),
+                                static_cast<uint32_t>(sizeof(PhoneDeviceList) + 8)}) {
+        auto other = std::make_unique<PhoneDeviceList>();
+        other->size = size;
+        other->count = 777;
+        EXPECT_EQ(PhoneGetDevices(other.get()), PHONE_ERROR_FAILED) << size;
+        int32_t untouched = 5;
+        EXPECT_EQ(PhoneGetAllDevices(other.get(), nullptr, 0, &untouched), PHONE_ERROR_FAILED) << size;
+        EXPECT_EQ(untouched, 5);
+        EXPECT_EQ(other->count, 777) << size;
+        EXPECT_EQ(other->size, size);
+    }
     PhoneDeviceList devices{};
+    devices.size = sizeof devices;
     EXPECT_EQ(PhoneGetDevices(&devices), PHONE_OK);
     EXPECT_EQ(devices.count, 6);
     PhoneDeviceEntry entries[6] = {};

@@ -156,6 +156,26 @@ void child_process::signal(int number)
     kill(pid_, number);
 }
 
+bool child_process::terminal_settings(termios &settings) const
+{
+    // A pseudo-terminal's master side reads the settings of its terminal.
+    return tcgetattr(fd_, &settings) == 0;
+}
+
+bool child_process::wait_stopped(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t seen = waitpid(pid_, &status, WNOHANG | WUNTRACED);
+        if (seen == pid_ && WIFSTOPPED(status))
+            return true;
+        if (seen == pid_ || std::chrono::steady_clock::now() >= deadline)
+            return false; // it ended instead, or it did not stop in time
+        read_available(20);
+    }
+}
+
 int child_process::wait_exit(std::chrono::seconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 #include <sys/types.h>
+#include <termios.h>
 #include <vector>
 
 struct process_result {
@@ -31,6 +32,12 @@ public:
     // Types into the terminal.
     void type(const std::string &keys);
     void signal(int number);
+    pid_t pid() const { return pid_; }
+    // The terminal's settings as the child left them (a terminal child only): false when they
+    // cannot be read.
+    bool terminal_settings(termios &settings) const;
+    // Waits until the child has stopped (a job-control stop), reading its output meanwhile.
+    bool wait_stopped(std::chrono::milliseconds limit);
     // Waits for the exit (killing the child after `limit`) and returns its code, -1 if killed.
     int wait_exit(std::chrono::seconds limit = std::chrono::seconds(30));
 

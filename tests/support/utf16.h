@@ -1,9 +1,14 @@
-// File names for the exports, which take UTF-16: the tests' names are ASCII, one unit a character.
+// File names for the exports, which take UTF-16 (PhoneWChar: char16_t, or WCHAR on Windows): the
+// tests' names are ASCII, one unit a character.
 #pragma once
+
+#include "phoneaud/phoneaud.h"
 
 #include <string>
 
-inline std::u16string utf16(const std::string &ascii)
+using phone_string = std::basic_string<PhoneWChar>;
+
+inline phone_string utf16(const std::string &ascii)
 {
-    return std::u16string(ascii.begin(), ascii.end());
+    return phone_string(ascii.begin(), ascii.end());
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <numbers>
 #include <stdexcept>
 
 namespace {
@@ -98,7 +99,7 @@ void write_tone_wav(const std::string &path, double frequency, uint32_t sample_r
 {
     std::vector<int16_t> samples(static_cast<size_t>(sample_rate * seconds));
     for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>(amplitude * std::sin(2 * M_PI * frequency * static_cast<double>(i) / sample_rate));
+        samples[i] = static_cast<int16_t>(amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / sample_rate));
     wav_file wav;
     wav.channels = 1;
     wav.sample_rate = sample_rate;

@@ -1,4 +1,6 @@
 // The phoneaud tool end to end on the virtual sound system, as a user runs it.
+#include "tool_run.h"
+
 #include "support/child_process.h"
 #include "recorder/file_size_limit.h"
 #include "media/media_file.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -26,29 +29,9 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr int rate = 8000;
-
-std::vector<int16_t> tone_samples(double seconds_long)
-{
-    std::vector<int16_t> samples(static_cast<size_t>(seconds_long * rate));
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>((i * 97) % 20000 - 10000);
-    return samples;
-}
-
-// A mono 16-bit WAV of `seconds_long`, returning its samples.
-std::vector<int16_t> make_wav(const std::string &path, double seconds_long)
-{
-    const std::vector<int16_t> samples = tone_samples(seconds_long);
-    write_wav(path, {1, 1, rate, 16, to_bytes(samples)});
-    return samples;
-}
-
-std::vector<std::string> tool(std::vector<std::string> args)
-{
-    args.insert(args.begin(), PHONEAUD_TOOL_PATH);
-    return args;
-}
+using tool_run::make_wav;
+using tool_run::rate;
+using tool_run::tool;
 
 // Decodes a file to the end through the reader: its duration in milliseconds of samples.
 long long decoded_ms(const std::string &path)
@@ -69,6 +52,21 @@ long long decoded_ms(const std::string &path)
     return frames;
 }
 
+// Whether `text` has the shape of `pattern`, where 9 stands for any digit and + for a sign.
+bool has_shape(const std::string &text, const std::string &pattern)
+{
+    if (text.size() != pattern.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool fits = pattern[i] == '9'   ? std::isdigit(static_cast<unsigned char>(text[i])) != 0
+                          : pattern[i] == '+' ? text[i] == '+' || text[i] == '-'
+                                              : text[i] == pattern[i];
+        if (!fits)
+            return false;
+    }
+    return true;
+}
+
 struct Tool : testing::Test {
     virtual_system sound;
     temp_dir files;
@@ -82,8 +80,8 @@ TEST_F(Tool, PlayRunsToTheEndAndTheHandsetPlaysTheFile)
     const std::vector<int16_t> samples = make_wav(path, 1.5);
     const process_result result = run_process(tool({"play", path}));
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, "Playing " + path + " (0:01.5)\nFinished " + path + "\n");
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "Playing " + path + " (0:01.5)\nFinished " + path + "\n") << "status goes to standard error";
+    EXPECT_EQ(result.out, "");
     EXPECT_EQ(to_samples16(read_wav(sound.kept_wav_path(1)).data), samples);
 }
 
@@ -96,7 +94,7 @@ TEST_F(Tool, RecordStoppedByCtrlCLeavesACompleteFile)
         ASSERT_TRUE(recording.wait_for_output("Recording", seconds(10))) << recording.output();
         std::this_thread::sleep_for(milliseconds(1200));
         recording.signal(SIGINT);
-        EXPECT_EQ(recording.wait_exit(), 130) << "like aplay, so that a shell loop stops: " << recording.output();
+        EXPECT_EQ(recording.wait_exit(), 130) << "128 + SIGINT, so that a shell loop stops: " << recording.output();
         EXPECT_NE(recording.output().find("Recorded " + path), std::string::npos) << recording.output();
         const long long ms = decoded_ms(path);
         EXPECT_GE(ms, 900) << name << " holds what was recorded before the stop";
@@ -110,7 +108,8 @@ TEST_F(Tool, RecordForAGivenTime)
     sound.set_speed(1);
     const process_result result = run_process(tool({"record", path, "--seconds", "1", "--rate", "16000"}));
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("Recording " + path + " (16000 Hz, 1 channel)\nRecorded " + path, 0), 0u) << result.err;
     EXPECT_NEAR(decoded_ms(path), 1000, 300);
 }
 
@@ -121,7 +120,7 @@ TEST_F(Tool, JoinWritesOneFileOfBothInputs)
     make_wav(b, 0.5);
     const process_result result = run_process(tool({"join", out, a, b}));
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out.rfind("Joined 2 files into " + out, 0), 0u) << result.out;
+    EXPECT_EQ(result.err.rfind("Joined 2 files into " + out, 0), 0u) << result.err;
     EXPECT_NEAR(decoded_ms(out), 1500, 50);
 }
 
@@ -137,7 +136,7 @@ TEST_F(Tool, VolumeSetInOneProcessIsSeenByTheMonitorOfAnother)
     EXPECT_EQ(set.out, "speaker 65535 wave 0\n");
     EXPECT_TRUE(monitor.wait_for_output("WM_PHONE_VOLUME volume speaker 65535 wave 0", seconds(8))) << monitor.output();
     monitor.signal(SIGINT);
-    EXPECT_EQ(monitor.wait_exit(), 0);
+    EXPECT_EQ(monitor.wait_exit(), 130) << "Ctrl-C ends it as it ends play and record";
 }
 
 // The handset pulled out and plugged in again while the monitor runs, in words and as objects.
@@ -165,7 +164,7 @@ TEST_F(Tool, TheMonitorShowsTheHandsetLeavingAndComingBack)
         sound.write_description(with_handset);
         EXPECT_TRUE(monitor.wait_for_output(expected.arrived, seconds(5))) << monitor.output();
         monitor.signal(SIGINT);
-        EXPECT_EQ(monitor.wait_exit(), 0);
+        EXPECT_EQ(monitor.wait_exit(), 130) << "Ctrl-C ends it as it ends play and record";
     }
 }
 
@@ -267,8 +266,9 @@ TEST_F(Tool, BadUsageAndFailuresGiveTheirExitCodes)
         {{"record", "x.wav", "--channels", "3"}, 2, ""},
         {{"play", "/nonexistent/file.wav"}, 1,
          "phoneaud: play: cannot open '/nonexistent/file.wav': No such file or directory (result -1)\n"},
-        {{"volume", "70000", "1"}, 1, "phoneaud: volume: volumes go from 0 to 65535\n"},
-        {{"record", "/nonexistent/dir/x.mp3", "--seconds", "1"}, 1, "phoneaud: record: cannot record into"},
+        {{"volume", "70000", "1"}, 2, "phoneaud: SPEAKER WAVE: '70000' is not a volume from 0 to 65535"},
+        {{"record", "/nonexistent/dir/x.mp3", "--seconds", "1"}, 1,
+         "phoneaud: record: cannot record into '/nonexistent/dir/x.mp3': No such file or directory (result -1)\n"},
     };
     for (const auto &c : cases) {
         const process_result result = run_process(tool(c.args));
@@ -291,29 +291,35 @@ TEST_F(Tool, APlaybackWithoutSoundFailsWithItsReason)
     const struct {
         const char *setting;
         std::string value;
-        const char *logged; // what -v says about it
-        const char *outcome; // and about the output it did not get
+        std::string said; // the one line of the failure, said without -v
+        std::string cause; // its part that -v shows in the library's log
     } cases[] = {
-        {"PHONEAUD_SOUND_SYSTEM", "nope", "PHONEAUD_SOUND_SYSTEM \"nope\" is not a known sound system",
-         "engine starts fail"},
-        {"PHONEAUD_VIRTUAL_DIR", "/proc/nope", "the directory /proc/nope cannot be used: it cannot be created",
-         "no output device"},
+        {"PHONEAUD_VIRTUAL_DIR", "/proc/nope",
+         "phoneaud: play: no output device: the sound system \"virtual\" has none: virtual sound system: the "
+         "directory /proc/nope cannot be used: it cannot be created",
+         "the directory /proc/nope cannot be used: it cannot be created"},
+        {"PHONEAUD_SOUND_SYSTEM", "alsa", "phoneaud: play: sound system \"alsa\" did not start: alsa-lib has no sound card",
+         "alsa-lib has no sound card"},
     };
     for (const auto &c : cases) {
         const scoped_variable setting(c.setting, c.value.c_str());
         const process_result plain = run_process(tool({"play", path}));
         EXPECT_EQ(plain.exit_code, 1) << c.value;
-        EXPECT_EQ(plain.out, "Playing " + path + " (0:01.0)\nFailed " + path + "\n") << c.value;
-        EXPECT_NE(plain.err.find("phoneaud: play: no sound reached the device"), std::string::npos) << plain.err;
-        EXPECT_EQ(plain.err.find(c.logged), std::string::npos) << "the log is off unless asked for";
+        EXPECT_EQ(plain.out, "") << c.value;
+        EXPECT_EQ(plain.err.rfind(c.said, 0), 0u) << "the cause at the default level: " << plain.err;
+        EXPECT_EQ(plain.err.find("Playing"), std::string::npos) << "nothing started: " << plain.err;
 
         const process_result verbose = run_process(tool({"-v", "play", path}));
         EXPECT_EQ(verbose.exit_code, 1) << c.value;
-        EXPECT_NE(verbose.err.find(c.logged), std::string::npos) << verbose.err;
-        EXPECT_NE(verbose.err.find(c.outcome), std::string::npos) << verbose.err;
+        EXPECT_NE(verbose.err.find("]["), std::string::npos) << "-v adds the library's log: " << verbose.err;
+        EXPECT_NE(verbose.err.find(c.cause), std::string::npos) << verbose.err;
 
-        EXPECT_EQ(run_process(tool({"volume"})).exit_code, 1) << c.value;
-        EXPECT_EQ(run_process(tool({"mute", "on"})).exit_code, 1) << c.value;
+        for (const std::vector<std::string> &args : {std::vector<std::string>{"volume"}, {"mute", "on"}}) {
+            const process_result mixer = run_process(tool(args));
+            EXPECT_EQ(mixer.exit_code, 1) << c.value;
+            EXPECT_EQ(mixer.err.find("the device has no mixer"), std::string::npos)
+                << "the sound system's own reason: " << mixer.err;
+        }
     }
 }
 
@@ -329,6 +335,9 @@ TEST_F(Tool, ErrorsSayWhy)
     const std::string padded = files.file("padded.wav");
     make_wav(padded, 0.5);
     std::filesystem::resize_file(padded, uintmax_t{16} << 30);
+    // A rate the virtual devices do not take.
+    const std::string slow = files.file("slow.wav");
+    write_wav(slow, {1, 1, 4000, 16, to_bytes(std::vector<int16_t>(2000, 1000))});
     const struct {
         std::vector<std::string> args;
         std::string reason;
@@ -337,6 +346,8 @@ TEST_F(Tool, ErrorsSayWhy)
         {{"play", files.path().string()}, "': Is a directory (result -1)"},
         {{"play", text}, "': not an audio file (result -1)"},
         {{"play", padded}, "': not an audio file (result -1)"},
+        {{"play", slow}, "phoneaud: play: no sound reached the device: the output stream on \"phoneaud_wave_out_1\" (1 "
+                         "channel(s), 4000 Hz) cannot open: Invalid sample rate\n"},
         {{"join", joined, mp3, wav}, "cannot join '" + mp3 + "': it is in another codec (mp3; '" + joined +
                                          "' takes pcm_s16le); no file was written"},
         {{"join", joined, wav, mp3}, "cannot join '" + mp3 + "': it is in another codec (mp3; '" + joined +
@@ -375,7 +386,7 @@ TEST_F(Tool, RecordSecondsAreSecondsOfSoundAtAnySpeed)
         const process_result result = run_process(tool({"record", path, "-d", "1.5", "-r", "16000"}));
         EXPECT_EQ(result.exit_code, 0) << result.err;
         EXPECT_EQ(decoded_ms(path), 1500) << "speed " << speed;
-        EXPECT_NE(result.out.find("Recorded " + path + ": 0:01.5 of sound, 48.1 kB"), std::string::npos) << result.out;
+        EXPECT_NE(result.err.find("Recorded " + path + ": 0:01.5 of sound, 48.1 kB"), std::string::npos) << result.err;
     }
 }
 
@@ -462,11 +473,15 @@ TEST_F(Tool, DemoPlaysTheWholeJoinedFileAndCleansUp)
 
 TEST_F(Tool, ARecordingThatFailsAtItsStartLeavesNoFile)
 {
-    const scoped_variable setting("PHONEAUD_SOUND_SYSTEM", "nope");
+    // The virtual devices take no 4000 Hz stream: the file is made, then the input refused.
     for (const char *name : {"a.mp3", "a.wav"}) {
         const std::string path = files.file(name);
-        const process_result result = run_process(tool({"record", path, "-d", "1"}));
+        const process_result result = run_process(tool({"record", path, "-d", "1", "-r", "4000"}));
         EXPECT_EQ(result.exit_code, 1) << result.err;
+        EXPECT_NE(result.err.find("cannot record into '" + path + "': the input stream on \"phoneaud_wave_in_1\" "
+                                  "(1 channel(s), 4000 Hz) cannot open: Invalid sample rate (result -1)"),
+                  std::string::npos)
+            << "which device refused which format: " << result.err;
         EXPECT_FALSE(std::filesystem::exists(path)) << name;
     }
     const std::string kept = files.file("kept.wav");
@@ -484,7 +499,8 @@ TEST_F(Tool, WithoutTheHandsetTheToolSaysWhichDeviceItUses)
     make_wav(path, 0.3);
     const process_result played = run_process(tool({"play", path}));
     EXPECT_EQ(played.exit_code, 0) << played.err;
-    EXPECT_EQ(played.err, "phoneaud: no handset found; using Laptop Card\n");
+    EXPECT_EQ(played.err, "phoneaud: no handset found; using Laptop Card\nPlaying " + path + " (0:00.3)\nFinished " +
+                              path + "\n");
     const process_result required = run_process(tool({"--require-handset", "play", path}));
     EXPECT_EQ(required.exit_code, 1);
     EXPECT_NE(required.err.find("no handset found (--require-handset)"), std::string::npos) << required.err;
@@ -575,7 +591,8 @@ TEST_F(Tool, DashReadsStandardInputAndWritesStandardOutput)
     const std::vector<int16_t> samples = make_wav(tune, 0.8);
     const process_result played = run_process({"sh", "-c", std::string("exec '") + PHONEAUD_TOOL_PATH + "' play - < '" + tune + "'"});
     EXPECT_EQ(played.exit_code, 0) << played.err;
-    EXPECT_EQ(played.out, "Playing (standard input) (0:00.8)\nFinished (standard input)\n");
+    EXPECT_EQ(played.err, "Playing (standard input) (0:00.8)\nFinished (standard input)\n");
+    EXPECT_EQ(played.out, "");
     EXPECT_EQ(to_samples16(read_wav(sound.kept_wav_path(1)).data), samples);
 
     const process_result written = run_process(
@@ -635,8 +652,12 @@ TEST_F(Tool, DeviceOptionAndJsonOutputs)
     EXPECT_TRUE(monitor.wait_for_output("\"event\": \"volume\", \"speaker\": 999, \"wave\": 1999", seconds(8)))
         << monitor.output();
     monitor.signal(SIGINT);
-    EXPECT_EQ(monitor.wait_exit(), 0);
-    EXPECT_EQ(monitor.output().rfind("{\"time\": ", 0), 0u) << "no text line before the objects: " << monitor.output();
+    EXPECT_EQ(monitor.wait_exit(), 130);
+    // Each object's time is ISO 8601 with the date and the zone, as a program reads it.
+    const size_t object = monitor.output().find("\n{\"time\": \"");
+    ASSERT_NE(object, std::string::npos) << monitor.output();
+    EXPECT_TRUE(has_shape(monitor.output().substr(object + 11, 32), "9999-99-99T99:99:99.999+99:99\", "))
+        << monitor.output();
 }
 
 TEST_F(Tool, ARecordingThatEndsByItselfIsAFailure)
@@ -659,12 +680,13 @@ TEST_F(Tool, PlayFromAStartPosition)
     const std::string path = files.file("ten.wav");
     const std::vector<int16_t> samples = make_wav(path, 10);
     sound.set_speed(1); // the seek is made once the output is open, while the file plays
-    const process_result result = run_process(tool({"play", path, "--start", "8000"}));
+    // Seconds with a fraction; the player goes on from the whole second at or below it.
+    const process_result result = run_process(tool({"play", path, "--start", "7.5"}));
     EXPECT_EQ(result.exit_code, 0) << result.err;
     const std::vector<int16_t> kept = to_samples16(read_wav(sound.kept_wav_path(1)).data);
-    const size_t tail = 2 * rate;
+    const size_t tail = 3 * rate;
     ASSERT_GE(kept.size(), tail);
     EXPECT_LT(kept.size(), tail + rate) << "what played before the seek is a moment at most";
     EXPECT_TRUE(std::equal(kept.end() - static_cast<long>(tail), kept.end(), samples.end() - static_cast<long>(tail)))
-        << "the handset played the file from 8 s to its end";
+        << "the handset played the file from 7 s to its end";
 }

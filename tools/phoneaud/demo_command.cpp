@@ -2,7 +2,7 @@
 #include "commands.h"
 #include "sample_sound.h"
 
-#include "terminal.h"
+#include "stop_signals.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,8 +58,11 @@ int run_steps(module_session &session, const std::string &folder, const std::str
 
 int run_demo(const common_options &options, const std::string &tool_path, bool keep)
 {
+    if (options.json)
+        return refuse_json("demo");
     take_over_stop_signals();
-    apply_common_options(options);
+    if (const int code = apply_common_options(options); code != exit_ok)
+        return code;
     scratch_folder scratch(keep);
     if (scratch.path().empty())
         return report_failure("demo: cannot create a folder for its files");
@@ -91,7 +94,7 @@ int run_steps(module_session &session, const std::string &folder, const std::str
         return code;
 
     step("Recording 2 seconds from the handset's microphone");
-    if (const int code = record_in_session(session, {recording, recording, sample_rate_hz, 1, 2.0}); code != exit_ok)
+    if (const int code = record_in_session(session, {recording, recording, sample_rate_hz, 1, 2.0, {}}); code != exit_ok)
         return code;
 
     step("Joining the tune and the recording without re-encoding");

@@ -25,7 +25,7 @@ namespace {
 AVCodecID first_audio_codec(const std::string &path)
 {
     const media_file_owner file(media_file_create());
-    if (!file || !media_path_readable_at_once(path.c_str()) ||
+    if (!file || media_path_unreadable_at_once(path.c_str()) ||
         media_file_open_input(file.get(), media_path_url(path.c_str()).c_str()) < 0 ||
         media_file_find_stream_info(file.get()) < 0)
         return AV_CODEC_ID_NONE;
@@ -36,7 +36,7 @@ AVCodecID first_audio_codec(const std::string &path)
 
 } // namespace
 
-std::string unreadable_reason(const std::string &path)
+std::string unopenable_reason(const std::string &path)
 {
     // Opened without waiting, so that a FIFO is told apart rather than waited on.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -48,9 +48,35 @@ std::string unreadable_reason(const std::string &path)
     close(fd);
     if (is_directory)
         return std::strerror(EISDIR);
-    if (!is_regular)
-        return "not a regular file";
+    return is_regular ? "" : "not a regular file";
+}
+
+std::string unreadable_reason(const std::string &path)
+{
+    if (std::string why = unopenable_reason(path); !why.empty())
+        return why;
     return first_audio_codec(path) == AV_CODEC_ID_NONE ? "not an audio file" : "";
+}
+
+std::string unwritable_reason(const std::string &path)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return std::strerror(EISDIR);
+        if (S_ISFIFO(info.st_mode))
+            return "a FIFO: recordings go into files";
+        return access(path.c_str(), W_OK) == 0 ? "" : std::strerror(errno);
+    }
+    if (errno != ENOENT)
+        return std::strerror(errno);
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (stat(folder.c_str(), &info) != 0)
+        return std::strerror(errno);
+    if (!S_ISDIR(info.st_mode))
+        return std::strerror(ENOTDIR);
+    return access(folder.c_str(), W_OK | X_OK) == 0 ? "" : std::strerror(errno);
 }
 
 std::string audio_codec_of(const std::string &path)

@@ -16,22 +16,30 @@ std::string join_failure(const std::string &output, const std::vector<std::strin
         if (why.empty()) {
             const std::string codec = audio_codec_of(inputs[i]);
             if (!wanted.empty() && codec != wanted)
-                why = "it is in another codec (" + codec + "; '" + output + "' takes " + wanted + ")";
+                why = "it is in another codec (" + codec + "; '" + shown_text(output) + "' takes " + wanted + ")";
         }
         if (why.empty())
             continue;
         const std::string left = i == 0 ? "no file was written"
-                                        : "'" + output + "' holds the input" + (i == 1 ? "" : "s") + " before it";
-        return "join: cannot join '" + inputs[i] + "': " + why + "; " + left;
+                                        : "'" + shown_text(output) + "' holds the input" + (i == 1 ? "" : "s") + " before it";
+        return "join: cannot join '" + shown_text(inputs[i]) + "': " + why + "; " + left;
     }
-    return "join: could not join into '" + output + "'";
+    return "join: could not join into '" + shown_text(output) + "'";
 }
 
 } // namespace
 
 int run_join(const common_options &options, const std::string &output, const std::vector<std::string> &inputs)
 {
-    apply_common_options(options);
+    if (options.json)
+        return refuse_json("join");
+    if (const int code = apply_common_options(options); code != exit_ok)
+        return code;
+    // An input that cannot even be opened is said before anything is written.
+    for (const auto &input : inputs)
+        if (const std::string why = unopenable_reason(input); !why.empty())
+            return report_failure("join: cannot join '" + shown_text(input) + "': " + why + "; no file was written",
+                                  PHONE_ERROR_FAILED);
     const std::u16string output_name = library_name(output);
     std::vector<std::u16string> names;
     for (const auto &input : inputs)
@@ -46,7 +54,7 @@ int run_join(const common_options &options, const std::string &output, const std
     struct stat info;
     const long long bytes = stat(output.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
     if (!quiet())
-        std::printf("Joined %zu file%s into %s (%lld bytes)\n", inputs.size(), inputs.size() == 1 ? "" : "s",
-                    output.c_str(), bytes);
+        std::fprintf(stderr, "Joined %zu file%s into %s (%lld bytes)\n", inputs.size(), inputs.size() == 1 ? "" : "s",
+                     shown_text(output).c_str(), bytes);
     return exit_ok;
 }

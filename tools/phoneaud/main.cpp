@@ -1,9 +1,12 @@
 // phoneaud: the handset library from the command line.
 #include "commands.h"
+#include "option_checks.h"
+#include "standard_output.h"
 
 #include <CLI/CLI.hpp>
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -13,7 +16,8 @@ namespace {
 void add_common_options(CLI::App &app, common_options &options)
 {
     app.add_option("--default-input-device", options.default_input_device,
-                   "1: move the system's preference off the handset; 0: make the handset preferred; other: leave it");
+                   "1: move the system's preference off the handset; 0: make the handset preferred; other "
+                   "(the tool's default, 2): leave the system's preference alone");
     app.add_option("--default-output-device", options.default_output_device, "the same for output");
     app.add_option("--cur-input-device", options.cur_input_device,
                    "above 0: record from the system's device rather than the handset");
@@ -23,12 +27,14 @@ void add_common_options(CLI::App &app, common_options &options)
         ->transform(CLI::IsMember({"handset", "system"}, CLI::ignore_case));
     app.add_flag("--require-handset", options.require_handset, "fail rather than use another device without the handset");
     app.add_option("--sound-system", options.sound_system,
-                   "the sound system (PHONEAUD_SOUND_SYSTEM): auto (the default), pulse, alsa, virtual");
+                   "the sound system (PHONEAUD_SOUND_SYSTEM): auto (the default), pulse, alsa, virtual")
+        ->check(CLI::IsMember({"auto", "pulse", "alsa", "virtual"}));
     app.add_option("--virtual-dir", options.virtual_dir, "the virtual sound system's folder (PHONEAUD_VIRTUAL_DIR)");
     app.add_option("--speed", options.speed,
                    "the virtual devices' pacing (PHONEAUD_VIRTUAL_SPEED): 1 real time, 0 unpaced")
-        ->check(CLI::NonNegativeNumber);
+        ->check(decimal_range(0, fastest_speed, "a pacing"));
     app.add_flag("-q,--quiet", options.quiet, "print only results and errors");
+    app.add_flag("--json", options.json, "volume, mic, mute, devices: one JSON object; monitor, keys: one object a line");
     app.add_flag("-v,--verbose", options.verbose,
                  "show the library's log on standard error (-vv says more; PHONEAUD_LOG)");
 }
@@ -43,8 +49,7 @@ std::string version_text()
 int main(int argc, char **argv)
 {
     std::setlocale(LC_CTYPE, "C.UTF-8");
-    // Whoever reads the output through a pipe sees each line as it is printed.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    reserve_standard_streams();
 
     CLI::App app{"phoneaud: play, record and join audio on a USB telephone handset, and control its mixer"};
     // At most one subcommand; a missing or unknown one is named below rather than by the parser.
@@ -60,9 +65,12 @@ int main(int argc, char **argv)
     play_options play;
     CLI::App *play_command = app.add_subcommand("play", "play a file through the handset (space pauses, arrows seek 5 s, q stops); - reads standard input");
     play_command->add_option("FILE", play.file, "the audio file, or - for standard input")->required();
-    play_command->add_option("--start", play.start_ms, "start at this position, in milliseconds")->check(CLI::NonNegativeNumber);
+    double start_seconds = 0;
+    play_command->add_option("--start", start_seconds, "start at this position, in seconds (1.5, say)")
+        ->check(decimal_range(0, longest_seconds, "a position in seconds"));
     play_command->callback([&] {
         play.path = play.file;
+        play.start_ms = std::llround(start_seconds * 1000);
         run_command = [&] { return run_play(options, play); };
     });
 
@@ -71,10 +79,12 @@ int main(int argc, char **argv)
     record_command->add_option("FILE", record.file, "the file to write, or - for standard output")->required();
     record_command->add_option("-r,--rate", record.rate, "sample rate in Hz")->capture_default_str()->check(CLI::Range(1000, 192000));
     record_command->add_option("-c,--channels", record.channels, "1 or 2")->capture_default_str()->check(CLI::Range(1, 2));
-    record_command->add_option("-d,--seconds", record.seconds, "stop after this many seconds of sound")->check(CLI::PositiveNumber);
-    record_command->add_option("-t,--type", record.type, "the format written to standard output")
-        ->capture_default_str()
-        ->transform(CLI::IsMember({"wav", "mp3", "flac", "ogg", "opus", "m4a", "aac"}, CLI::ignore_case));
+    record_command->add_option("-d,--seconds", record.seconds, "stop after this many seconds of sound")
+        ->check(decimal_range(shortest_seconds, longest_seconds, "a number of seconds"));
+    record_command->add_option("-t,--type", record.type,
+                               "the format: wav (standard output's default), raw, mp3, flac, ogg, opus, m4a, aac; "
+                               "for a file it must match the extension")
+        ->transform(CLI::IsMember({"wav", "raw", "mp3", "flac", "ogg", "opus", "m4a", "aac"}, CLI::ignore_case));
     record_command->callback([&] {
         record.path = record.file;
         run_command = [&] { return run_record(options, record); };
@@ -87,16 +97,15 @@ int main(int argc, char **argv)
     join_command->add_option("INPUT", join_inputs, "the files to join, in order")->required();
     join_command->callback([&] { run_command = [&] { return run_join(options, join_output, join_inputs); }; });
 
+    const CLI::Validator volume_scale = whole_range(0, 65535, "a volume");
     std::vector<unsigned long> volumes;
-    bool volume_json = false;
     CLI::App *volume_command = app.add_subcommand("volume", "read, or set, the speaker and wave volumes (0 to 65535)");
-    volume_command->add_option("SPEAKER WAVE", volumes, "the two volumes to set, 0 to 65535")->expected(2);
-    volume_command->add_flag("--json", volume_json, "print one JSON object");
-    volume_command->callback([&] { run_command = [&] { return run_volume(options, volumes, volume_json); }; });
+    volume_command->add_option("SPEAKER WAVE", volumes, "the two volumes to set, 0 to 65535")->expected(2)->check(volume_scale);
+    volume_command->callback([&] { run_command = [&] { return run_volume(options, volumes); }; });
 
     std::optional<unsigned long> mic;
     CLI::App *mic_command = app.add_subcommand("mic", "read, or set, the microphone volume (0 to 65535)");
-    mic_command->add_option("VALUE", mic, "the volume to set, 0 to 65535");
+    mic_command->add_option("VALUE", mic, "the volume to set, 0 to 65535")->check(volume_scale);
     mic_command->callback([&] { run_command = [&] { return run_mic(options, mic); }; });
 
     std::optional<std::string> mute;
@@ -104,15 +113,14 @@ int main(int argc, char **argv)
     mute_command->add_option("STATE", mute, "on or off")->transform(CLI::IsMember({"on", "off"}, CLI::ignore_case));
     mute_command->callback([&] { run_command = [&] { return run_mute(options, mute); }; });
 
-    bool monitor_json = false;
     CLI::App *monitor_command = app.add_subcommand("monitor", "print each notification as it arrives, until Ctrl-C");
-    monitor_command->add_flag("--json", monitor_json, "print one JSON object a line");
-    monitor_command->callback([&] { run_command = [&] { return run_monitor(options, monitor_json); }; });
+    monitor_command->callback([&] { run_command = [&] { return run_monitor(options); }; });
 
-    bool devices_json = false;
+    CLI::App *keys_command = app.add_subcommand("keys", "print the handset's keys and hook switch as they come, until Ctrl-C");
+    keys_command->callback([&] { run_command = [&] { return run_keys(options); }; });
+
     CLI::App *devices_command = app.add_subcommand("devices", "list the wave devices and what the handset selection would do");
-    devices_command->add_flag("--json", devices_json, "print one JSON object");
-    devices_command->callback([&] { run_command = [&] { return run_devices(options, devices_json); }; });
+    devices_command->callback([&] { run_command = [&] { return run_devices(options); }; });
 
     bool keep = false;
     CLI::App *demo_command = app.add_subcommand("demo", "play, record, join and change volumes on the virtual handset");
@@ -128,16 +136,20 @@ int main(int argc, char **argv)
             const bool unknown_command = app.get_subcommands().empty() && !extras.empty() && extras.front()[0] != '-';
             if (extras.empty())
                 std::fprintf(stderr, "phoneaud: a subcommand is required (play, record, join, volume, mic, mute, "
-                                     "monitor, devices, demo)\n");
+                                     "monitor, keys, devices, demo; phoneaud --help tells more)\n");
             else
-                std::fprintf(stderr, "phoneaud: unknown %s '%s'\n", unknown_command ? "subcommand" : "option or argument",
-                             extras.front().c_str());
-            std::fprintf(stderr, "Run with --help for more information.\n");
+                std::fprintf(stderr, "phoneaud: unknown %s '%s' (phoneaud --help tells more)\n",
+                             unknown_command ? "subcommand" : "option or argument", extras.front().c_str());
             return exit_usage;
         }
     } catch (const CLI::ParseError &error) {
-        // Help and the version end the run well; anything else is a usage error.
-        return app.exit(error) == 0 ? exit_ok : exit_usage;
+        // Help and the version end the run well, on standard output; anything else is a usage
+        // error, said in the tool's own form.
+        if (error.get_exit_code() == 0)
+            return app.exit(error) == 0 && flush_output() ? exit_ok : exit_failed;
+        std::fprintf(stderr, "phoneaud: %s (phoneaud --help tells more)\n", error.what());
+        return exit_usage;
     }
-    return run_command();
+    const int code = run_command();
+    return flush_output() || code != exit_ok ? code : exit_failed;
 }

@@ -1,7 +1,9 @@
 // phoneaud play: plays a file through the handset, with keys on a terminal.
 #include "commands.h"
 #include "input_check.h"
+#include "library_log.h"
 #include "standard_stream.h"
+#include "stop_signals.h"
 #include "terminal.h"
 
 #include <algorithm>
@@ -30,6 +32,8 @@ struct playback {
     // longer than the patience allows (since the key, or the resume).
     std::optional<long long> seek_target;
     clock_type::time_point seek_sent{};
+    // The position at the last look while paused: once it stands still the pause is taken.
+    long long paused_at = -1;
 };
 
 long long player_position(const playback &p)
@@ -86,6 +90,22 @@ std::string live_line(playback &p, const std::string &file)
            format_time(p.duration_ms) + "  " + progress_bar(fraction, bar_width) + "  " + file;
 }
 
+// How long the loop may sleep: a pending seek is asked again soon, as the output opens a few
+// milliseconds after the start; the live line moves with the position while the sound plays; a
+// pause that the player has taken (its position stands still) needs nothing until a key, a
+// message or a signal.
+int sleep_ms(playback &p, bool live)
+{
+    if (p.seek_target && !p.paused)
+        return seek_retry_ms;
+    if (!p.paused)
+        return live ? refresh_ms : p.seek_target ? refresh_ms : -1;
+    const long long position = player_position(p);
+    const bool taken = position > 0 && p.paused_at == position;
+    p.paused_at = position;
+    return taken ? -1 : refresh_ms;
+}
+
 enum class play_end { finished, failed, stopped, signalled };
 
 // Runs the playback until its end, q or a stop signal.
@@ -95,13 +115,9 @@ play_end run_playback(playback &p, PhoneWindow window, const std::string &file, 
     raw_keys keys;
     for (;;) {
         keep_player_in_step(p);
-        if (live)
+        if (live && live_line_wanted())
             show_live_line(live_line(p, file));
-        // A pending seek is asked again soon: the output opens a few milliseconds after the start.
-        // With no line to draw and nothing to ask again, only the end, a key or a signal wakes it.
-        const bool nothing_to_refresh = !live && !p.paused && !p.seek_target;
-        wait_for_input(PhoneGetMessageFd(window), keys.active() ? 0 : -1, stop_signal_fd(),
-                       nothing_to_refresh ? -1 : p.seek_target && !p.paused ? seek_retry_ms : refresh_ms);
+        wait_for_input(PhoneGetMessageFd(window), keys.active() ? 0 : -1, loop_wake_fd(), sleep_ms(p, live));
         PhoneMessage message;
         while (PhoneGetMessage(window, &message, 0) == 1)
             if (message.message == WM_PHONE_END)
@@ -111,6 +127,7 @@ play_end run_playback(playback &p, PhoneWindow window, const std::string &file, 
         switch (keys.read()) {
         case key::space:
             p.paused = !p.paused;
+            p.paused_at = -1;
             p.paused ? PausePlay(p.player) : ResumePlay(p.player);
             // A seek made while paused is carried out now, and given its time from now.
             p.seek_sent = clock_type::now();
@@ -139,6 +156,7 @@ int play_in_session(module_session &session, const play_options &options)
     int32_t error = 0;
     const std::u16string name = library_name(options.path);
     playback p;
+    const long long log_mark = library_log_mark();
     p.player = PhoneOpenSoundFile(name.c_str(), 0, &error, window.get());
     if (!p.player) {
         const std::string reason = error == PHONE_ERROR_FAILED ? unreadable_reason(options.path) : "";
@@ -156,7 +174,7 @@ int play_in_session(module_session &session, const play_options &options)
 
     const bool live = !quiet() && live_line_wanted();
     if (!live && !quiet())
-        std::printf("Playing %s (%s)\n", options.shown_name().c_str(), format_time(p.duration_ms).c_str());
+        std::fprintf(stderr, "Playing %s (%s)\n", options.shown_name().c_str(), format_time(p.duration_ms).c_str());
 
     PhonePlaySoundFile(p.player);
     if (options.start_ms > 0) { // carried out by the loop once the output is open
@@ -174,12 +192,14 @@ int play_in_session(module_session &session, const play_options &options)
         show_live_line(std::string(live_said) + "  " + options.shown_name());
         end_live_line();
     } else if (!quiet()) {
-        std::printf("%s %s\n", said, options.shown_name().c_str());
+        std::fprintf(stderr, "%s %s\n", said, options.shown_name().c_str());
     }
     switch (end) {
-    case play_end::failed:
-        return report_failure("play: no sound reached the device: its output could not be opened or written "
-                              "(phoneaud -v play says why)");
+    case play_end::failed: {
+        const std::string cause = failure_cause(log_mark);
+        return report_failure(with_cause("play: no sound reached the device",
+                                         cause.empty() ? "its output could not be opened or written" : cause));
+    }
     case play_end::signalled:
         return stop_signal_exit_code();
     default:
@@ -189,15 +209,23 @@ int play_in_session(module_session &session, const play_options &options)
 
 int run_play(const common_options &options, const play_options &play)
 {
+    if (options.json)
+        return refuse_json("play");
     take_over_stop_signals();
     return with_module(options, "play", [&](module_session &session) {
+        // A file that cannot be played is said first: no device would play it either.
+        if (play.file != "-")
+            if (const std::string why = unopenable_reason(play.path); !why.empty())
+                return report_failure("play: cannot open '" + play.shown_name() + "': " + why, PHONE_ERROR_FAILED);
         if (!check_handset(false, options, "play"))
             return exit_failed;
         if (play.file != "-")
             return play_in_session(session, play);
-        stream_file input("audio");
-        if (input.path().empty() || !input.fill_from_standard_input())
-            return report_failure("play: cannot take the sound from standard input");
+        stream_file input;
+        if (input.path().empty())
+            return report_failure("play: cannot make a temporary file for standard input");
+        if (const std::string why = input.fill_from_standard_input(); !why.empty())
+            return report_failure("play: cannot take the sound from standard input: " + why);
         play_options from_input = play;
         from_input.path = input.path();
         return play_in_session(session, from_input);

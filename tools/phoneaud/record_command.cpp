@@ -1,9 +1,18 @@
 // phoneaud record: records the handset's microphone into a file whose format follows its name.
 #include "commands.h"
-#include "standard_stream.h"
+#include "input_check.h"
+#include "input_watch.h"
+#include "library_log.h"
+#include "record_format.h"
+#include "record_stream.h"
+#include "stop_signals.h"
 #include "terminal.h"
 
+#include "wav/wav_format.h"
+
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +25,8 @@ constexpr int meter_width = 20;
 // said. Sound, not time: the input device may run at any speed.
 constexpr int silence_peak = 33;
 constexpr long long silence_notice_after_ms = 3000;
+// How long the end of a recording that a stop signal ended waits for a reader that takes nothing.
+constexpr int final_patience_ms = 2000;
 
 struct file_identity {
     bool exists = false;
@@ -79,11 +90,42 @@ recording_status status_of(PhoneRecorder recorder, const recording_status &last)
     return {recorded_ms, peak};
 }
 
-enum class record_end { limit, stopped, signalled, failed };
+enum class record_end { limit, stopped, signalled, failed, input_lost, output_closed, output_failed };
+
+// The exit code of a run whose standard output was closed by its reader, as a shell gives it for
+// a program that SIGPIPE ended: the recording was finished first.
+constexpr int exit_output_closed = 128 + SIGPIPE;
+
+// Why a recording could not start: the file, else the library's reason.
+std::string start_failure_cause(const record_options &options, long long log_mark)
+{
+    if (options.file != "-")
+        if (const std::string why = unwritable_reason(options.path); !why.empty())
+            return why;
+    const std::string cause = failure_cause(log_mark);
+    return cause.empty() ? "the file, its encoder or the input device could not be had" : cause;
+}
+
+// The header arecord writes to a pipe: the sizes of the length asked for, or the largest sizes a
+// header states when the length is open.
+std::vector<uint8_t> streaming_wav_header(const record_options &options)
+{
+    const wav_format format{wav_sample::s16, static_cast<unsigned>(options.channels), static_cast<unsigned>(options.rate)};
+    uint64_t data_bytes = wav_max_data_bytes(format);
+    if (options.seconds) {
+        // Frames as the library counts them for its limit.
+        const auto ms = static_cast<uint64_t>(std::llround(*options.seconds * 1000));
+        const uint64_t frames = ms / 1000 * format.rate + ms % 1000 * format.rate / 1000;
+        data_bytes = std::min(data_bytes, frames * wav_frame_bytes(format));
+    }
+    uint8_t header[wav_header_capacity];
+    const size_t size = wav_header_write(format, data_bytes, header);
+    return {header, header + size};
+}
 
 } // namespace
 
-int record_in_session(module_session &session, const record_options &options)
+int record_in_session(module_session &session, const record_options &options, record_stream *stream)
 {
     session.drain_messages();
     // From before the start: a signal then ends the recording properly, never the run under it.
@@ -92,18 +134,23 @@ int record_in_session(module_session &session, const record_options &options)
     PhoneSetRecordLimit(options.seconds ? static_cast<int64_t>(std::llround(*options.seconds * 1000)) : 0);
     int32_t error = 0;
     const std::u16string name = library_name(options.path);
+    const long long log_mark = library_log_mark();
     const PhoneRecorder recorder = PhoneRecordFile(name.c_str(), options.rate, options.channels, 0, &error);
     if (!recorder) {
         remove_failed_file(options.path, before);
         return report_failure("record: cannot record into '" + options.shown_name() +
-                                  "': the file, its encoder or the input device could not be had (phoneaud -v "
-                                  "record says why)",
+                                  "': " + start_failure_cause(options, log_mark),
                               error);
     }
+    if (stream && !stream->take_file()) {
+        PhoneStopRecord(recorder);
+        session.drain_messages();
+        return report_failure("record: cannot read back the recording for standard output");
+    }
 
-    // Data on standard output leaves the status to standard error.
-    std::FILE *status_out = options.file == "-" ? stderr : stdout;
-    const bool live = !quiet() && options.file != "-" && live_line_wanted();
+    // Status, like the data's absence, never mixes with the data: it goes to standard error.
+    std::FILE *status_out = stderr;
+    const bool live = !quiet() && live_line_wanted();
     raw_keys keys;
     if (!live && !quiet())
         std::fprintf(status_out, "Recording %s (%d Hz, %d channel%s)\n", options.shown_name().c_str(), options.rate,
@@ -123,8 +170,29 @@ int record_in_session(module_session &session, const record_options &options)
         silence_said = true;
     };
     record_end end = record_end::stopped;
+    // Copies what the file gained to standard output, and gives the copy's state; an output that
+    // can take no more ends the recording.
+    const auto pass_on = [&](int patience_ms = -1) {
+        const record_stream::state copied =
+            stream ? stream->copy_new_bytes(patience_ms) : record_stream::state::running;
+        if (copied == record_stream::state::output_closed)
+            end = record_end::output_closed;
+        if (copied == record_stream::state::failed)
+            end = record_end::output_failed;
+        return copied;
+    };
+    const auto output_done = [&] { return end == record_end::output_closed || end == record_end::output_failed; };
+    input_watch input(input_watch::clock::now());
     for (;;) {
+        pass_on(); // a copy that gave up its turn goes on at the next; the loop looks at what woke it
+        if (output_done())
+            break;
         status = status_of(recorder, status);
+        input.note(status.recorded_ms, input_watch::clock::now());
+        if (input.lost(input_watch::clock::now())) {
+            end = record_end::input_lost;
+            break;
+        }
         const bool silent = silent_now();
         if (live) {
             show_live_line("recording  " + format_time(status.recorded_ms) + "  " + level_meter(status.peak) +
@@ -133,7 +201,7 @@ int record_in_session(module_session &session, const record_options &options)
         } else if (silent) {
             say_silence();
         }
-        wait_for_input(PhoneGetMessageFd(session.window()), keys.active() ? 0 : -1, stop_signal_fd(), refresh_ms);
+        wait_for_input(PhoneGetMessageFd(session.window()), keys.active() ? 0 : -1, loop_wake_fd(), refresh_ms);
         PhoneMessage message;
         bool ended = false;
         while (PhoneGetMessage(session.window(), &message, 0) == 1)
@@ -150,16 +218,27 @@ int record_in_session(module_session &session, const record_options &options)
         if (keys.read() == key::quit)
             break;
     }
-    if (end == record_end::stopped || end == record_end::signalled) {
+    if (end != record_end::limit && end != record_end::failed) {
         PhoneStopRecord(recorder); // returns once the file is finished
         session.drain_messages();  // the end it posted belongs to this recording
     }
+    // The last blocks and the trailer, for as long as the reader takes them: a stop signal while
+    // it takes nothing gives them up, and so does a reader that takes nothing for a while once a
+    // stop signal has ended the recording.
+    if (!output_done())
+        while (pass_on(end == record_end::signalled ? final_patience_ms : -1) == record_stream::state::waiting)
+            if (end == record_end::signalled || stop_signal_received()) {
+                end = record_end::signalled;
+                break;
+            }
     status = status_of(recorder, status);
     if (silent_now() && !live)
         say_silence(); // a recording faster than the refresh has its figures only now
 
     struct stat info {};
-    const long long bytes = stat(options.path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
+    const long long bytes = stream ? stream->bytes_written()
+                            : stat(options.path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size)
+                                                                     : 0;
     const std::string summary = "Recorded " + options.shown_name() + ": " + format_time(status.recorded_ms) +
                                 " of sound, " + size_text(bytes);
     if (live) {
@@ -168,33 +247,67 @@ int record_in_session(module_session &session, const record_options &options)
     } else if (!quiet()) {
         std::fprintf(status_out, "%s\n", summary.c_str());
     }
-    if (end == record_end::failed) {
-        if (status.recorded_ms == 0)
+    switch (end) {
+    case record_end::failed: {
+        if (status.recorded_ms == 0 && !stream)
             remove_failed_file(options.path, before);
-        return report_failure(status.recorded_ms == 0
-                                  ? "record: nothing was recorded: the input stream did not start, or the file "
-                                    "could not take its first sound"
-                                  : "record: the recording ended by itself: the file could not take more");
+        const std::string cause = failure_cause(log_mark);
+        if (status.recorded_ms == 0)
+            return report_failure(with_cause("record: nothing was recorded",
+                                             cause.empty() ? "the input stream did not start, or the file could "
+                                                             "not take its first sound"
+                                                           : cause));
+        return report_failure(with_cause("record: the recording ended by itself",
+                                         cause.empty() ? "the file could not take more" : cause));
     }
-    return end == record_end::signalled ? stop_signal_exit_code() : exit_ok;
+    case record_end::input_lost: {
+        const std::string cause = failure_cause(log_mark);
+        return report_failure(with_cause("record: the recording ended by itself: its input stopped delivering sound",
+                                         cause.empty() ? "its sound system or device went away" : cause));
+    }
+    case record_end::output_failed:
+        return report_failure("record: cannot write the recording: " + stream->failure());
+    case record_end::output_closed:
+        return exit_output_closed;
+    case record_end::signalled:
+        return stop_signal_exit_code();
+    default:
+        return exit_ok;
+    }
 }
 
 int run_record(const common_options &options, const record_options &record)
 {
+    if (options.json)
+        return refuse_json("record");
+    std::string why;
+    if (record.file == "-" && !record_stream::streamable(record.type, why)) {
+        report_notice("record: -t " + record.type + ": " + why);
+        return exit_usage;
+    }
+    if (record.file != "-") {
+        // A file that cannot be written is said first, in the system's words: no device would
+        // fill it either.
+        if (const std::string why = unwritable_reason(record.path); !why.empty())
+            return report_failure("record: cannot record into '" + record.shown_name() + "': " + why, PHONE_ERROR_FAILED);
+        if (const int code = check_record_format(record); code != exit_ok)
+            return code;
+    }
     take_over_stop_signals();
     return with_module(options, "record", [&](module_session &session) {
         if (!check_handset(true, options, "record"))
             return exit_failed;
         if (record.file != "-")
             return record_in_session(session, record);
-        stream_file output(record.type);
+        // A reader that goes away is seen as EPIPE by the copy, which then finishes the recording;
+        // the library's own writes go to files.
+        std::signal(SIGPIPE, SIG_IGN);
+        const std::string type = record.type.empty() ? "wav" : record.type;
+        record_stream output(type, type == "wav" ? streaming_wav_header(record) : std::vector<uint8_t>(), loop_wake_fd());
         if (output.path().empty())
-            return report_failure("record: cannot make a temporary file for standard output");
+            return report_failure("record: cannot make a private folder for the stream to standard output");
         record_options to_output = record;
         to_output.path = output.path();
-        const int code = record_in_session(session, to_output);
-        if (code != exit_failed && !output.copy_to_standard_output())
-            return report_failure("record: cannot write the recording to standard output");
-        return code;
+        return record_in_session(session, to_output, &output);
     });
 }

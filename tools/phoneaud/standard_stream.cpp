@@ -1,65 +1,72 @@
 #include "standard_stream.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-bool copy_all(int from, int to)
+// Copies `from` into `to`, at most `limit` bytes: empty, or why it stopped.
+std::string copy_bounded(int from, int to, long long limit)
 {
     char buffer[65536];
-    for (;;) {
+    for (long long copied = 0;;) {
         const ssize_t got = read(from, buffer, sizeof buffer);
         if (got == 0)
-            return true;
-        if (got < 0)
-            return false;
+            return {};
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::strerror(errno);
+        }
+        copied += got;
+        if (copied > limit)
+            return "it holds more than " + std::to_string(limit >> 20) + " MiB; play it from a file";
         for (ssize_t done = 0; done < got;) {
             const ssize_t put = write(to, buffer + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
             if (put <= 0)
-                return false;
+                return std::string("the temporary file: ") + std::strerror(put < 0 ? errno : ENOSPC);
             done += put;
         }
     }
 }
 
-} // namespace
-
-stream_file::stream_file(const std::string &extension)
+// An unnamed file in the temporary folder; where the folder's file system cannot make one, a
+// named file whose name goes at once.
+int unnamed_temporary_file()
 {
     const char *folder = std::getenv("TMPDIR");
-    std::string name = std::string(folder && *folder ? folder : "/tmp") + "/phoneaud-stream-XXXXXX." + extension;
-    const int fd = mkstemps(name.data(), static_cast<int>(extension.size() + 1));
-    if (fd < 0)
-        return;
-    close(fd);
-    path_ = name;
+    const std::string base = folder && *folder ? folder : "/tmp";
+    const int fd = open(base.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    std::string name = base + "/phoneaud-stream-XXXXXX";
+    const int named = mkostemp(name.data(), O_CLOEXEC);
+    if (named >= 0)
+        unlink(name.c_str());
+    return named;
+}
+
+} // namespace
+
+stream_file::stream_file() : fd_(unnamed_temporary_file())
+{
+    if (fd_ >= 0)
+        path_ = "/proc/self/fd/" + std::to_string(fd_);
 }
 
 stream_file::~stream_file()
 {
-    if (!path_.empty())
-        unlink(path_.c_str());
+    if (fd_ >= 0)
+        close(fd_);
 }
 
-bool stream_file::fill_from_standard_input()
+std::string stream_file::fill_from_standard_input()
 {
-    const int fd = open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool copied = copy_all(STDIN_FILENO, fd);
-    return close(fd) == 0 && copied;
-}
-
-bool stream_file::copy_to_standard_output() const
-{
-    const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    std::fflush(stdout);
-    const bool copied = copy_all(fd, STDOUT_FILENO);
-    close(fd);
-    return copied;
+    return copy_bounded(STDIN_FILENO, fd_, limit_bytes);
 }

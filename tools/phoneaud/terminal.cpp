@@ -1,15 +1,12 @@
 #include "terminal.h"
 
-#include "stop_signal_watch.h"
-
 #include <atomic>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/signalfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,19 +14,37 @@ namespace {
 
 constexpr int fallback_width = 80;
 
-int stop_fd = -1;
-std::atomic<int> first_stop_signal{0};
+// The shell's settings, and whether the keys' mode is in force instead. Read by
+// give_terminal_back, which may run in a signal handler: lock-free atomics only.
+termios saved_terminal;
+std::atomic<bool> terminal_changed{false};
+std::atomic<bool> terminal_given_back{false};
+
+// The columns of the last live line, which a dumb terminal's redraw covers with blanks.
+size_t last_live_columns = 0;
+
 bool owns_terminal(int fd)
 {
     return isatty(fd) && tcgetpgrp(fd) == getpgrp();
 }
 
+bool dumb_terminal()
+{
+    const char *term = std::getenv("TERM");
+    return term && std::strcmp(term, "dumb") == 0;
+}
+
 int terminal_width()
 {
     winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         return size.ws_col;
     return fallback_width;
+}
+
+bool starts_character(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
 }
 
 // The first `columns` characters of UTF-8 `text` (one column a code point).
@@ -37,14 +52,19 @@ std::string cut_to_columns(const std::string &text, int columns)
 {
     int used = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        const bool starts_character = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-        if (starts_character && used++ == columns)
+        if (starts_character(text[i]) && used++ == columns)
             return text.substr(0, i);
     }
     return text;
 }
 
-termios saved_terminal;
+size_t columns_of(const std::string &text)
+{
+    size_t columns = 0;
+    for (const char c : text)
+        columns += starts_character(c);
+    return columns;
+}
 
 } // namespace
 
@@ -55,7 +75,7 @@ raw_keys::raw_keys() : terminal_(isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO,
 
 raw_keys::~raw_keys()
 {
-    if (changed_)
+    if (terminal_changed.exchange(false))
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
 }
 
@@ -63,18 +83,23 @@ bool raw_keys::active()
 {
     if (!terminal_)
         return false;
+    // A stop (Ctrl-Z) gave the terminal back to the shell; the fg finds the shell's settings.
+    if (terminal_given_back.exchange(false))
+        foreground_ = false;
     const bool foreground = owns_terminal(STDIN_FILENO);
-    // Each return to the foreground finds the shell's settings in force again.
     if (foreground && !foreground_) {
         termios raw = saved_terminal;
         raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
         raw.c_cc[VMIN] = 0;
         raw.c_cc[VTIME] = 0;
-        raw_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-        changed_ |= raw_;
+        foreground_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+        if (foreground_)
+            terminal_changed.store(true);
+        return foreground_;
     }
-    foreground_ = foreground;
-    return foreground && raw_;
+    if (!foreground)
+        foreground_ = false;
+    return foreground;
 }
 
 key raw_keys::read()
@@ -98,22 +123,39 @@ key raw_keys::read()
     }
 }
 
+void give_terminal_back()
+{
+    if (terminal_changed.exchange(false)) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+        terminal_given_back.store(true);
+    }
+}
+
 bool live_line_wanted()
 {
-    return owns_terminal(STDOUT_FILENO);
+    return owns_terminal(STDERR_FILENO);
 }
 
 void show_live_line(const std::string &text)
 {
     // One column is left free: a line that fills the last column makes some terminals wrap.
-    std::printf("\r\x1b[2K%s", cut_to_columns(text, terminal_width() - 1).c_str());
-    std::fflush(stdout);
+    const std::string line = cut_to_columns(text, terminal_width() - 1);
+    if (dumb_terminal()) {
+        // No erase sequence: blanks cover what the last line left.
+        const size_t columns = columns_of(line);
+        const std::string blanks(last_live_columns > columns ? last_live_columns - columns : 0, ' ');
+        std::fprintf(stderr, "\r%s%s", line.c_str(), blanks.c_str());
+        last_live_columns = columns;
+    } else {
+        std::fprintf(stderr, "\r\x1b[2K%s", line.c_str());
+    }
+    std::fflush(stderr);
 }
 
 void end_live_line()
 {
-    std::printf("\n");
-    std::fflush(stdout);
+    std::fputc('\n', stderr);
+    last_live_columns = 0;
 }
 
 std::string progress_bar(double fraction, int width)
@@ -136,53 +178,6 @@ std::string format_time(long long ms)
     char text[32];
     std::snprintf(text, sizeof text, "%lld:%02lld.%lld", ms / 60000, ms / 1000 % 60, ms / 100 % 10);
     return text;
-}
-
-void take_over_stop_signals()
-{
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    stop_fd = signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (stop_fd >= 0)
-        start_stop_signal_watch(stop_fd);
-    // A terminal call made just as the shell moves the tool to the background must not stop it.
-    std::signal(SIGTTOU, SIG_IGN);
-    std::signal(SIGTTIN, SIG_IGN);
-}
-
-int stop_signal_fd()
-{
-    return stop_fd;
-}
-
-bool stop_signal_received()
-{
-    signalfd_siginfo info;
-    if (stop_fd < 0 || ::read(stop_fd, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
-        return false;
-    int none = 0;
-    first_stop_signal.compare_exchange_strong(none, static_cast<int>(info.ssi_signo));
-    return true;
-}
-
-int stop_signal_exit_code()
-{
-    const int signal = first_stop_signal.load();
-    return signal == 0 ? 0 : 128 + signal;
-}
-
-stop_signals_to_loop::stop_signals_to_loop()
-{
-    stop_signal_watch_take();
-}
-
-stop_signals_to_loop::~stop_signals_to_loop()
-{
-    stop_signal_watch_give_back();
 }
 
 void wait_for_input(int fd_a, int fd_b, int fd_c, int timeout_ms)

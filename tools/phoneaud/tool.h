@@ -24,6 +24,7 @@ struct common_options {
     std::optional<double> speed;
     bool require_handset = false;
     bool quiet = false;
+    bool json = false;
     int verbose = 0;
 };
 
@@ -31,14 +32,31 @@ struct common_options {
 bool quiet();
 
 // Puts the common options in force: the environment settings first (the log among them), then
-// the device settings through their exports.
-void apply_common_options(const common_options &options);
+// the device settings through their exports. Unlike the library's own initial settings, the
+// tool leaves the system's preferred devices alone unless --default-input-device or
+// --default-output-device asks otherwise: reading a volume must not move the desktop's default
+// sink. exit_ok, or exit_usage (said on standard error) when PHONEAUD_SOUND_SYSTEM names no
+// sound system the library knows.
+int apply_common_options(const common_options &options);
+
+// The default-device setting the tool gives the library when no option sets one: the system's
+// preference is never changed.
+constexpr int leave_system_preference = 2;
 
 // Prints "phoneaud: WHAT (result CODE)" on standard error and returns exit_failed.
 int report_failure(const std::string &what, int result);
 int report_failure(const std::string &what);
 // Prints "phoneaud: WHAT" on standard error, as a notice that does not end the run.
 void report_notice(const std::string &what);
+// Refuses --json for a command that prints no JSON: exit_usage, said on standard error.
+int refuse_json(const char *command);
+
+// Why a library call made after `log_mark` (library_log_mark()) failed, in the library's words:
+// the first line it logged since, else why the sound system did not start; empty when neither
+// tells.
+std::string failure_cause(long long log_mark);
+// "WHAT: CAUSE", or WHAT alone without a cause.
+std::string with_cause(const std::string &what, const std::string &cause);
 
 // A file name as the library takes it. Names that are not valid UTF-8 are refused by the library.
 std::u16string library_name(const std::string &utf8);
@@ -86,7 +104,8 @@ private:
 // that cannot be started is reported as the command's failure.
 template <typename Body> int with_module(const common_options &options, const char *command, Body body)
 {
-    apply_common_options(options);
+    if (const int code = apply_common_options(options); code != exit_ok)
+        return code;
     module_session session;
     if (session.start_result() != PHONE_OK)
         return report_failure(std::string(command) + ": the module could not be started", session.start_result());

@@ -205,6 +205,17 @@ bool alsa_layer::wave_device_engine_name(sound_direction direction, uint32_t id,
     return true;
 }
 
+int alsa_layer::wave_device_sysfs_path(sound_direction direction, uint32_t id, std::string &path)
+{
+    std::lock_guard guard(config_->mutex());
+    const alsa_card *card = card_of(direction, id);
+    // A kernel card's class link leads to its device; a configured card stands for none.
+    if (!card || card->kernel_index < 0)
+        return failed;
+    path = "/sys/class/sound/card" + std::to_string(card->kernel_index);
+    return 0;
+}
+
 int alsa_layer::wave_device_system_name(sound_direction direction, uint32_t id, std::string &name)
 {
     std::lock_guard guard(config_->mutex());

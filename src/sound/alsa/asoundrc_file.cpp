@@ -25,7 +25,9 @@ constexpr int temp_random_chars = 6;
 constexpr int link_hops_limit = 40;     // as the kernel's own
 constexpr int rewrite_attempts = 8;     // reads of a file that keeps changing under the rewrite
 constexpr int carry_passes_limit = 16;  // looks at the replaced file for what was appended late
-constexpr std::chrono::milliseconds carry_pause{1};
+// A writer that opened the file before the rename writes within microseconds of its open on an
+// idle machine; a loaded or instrumented one was seen to take over 1 ms.
+constexpr std::chrono::milliseconds carry_pause{5};
 constexpr mode_t new_file_mode = 0644; // as a text editor makes it: other programs read it
 
 asoundrc_outcome refused(int error, std::string why)

@@ -16,6 +16,7 @@ struct pulse_device {
     std::string name;                  // the server's name, by which the layer addresses it
     std::string product_name;          // the wave device's name, at most 31 bytes
     uint32_t channels = 2;
+    std::string sysfs_path;            // the sound card's sysfs path (sysfs.path); empty when not told
 };
 
 struct pulse_snapshot {

@@ -139,6 +139,15 @@ bool pulse_layer::wave_device_engine_name(sound_direction direction, uint32_t id
     return true;
 }
 
+int pulse_layer::wave_device_sysfs_path(sound_direction direction, uint32_t id, std::string &path)
+{
+    const std::vector<pulse_device> &devices = snapshot_.devices(direction);
+    if (id >= devices.size() || devices[id].sysfs_path.empty())
+        return failed;
+    path = devices[id].sysfs_path;
+    return 0;
+}
+
 int pulse_layer::wave_device_system_name(sound_direction direction, uint32_t id, std::string &name)
 {
     const std::vector<pulse_device> &devices = snapshot_.devices(direction);

@@ -40,6 +40,7 @@ public:
     uint32_t wave_device_count(sound_direction direction) override;
     int wave_device_caps(sound_direction direction, uint32_t id, sound_wave_caps &caps) override;
     bool wave_device_engine_name(sound_direction direction, uint32_t id, char *name, int name_bytes) override;
+    int wave_device_sysfs_path(sound_direction direction, uint32_t id, std::string &path) override;
     int wave_device_system_name(sound_direction direction, uint32_t id, std::string &name) override;
     const char *mapper_name() override;
     int preferred_device(sound_direction direction, uint32_t &id) override;

@@ -33,6 +33,8 @@ void add_device(devices_request &request, const Info &info)
     device.name = info.name ? info.name : "";
     device.product_name = pulse_product_name(info.proplist, info.description);
     device.channels = pulse_channel_count(info.channel_map);
+    if (const char *sysfs_path = info.proplist ? pa_proplist_gets(info.proplist, "sysfs.path") : nullptr)
+        device.sysfs_path = sysfs_path;
     request.devices->push_back(std::move(device));
 }
 

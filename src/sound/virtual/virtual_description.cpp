@@ -197,9 +197,9 @@ virtual_mixer read_mixer(const json &object, const std::string &where, const vir
 virtual_wave_device read_device(const json &object, const std::string &where, bool capture)
 {
     if (capture)
-        json_check_keys(object, where, {"name", "channels", "caps_fails", "source", "tone"});
+        json_check_keys(object, where, {"name", "channels", "caps_fails", "source", "tone", "sysfs_path"});
     else
-        json_check_keys(object, where, {"name", "channels", "caps_fails", "keep"});
+        json_check_keys(object, where, {"name", "channels", "caps_fails", "keep", "sysfs_path"});
     virtual_wave_device device;
     device.name = json_read_text(json_required(object, "name", where), json_member(where, "name"), product_name_limit);
     if (object.contains("channels"))
@@ -211,6 +211,8 @@ virtual_wave_device read_device(const json &object, const std::string &where, bo
         device.tone_hz = json_read_number(object.at("tone"), json_member(where, "tone"), 1, max_tone_hz);
     if (object.contains("keep"))
         device.keeps_played = json_read_flag(object, "keep", where);
+    if (object.contains("sysfs_path"))
+        device.sysfs_path = json_read_text(object.at("sysfs_path"), json_member(where, "sysfs_path"), std::string::npos - 1);
     return device;
 }
 

@@ -56,6 +56,9 @@ struct virtual_wave_device {
     // Playback only: whether what a stream plays is kept as a WAV file. Benchmarks turn it off so
     // that they measure the library rather than the file the test device writes.
     bool keeps_played = true;
+    // The sysfs path of a real device it stands for (its sound card), as a sound server tells it;
+    // empty for none.
+    std::string sysfs_path;
 };
 
 struct virtual_description {

@@ -135,6 +135,16 @@ bool virtual_layer::wave_device_engine_name(sound_direction direction, uint32_t 
     return true;
 }
 
+int virtual_layer::wave_device_sysfs_path(sound_direction direction, uint32_t id, std::string &path)
+{
+    const locked_view view(*this);
+    const virtual_wave_device *found = view.device(direction, id);
+    if (!found || found->sysfs_path.empty())
+        return failed;
+    path = found->sysfs_path;
+    return 0;
+}
+
 const char *virtual_layer::mapper_name()
 {
     const locked_view view(*this);

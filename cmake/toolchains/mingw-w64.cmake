@@ -1,0 +1,24 @@
+# What both mingw-w64 toolchain files share; they set PHONEAUD_WINDOWS_TRIPLET first.
+set(CMAKE_C_COMPILER ${PHONEAUD_WINDOWS_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${PHONEAUD_WINDOWS_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${PHONEAUD_WINDOWS_TRIPLET}-windres)
+set(CMAKE_AR ${PHONEAUD_WINDOWS_TRIPLET}-ar)
+set(CMAKE_RANLIB ${PHONEAUD_WINDOWS_TRIPLET}-ranlib)
+set(CMAKE_OBJDUMP ${PHONEAUD_WINDOWS_TRIPLET}-objdump)
+set(CMAKE_DLLTOOL ${PHONEAUD_WINDOWS_TRIPLET}-dlltool)
+
+# Libraries, headers and packages come from the target's own root and the dependency prefix,
+# never from the build machine; programs (pkg-config, the test runner) from the build machine.
+set(CMAKE_FIND_ROOT_PATH /usr/${PHONEAUD_WINDOWS_TRIPLET})
+if(DEFINED ENV{PHONEAUD_WINDOWS_PREFIX})
+  set(PHONEAUD_WINDOWS_PREFIX $ENV{PHONEAUD_WINDOWS_PREFIX} CACHE PATH "The dependency prefix of scripts/build-windows-deps")
+endif()
+if(PHONEAUD_WINDOWS_PREFIX)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${PHONEAUD_WINDOWS_PREFIX})
+  set(ENV{PKG_CONFIG_LIBDIR} ${PHONEAUD_WINDOWS_PREFIX}/lib/pkgconfig)
+  set(ENV{PKG_CONFIG_PATH} "")
+endif()
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
