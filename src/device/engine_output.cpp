@@ -50,7 +50,7 @@ std::unique_ptr<engine_output> engine_output::open(const engine_device &device, 
     }
     if (output->own_) {
         output->buffer_frames_ = output->own_->buffer_frames();
-        sound_register_stream(output->key(), devices);
+        sound_register_stream(output->key(), devices, output->own_->server_connections());
         zv_log_line(zv_log_level::info, "audio engine",
                     "the output stream (%d channel(s), %.0f Hz) is the sound system's own", channels, sample_rate);
         return output;

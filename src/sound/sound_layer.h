@@ -218,11 +218,12 @@ public:
     virtual int mixer_get_values(sound_mixer_handle handle, uint32_t control_id, uint32_t items, uint32_t *values) = 0;
     virtual int mixer_set_values(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
                                  const uint32_t *values) = 0;
-    // The path of the local socket on which the system's server listens (null-terminated within
-    // `path_bytes`), so that a stream the server no longer answers can be cut off it
-    // (stream_registry.h). Optional: a system without a server, or one reached otherwise, leaves
-    // it out, and the stop of its stream waits for the device as long as the device keeps it.
-    virtual int server_socket_path(char *, int) { return sound_unsupported; }
+    // Where the system's server listens as this process reaches it (its local socket, or its TCP
+    // port on its network addresses: server_sockets.h), so that a stream the server no longer
+    // answers can be cut off it (stream_registry.h, server_open_watch.h). Optional: a system
+    // without a server leaves it out, and the stop of its stream waits for the device as long as
+    // the device keeps it.
+    virtual int server_address(server_endpoint &) { return sound_unsupported; }
     // True when the system's server leaves a round trip made now unanswered past its deadline: a
     // stream on it that does not stop is then held by the server, not by its device. Optional:
     // false (the default) never cuts a stream off.

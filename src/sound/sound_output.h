@@ -7,7 +7,10 @@
 // the system to take sound, and fails rather than waits when the system has gone.
 #pragma once
 
+#include "sound/server_sockets.h"
+
 #include <cstdint>
+#include <vector>
 
 // The sample formats a layer's stream may be asked for: interleaved, in the machine's byte order.
 enum class sound_sample_format { u8, s16, s24_packed, s32, float32 };
@@ -40,4 +43,7 @@ public:
     // Plays what is queued even if the stream has not gathered enough to start by itself (the
     // end of a short sound).
     virtual void play_out() = 0;
+    // The sockets of the stream's own connection to its system's server, which a stop cuts when
+    // that server no longer answers (stream_registry.h); none for a system reached otherwise.
+    virtual std::vector<server_socket> server_connections() const { return {}; }
 };

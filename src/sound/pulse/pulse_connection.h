@@ -6,11 +6,14 @@
 // the connection to fail, or for its deadline, whichever comes first.
 #pragma once
 
+#include "sound/server_sockets.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class pulse_connection;
 
@@ -49,6 +52,10 @@ public:
     pa_context *context() const { return context_; }
     // The server connected to, as a server string ("unix:/run/user/1000/pulse/native").
     const std::string &server() const { return server_; }
+    // Where that server listens, and this connection's own sockets to it (those to it that
+    // appeared while the connection was made): what a stop cuts when the server stops answering.
+    const server_endpoint &endpoint() const { return endpoint_; }
+    const std::vector<server_socket> &sockets() const { return sockets_; }
 
     // With the loop's lock held: waits for `operation` (which `request` answers) and releases
     // it. False when the operation could not be started, the
@@ -78,5 +85,7 @@ private:
     pa_threaded_mainloop *loop_ = nullptr;
     pa_context *context_ = nullptr;
     std::string server_;
+    server_endpoint endpoint_;
+    std::vector<server_socket> sockets_;
     bool answering_ = true; // with the loop's lock held
 };

@@ -359,19 +359,10 @@ std::shared_ptr<sound_layer> pulse_layer_start(std::string &about)
     return pulse_layer::start(about);
 }
 
-int pulse_layer::server_socket_path(char *path, int path_bytes)
+int pulse_layer::server_address(server_endpoint &endpoint)
 {
-    // libpulse names a local server "unix:<path>" (or by its path alone); a server reached over
-    // the network has no socket here.
-    const std::string &server = connection().server();
-    const size_t unix_prefix = server.find("unix:");
-    const std::string socket = unix_prefix != std::string::npos ? server.substr(unix_prefix + 5)
-                               : !server.empty() && server.front() == '/' ? server
-                                                                         : std::string();
-    if (socket.empty() || !path || static_cast<int>(socket.size()) >= path_bytes)
-        return failed;
-    std::snprintf(path, static_cast<size_t>(path_bytes), "%s", socket.c_str());
-    return 0;
+    endpoint = connection().endpoint();
+    return endpoint.empty() ? failed : 0;
 }
 
 bool pulse_layer::server_not_answering()

@@ -60,7 +60,7 @@ public:
                          const uint32_t *values) override;
     int mixer_get_list_texts(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
                              sound_list_text *texts) override;
-    int server_socket_path(char *path, int path_bytes) override;
+    int server_address(server_endpoint &endpoint) override;
     bool server_not_answering() override;
 
     // The server's subscription events (pulse_watch.h).

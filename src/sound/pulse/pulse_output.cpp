@@ -270,6 +270,11 @@ void pulse_output::play_out()
     draining_ = pa_stream_drain(stream_, drained, this);
 }
 
+std::vector<server_socket> pulse_output::server_connections() const
+{
+    return link_->connection().sockets();
+}
+
 void pulse_output::drained(pa_stream *, int, void *userdata)
 {
     pa_threaded_mainloop_signal(static_cast<pulse_output *>(userdata)->loop_, 0);

@@ -42,6 +42,8 @@ public:
     void set_paused(bool paused) override;
     void discard() override;
     void play_out() override;
+    // The link's connection: the stream is one of its channels.
+    std::vector<server_socket> server_connections() const override;
 
 private:
     pulse_output() = default;
