@@ -147,6 +147,13 @@ protected:
         return player;
     }
 
+    // The steps of the cases of a server that hangs (below), for the servers reached at their
+    // local socket and over TCP.
+    void a_playback_stops_while_the_server_hangs();
+    void a_recording_stops_while_the_server_hangs_and_keeps_what_it_had();
+    void the_idle_monitor_and_the_volume_calls_return_while_the_server_hangs();
+    void expect_a_playback_once_the_server_answers_again();
+
     std::unique_ptr<sound_system_fixture> system;
     PhoneWindow window = nullptr;
     temp_dir files;
@@ -159,7 +166,9 @@ std::string handset_system_name(system_kind kind, bool input)
     switch (kind) {
     case system_kind::virtual_system: return input ? "phoneaud_wave_in_1" : "phoneaud_wave_out_1";
     case system_kind::pulseaudio:
-    case system_kind::pipewire: return input ? "handset_mic" : "handset_out";
+    case system_kind::pipewire:
+    case system_kind::pulseaudio_tcp:
+    case system_kind::pipewire_tcp: return input ? "handset_mic" : "handset_out";
     case system_kind::alsa: return "PHONE"; // the id the kernel derives from the USB product string
     }
     return "";
@@ -527,7 +536,7 @@ TEST_P(SoundSystem, APausedPlaybackGoesOnWithNothingLost)
     // The servers play in real time, so the pause is a silence in what the monitor heard; shorter
     // than the pause on PulseAudio, whose null sink renders ahead by its latency (through alsa-lib's
     // plugin as through the layer's own stream).
-    const bool real_time = GetParam() == system_kind::pulseaudio || GetParam() == system_kind::pipewire;
+    const bool real_time = system->sound_system() == "pulse";
     if (real_time) {
         EXPECT_GT(heard.longest_quiet_s, pause_s / 6) << "the pause is heard";
     }
@@ -651,7 +660,7 @@ private:
     bool held_;
 };
 
-TEST_P(SoundSystem, APlaybackStopsWhileTheServerHangs)
+void SoundSystem::a_playback_stops_while_the_server_hangs()
 {
     PhonePlayer player = play_tone(10.0);
     ASSERT_NE(player, nullptr);
@@ -668,15 +677,10 @@ TEST_P(SoundSystem, APlaybackStopsWhileTheServerHangs)
     EXPECT_LT(time_of([] { UninitPhoneAudModule(); }), stuck_server_bound) << "UninitPhoneAudModule";
 
     held.release();
-    ASSERT_EQ(InitPhoneAudModule(window), 1);
-    PhonePlayer again = play_tone(0.5);
-    ASSERT_NE(again, nullptr);
-    const std::optional<PhoneMessage> ended = next_message(WM_PHONE_END);
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(ended->wParam, static_cast<uint32_t>(PHONE_END_COMPLETE)) << "the server answers again";
+    expect_a_playback_once_the_server_answers_again();
 }
 
-TEST_P(SoundSystem, ARecordingStopsWhileTheServerHangsAndKeepsWhatItHad)
+void SoundSystem::a_recording_stops_while_the_server_hangs_and_keeps_what_it_had()
 {
     const std::string recording = files.file("recording.wav");
     system->talk();
@@ -687,7 +691,8 @@ TEST_P(SoundSystem, ARecordingStopsWhileTheServerHangsAndKeepsWhatItHad)
     int64_t recorded_ms = 0;
     int32_t peak = 0;
     EXPECT_TRUE(eventually(
-        [&] { return PhoneGetRecordStatus(recorder, &recorded_ms, &peak) == PHONE_OK && recorded_ms >= 500; }, 10s));
+        [&] { return PhoneGetRecordStatus(recorder, &recorded_ms, &peak) == PHONE_OK && recorded_ms >= 500; },
+        10s));
     held_system held(*system);
     if (!held.held()) {
         PhoneStopRecord(recorder);
@@ -710,7 +715,7 @@ TEST_P(SoundSystem, ARecordingStopsWhileTheServerHangsAndKeepsWhatItHad)
 
 // The monitor's idle check runs into the hung server; the volume calls and the teardown do not
 // wait for it.
-TEST_P(SoundSystem, TheIdleMonitorAndTheVolumeCallsReturnWhileTheServerHangs)
+void SoundSystem::the_idle_monitor_and_the_volume_calls_return_while_the_server_hangs()
 {
     ASSERT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
     std::this_thread::sleep_for(milliseconds(300));
@@ -727,6 +732,59 @@ TEST_P(SoundSystem, TheIdleMonitorAndTheVolumeCallsReturnWhileTheServerHangs)
     ASSERT_EQ(InitPhoneAudModule(window), 1);
     EXPECT_EQ(SetPhoneVolume(30000, 30000), PHONE_OK) << "the server answers again";
     EXPECT_TRUE(reads_as_written(system->speaker_volume(handset_id), 30000));
+}
+
+void SoundSystem::expect_a_playback_once_the_server_answers_again()
+{
+    ASSERT_EQ(InitPhoneAudModule(window), 1);
+    PhonePlayer again = play_tone(0.5);
+    ASSERT_NE(again, nullptr);
+    const std::optional<PhoneMessage> ended = next_message(WM_PHONE_END);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->wParam, static_cast<uint32_t>(PHONE_END_COMPLETE)) << "the server answers again";
+}
+
+TEST_P(SoundSystem, APlaybackStopsWhileTheServerHangs)
+{
+    a_playback_stops_while_the_server_hangs();
+}
+
+TEST_P(SoundSystem, ARecordingStopsWhileTheServerHangsAndKeepsWhatItHad)
+{
+    a_recording_stops_while_the_server_hangs_and_keeps_what_it_had();
+}
+
+TEST_P(SoundSystem, TheIdleMonitorAndTheVolumeCallsReturnWhileTheServerHangs)
+{
+    the_idle_monitor_and_the_volume_calls_return_while_the_server_hangs();
+}
+
+// A server that hangs exactly as the recording's stream opens on it (the plugin's connection is
+// made, and its handshake goes unanswered): the start, the stop and the teardown return within
+// the bound rather than libpulse's own 30 s, and the file is finished.
+TEST_P(SoundSystem, ARecordingWhoseServerHangsAsItsStreamOpensStops)
+{
+    if (!system->pass_through_relay())
+        GTEST_SKIP() << "this sound system has no server to reach through a relay";
+    int32_t speaker = 0, wave = 0;
+    ASSERT_EQ(GetPhoneVolume(&speaker, &wave), PHONE_OK) << "the library reaches the server through the relay";
+    system->talk();
+    system->hold_at_next_connection();
+    const std::string recording = files.file("recording.wav");
+    int32_t error = 0;
+    PhoneRecorder recorder = nullptr;
+    EXPECT_LT(time_of([&] { recorder = PhoneRecordFile(utf16(recording).c_str(), 8000, 1, 0, &error); }),
+              stuck_server_bound)
+        << "PhoneRecordFile";
+    EXPECT_TRUE(eventually([&] { return system->held_by_relay(); }, 5s)) << "the recording connected to the server";
+    if (recorder) {
+        EXPECT_LT(time_of([&] { PhoneStopRecord(recorder); }), stuck_server_bound) << "PhoneStopRecord";
+        EXPECT_EQ(read_wav(recording).channels, 1) << "the file is finished once the stop has returned";
+    }
+    EXPECT_LT(time_of([] { UninitPhoneAudModule(); }), stuck_server_bound) << "UninitPhoneAudModule";
+    system->hold(false);
+    system->quiet();
+    expect_a_playback_once_the_server_answers_again();
 }
 
 // The handset's coming and going reaches the host, while the module is idle.
@@ -822,8 +880,39 @@ INSTANTIATE_TEST_SUITE_P(Systems, SoundSystem,
                              case system_kind::pulseaudio: return "PulseAudio";
                              case system_kind::pipewire: return "PipeWire";
                              case system_kind::alsa: return "Alsa";
+                             case system_kind::pulseaudio_tcp: return "PulseAudioOverTcp";
+                             case system_kind::pipewire_tcp: return "PipeWireOverTcp";
                              }
                              return "Unknown";
+                         });
+
+// A server reached over TCP holds no local socket of the process: its connections are found by
+// the server's address and port, and cut as the local ones are.
+class ServerOverTcp : public SoundSystem {};
+
+TEST_P(ServerOverTcp, APlaybackStopsWhileTheServerHangs)
+{
+    a_playback_stops_while_the_server_hangs();
+}
+
+TEST_P(ServerOverTcp, ARecordingStopsWhileTheServerHangsAndKeepsWhatItHad)
+{
+    a_recording_stops_while_the_server_hangs_and_keeps_what_it_had();
+}
+
+TEST_P(ServerOverTcp, TheIdleMonitorAndTheVolumeCallsReturnWhileTheServerHangs)
+{
+    the_idle_monitor_and_the_volume_calls_return_while_the_server_hangs();
+}
+
+TEST_P(ServerOverTcp, APlaybackIsHeardOnTheHandset)
+{
+    expect_the_handset_hears_a_playback();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerOverTcp, testing::Values(system_kind::pulseaudio_tcp, system_kind::pipewire_tcp),
+                         [](const testing::TestParamInfo<system_kind> &info) {
+                             return info.param == system_kind::pulseaudio_tcp ? "PulseAudio" : "PipeWire";
                          });
 
 #if PHONEAUD_WITH_PULSE

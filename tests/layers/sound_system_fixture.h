@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
-enum class system_kind { virtual_system, pulseaudio, pipewire, alsa };
+// The servers' "_tcp" kinds are reached over TCP at a port of 127.0.0.1 rather than at their local
+// socket.
+enum class system_kind { virtual_system, pulseaudio, pipewire, alsa, pulseaudio_tcp, pipewire_tcp };
 
 constexpr uint32_t other_card_id = 0, handset_id = 1, line_out_id = 2;
 constexpr uint32_t talk_frequency_hz = 440;
@@ -73,6 +75,14 @@ public:
     // connections and answers nothing until let go with hold(false). False when this system
     // cannot be held.
     virtual bool hold(bool) { return false; }
+    // From now on the library reaches the system's server through a relay of the test's own (a
+    // local socket that passes every connection on); false where the system has no server.
+    virtual bool pass_through_relay() { return false; }
+    // Through the relay: holds the system, as hold(true) does, from the moment the library next
+    // connects to it (a server that hangs exactly as a stream opens); hold(false) lets it go.
+    virtual void hold_at_next_connection() {}
+    // Whether that hold has begun.
+    virtual bool held_by_relay() const { return false; }
     // Speaks into the handset's microphone until quiet().
     virtual void talk() {}
     virtual void quiet() {}
