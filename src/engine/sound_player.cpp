@@ -85,8 +85,11 @@ void sound_player_pause(sound_player *player)
     int stop_requested;
     {
         zv_lock_guard guard(player->lock);
-        if (player->state == PLAYER_PLAYING)
+        if (player->state == PLAYER_PLAYING) {
             player->state = PLAYER_PAUSED;
+            // The player thread may be waiting for the output to play out the end of the file.
+            zv_event_set(player->wakeup);
+        }
         stop_requested = player->stop_requested;
     }
     if (player->handler)

@@ -87,20 +87,51 @@ int held_ms(sound_player *player, const player_output &output)
     return held > 0 ? static_cast<int>((held * 1000 + output.sample_rate - 1) / output.sample_rate) : 0;
 }
 
+// A pause that comes while the output plays out the end of the file: the output holds what it
+// has (a sound server's own stream holds a second of it) until the resume, or until a stop.
+// False when the playback is to end now.
+bool hold_tail_while_paused(sound_player *player, player_output &output)
+{
+    engine_output *paused = player->output.load();
+    paused->set_paused(true);
+    output.paused = true;
+    int state;
+    {
+        zv_lock_guard guard(player->lock);
+        while (player->state == PLAYER_PAUSED)
+            zv_event_wait(player->wakeup, player->lock, idle_wait_ms);
+        state = player->state;
+    }
+    if (state != PLAYER_PLAYING)
+        return false;
+    paused->set_paused(false);
+    output.paused = false;
+    return true;
+}
+
 // Closing a stream abandons what it still holds, and PortAudio's ALSA host drops it on a stop
 // rather than draining it: wait until the device has played it, which takes as long as the
 // stream holds (at most its buffer; nothing on an unpaced device). The file's duration is not
-// the measure: it may differ from what the decoder gave. A start or a stop ends the wait early.
-void wait_for_tail(sound_player *player, const player_output &output)
+// the measure: it may differ from what the decoder gave. A stop ends the wait early; a pause holds
+// it, and the time paused does not count.
+void wait_for_tail(sound_player *player, player_output &output)
 {
     player->output.load()->play_out();
     // A device that plays slower than its clock gets the wait again, up to one buffer more.
     int allowed_ms = 2 * static_cast<int>(output.buffer_frames * 1000 / output.sample_rate) + 1;
     for (int left_ms = held_ms(player, output); left_ms > 0 && allowed_ms > 0; left_ms = held_ms(player, output)) {
         const int wait_ms = left_ms < allowed_ms ? left_ms : allowed_ms;
-        if (zv_event_wait(player->wakeup, nullptr, wait_ms) != ZV_WAIT_TIMEOUT)
+        if (zv_event_wait(player->wakeup, nullptr, wait_ms) == ZV_WAIT_TIMEOUT) {
+            allowed_ms -= wait_ms;
+            continue;
+        }
+        int state;
+        {
+            zv_lock_guard guard(player->lock);
+            state = player->state;
+        }
+        if (state == PLAYER_PAUSED ? !hold_tail_while_paused(player, output) : state != PLAYER_PLAYING)
             return;
-        allowed_ms -= wait_ms;
     }
 }
 

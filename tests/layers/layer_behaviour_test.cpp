@@ -542,6 +542,33 @@ TEST_P(SoundSystem, APausedPlaybackGoesOnWithNothingLost)
     }
 }
 
+// A pause in the last of a file, which the output already holds whole (a sound server's stream
+// holds a second), holds it too: the playback does not end while paused, and the resume plays
+// what was left.
+TEST_P(SoundSystem, APauseNearTheEndHoldsWhatTheOutputStillHas)
+{
+    const std::string tune = files.file("tone.wav");
+    constexpr double tone_s = 2.0, pause_s = 1.2;
+    write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), tone_s, 10000);
+    system->listen();
+    int32_t error = 0;
+    PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
+    ASSERT_NE(player, nullptr) << error;
+    PhonePlaySoundFile(player);
+    std::this_thread::sleep_for(milliseconds(1600));
+    ASSERT_EQ(PausePlay(player), PHONE_OK);
+    PhoneMessage ended{};
+    EXPECT_FALSE(wait_for_message(window, WM_PHONE_END, ended, milliseconds(static_cast<int>(pause_s * 1000))))
+        << "the playback ended while paused";
+    ASSERT_EQ(ResumePlay(player), PHONE_OK);
+    ASSERT_TRUE(next_message(WM_PHONE_END));
+    const heard_tone heard = measure_tone(system->heard());
+    EXPECT_NEAR(heard.loud_s, tone_s, 0.15) << "the tone is heard whole";
+    if (system->sound_system() == "pulse") {
+        EXPECT_GT(heard.longest_quiet_s, pause_s / 6) << "the pause is heard";
+    }
+}
+
 // The wave volume set while nothing plays is the one the next playback on the handset gets, and
 // reads back while it plays.
 TEST_P(SoundSystem, TheWaveVolumeSetWhileIdleGoesToTheNextPlayback)
