@@ -153,6 +153,7 @@ protected:
     void a_recording_stops_while_the_server_hangs_and_keeps_what_it_had();
     void the_idle_monitor_and_the_volume_calls_return_while_the_server_hangs();
     void expect_a_playback_once_the_server_answers_again();
+    void expect_a_pause_with_nothing_lost(double tone_s, int pause_at_ms);
 
     std::unique_ptr<sound_system_fixture> system;
     PhoneWindow window = nullptr;
@@ -514,48 +515,20 @@ heard_tone measure_tone(const std::vector<int16_t> &heard)
     return measured;
 }
 
-// A pause stops the sound and the resume goes on from where it stopped: the whole tone is heard,
-// with the pause in it on a system that plays in real time.
-TEST_P(SoundSystem, APausedPlaybackGoesOnWithNothingLost)
+// Plays a tone of `tone_s`, pauses it `pause_at_ms` in for 1.2 s and resumes it: the playback does
+// not end while paused, the whole tone is heard, with the pause in it on a system that plays in
+// real time.
+void SoundSystem::expect_a_pause_with_nothing_lost(double tone_s, int pause_at_ms)
 {
     const std::string tune = files.file("tone.wav");
-    constexpr double tone_s = 3.0, pause_s = 1.2;
+    constexpr double pause_s = 1.2;
     write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), tone_s, 10000);
     system->listen();
     int32_t error = 0;
     PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
     ASSERT_NE(player, nullptr) << error;
     PhonePlaySoundFile(player);
-    std::this_thread::sleep_for(milliseconds(1000));
-    ASSERT_EQ(PausePlay(player), PHONE_OK);
-    std::this_thread::sleep_for(milliseconds(static_cast<int>(pause_s * 1000)));
-    ASSERT_EQ(ResumePlay(player), PHONE_OK);
-    ASSERT_TRUE(next_message(WM_PHONE_END));
-    const heard_tone heard = measure_tone(system->heard());
-    EXPECT_NEAR(heard.loud_s, tone_s, 0.15) << "the tone is heard whole";
-    // The servers play in real time, so the pause is a silence in what the monitor heard; shorter
-    // than the pause on PulseAudio, whose null sink renders ahead by its latency (through alsa-lib's
-    // plugin as through the layer's own stream).
-    const bool real_time = system->sound_system() == "pulse";
-    if (real_time) {
-        EXPECT_GT(heard.longest_quiet_s, pause_s / 6) << "the pause is heard";
-    }
-}
-
-// A pause in the last of a file, which the output already holds whole (a sound server's stream
-// holds a second), holds it too: the playback does not end while paused, and the resume plays
-// what was left.
-TEST_P(SoundSystem, APauseNearTheEndHoldsWhatTheOutputStillHas)
-{
-    const std::string tune = files.file("tone.wav");
-    constexpr double tone_s = 2.0, pause_s = 1.2;
-    write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), tone_s, 10000);
-    system->listen();
-    int32_t error = 0;
-    PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
-    ASSERT_NE(player, nullptr) << error;
-    PhonePlaySoundFile(player);
-    std::this_thread::sleep_for(milliseconds(1600));
+    std::this_thread::sleep_for(milliseconds(pause_at_ms));
     ASSERT_EQ(PausePlay(player), PHONE_OK);
     PhoneMessage ended{};
     EXPECT_FALSE(wait_for_message(window, WM_PHONE_END, ended, milliseconds(static_cast<int>(pause_s * 1000))))
@@ -564,9 +537,24 @@ TEST_P(SoundSystem, APauseNearTheEndHoldsWhatTheOutputStillHas)
     ASSERT_TRUE(next_message(WM_PHONE_END));
     const heard_tone heard = measure_tone(system->heard());
     EXPECT_NEAR(heard.loud_s, tone_s, 0.15) << "the tone is heard whole";
+    // The servers play in real time, so the pause is a silence in what the monitor heard; shorter
+    // than the pause on PulseAudio, whose null sink renders ahead by its latency (through alsa-lib's
+    // plugin as through the layer's own stream).
     if (system->sound_system() == "pulse") {
         EXPECT_GT(heard.longest_quiet_s, pause_s / 6) << "the pause is heard";
     }
+}
+
+TEST_P(SoundSystem, APausedPlaybackGoesOnWithNothingLost)
+{
+    expect_a_pause_with_nothing_lost(3.0, 1000);
+}
+
+// A pause in the last of a file, which the output already holds whole (a sound server's stream
+// holds a second), holds it too.
+TEST_P(SoundSystem, APauseNearTheEndHoldsWhatTheOutputStillHas)
+{
+    expect_a_pause_with_nothing_lost(2.0, 1600);
 }
 
 // The wave volume set while nothing plays is the one the next playback on the handset gets, and
