@@ -95,6 +95,12 @@ PaError engine_output::write(const void *data, unsigned long frames)
     return written == paOutputUnderflowed ? paNoError : written;
 }
 
+void engine_output::interrupt()
+{
+    if (own_)
+        own_->interrupt();
+}
+
 long engine_output::held_frames()
 {
     if (own_)

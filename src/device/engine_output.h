@@ -31,8 +31,12 @@ public:
     // PortAudio's codes: paNoError, or the error.
     PaError start();
     // Writes `frames`, waiting while the stream is full; a device that ran dry meanwhile is no
-    // failure (paNoError).
+    // failure (paNoError). On the layer's stream an interrupt() ends the wait early with the
+    // frames kept for the next write or play_out.
     PaError write(const void *data, unsigned long frames);
+    // Ends a wait of write() on the layer's stream at once, so that a pause or a stop is not held
+    // up by it (PortAudio's write waits one period at most). Any thread, while the output lives.
+    void interrupt();
     // Frames given and not played yet; 0 when that cannot be told.
     long held_frames();
     // Frames the stream holds when full.
@@ -43,8 +47,9 @@ public:
     // A seek: the layer's stream drops what it holds, so the old place is not heard after it;
     // PortAudio's plays out its buffer (at most the engine's latency).
     void discard();
-    // The end of the sound: the layer's stream plays what it holds even when that is less than
-    // it gathers before it starts; PortAudio's plays it anyway.
+    // The end of the sound: the layer's stream sends what it kept and plays what it holds even
+    // when that is less than it gathers before it starts; PortAudio's plays it anyway. Called
+    // again after an interrupt, it sends what is still kept.
     void play_out();
 
 private:

@@ -23,11 +23,14 @@ struct player_output {
     bool paused = false;    // whether the output was told to pause
 };
 
-// Closes the output, if one is open; its key goes first, so no one publishes it any more.
+// Closes the output, if one is open; its key goes first, so no one publishes it any more. The
+// output is taken under the player's lock, under which the host's pause and stop interrupt it.
 void close_output_stream(sound_player *player)
 {
     player->stream.store(nullptr);
-    const std::unique_ptr<engine_output> closing(player->output.exchange(nullptr));
+    std::unique_ptr<engine_output> closing;
+    zv_lock_guard guard(player->lock);
+    closing.reset(player->output.exchange(nullptr));
 }
 
 void raise_event(sound_player *player, int event)
@@ -116,10 +119,12 @@ bool hold_tail_while_paused(sound_player *player, player_output &output)
 // it, and the time paused does not count.
 void wait_for_tail(sound_player *player, player_output &output)
 {
-    player->output.load()->play_out();
+    engine_output *stream = player->output.load();
     // A device that plays slower than its clock gets the wait again, up to one buffer more.
     int allowed_ms = 2 * static_cast<int>(output.buffer_frames * 1000 / output.sample_rate) + 1;
-    for (int left_ms = held_ms(player, output); left_ms > 0 && allowed_ms > 0; left_ms = held_ms(player, output)) {
+    // Each round sends what a pause's interrupt may have left kept, once more.
+    for (int left_ms = (stream->play_out(), held_ms(player, output)); left_ms > 0 && allowed_ms > 0;
+         left_ms = (stream->play_out(), held_ms(player, output))) {
         const int wait_ms = left_ms < allowed_ms ? left_ms : allowed_ms;
         if (zv_event_wait(player->wakeup, nullptr, wait_ms) == ZV_WAIT_TIMEOUT) {
             allowed_ms -= wait_ms;

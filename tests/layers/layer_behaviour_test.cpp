@@ -557,6 +557,35 @@ TEST_P(SoundSystem, APauseNearTheEndHoldsWhatTheOutputStillHas)
     expect_a_pause_with_nothing_lost(2.0, 1600);
 }
 
+// A stop is heard within the stream's latency (0.2 s), whatever the output holds and however the
+// player's write waits for room in it. Only where what the handset heard tells when it was heard:
+// PipeWire plays in real time from the first sound on; PulseAudio's null sink, idle, renders in
+// blocks of up to 2 s, so its monitor hears a new stream late; the virtual system and the emulated
+// cards keep what was written to them, not when it was played.
+TEST_P(SoundSystem, AStopIsHeardWithinTheStreamsLatency)
+{
+    if (GetParam() != system_kind::pipewire)
+        GTEST_SKIP() << "what this system's handset heard does not tell when it was played";
+    const std::string tune = files.file("tone.wav");
+    constexpr int stop_at_ms = 1100;
+    write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), 10.0, 10000);
+    system->listen();
+    int32_t error = 0;
+    PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
+    ASSERT_NE(player, nullptr) << error;
+    PhonePlaySoundFile(player);
+    // The tone is heard from its start on: the time to its first sound is left out.
+    ASSERT_TRUE(eventually([&] {
+        int64_t position = 0;
+        return GetCurPos(player, &position) == PHONE_OK && position > 0;
+    }, 5s));
+    std::this_thread::sleep_for(milliseconds(stop_at_ms));
+    PhoneStopPlay(player);
+    const heard_tone heard = measure_tone(system->heard());
+    EXPECT_LT(heard.loud_s, stop_at_ms / 1000.0 + 0.2) << "heard after the stop";
+    EXPECT_GT(heard.loud_s, stop_at_ms / 1000.0 - 0.3) << "the tone played until the stop";
+}
+
 // The wave volume set while nothing plays is the one the next playback on the handset gets, and
 // reads back while it plays.
 TEST_P(SoundSystem, TheWaveVolumeSetWhileIdleGoesToTheNextPlayback)

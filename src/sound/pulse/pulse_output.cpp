@@ -160,46 +160,59 @@ int pulse_output::start()
 int pulse_output::write(const void *data, unsigned long frames)
 {
     // Gathered a refill at a time: each send wakes the connection's thread and the server once,
-    // which one send per decoded block would do fifty times a second.
-    const auto *bytes = static_cast<const uint8_t *>(data);
-    size_t left = frames * frame_bytes_;
-    while (left > 0) {
-        const size_t taken = std::min(left, staging_.size() - staged_);
-        std::memcpy(staging_.data() + staged_, bytes, taken);
-        staged_ += taken;
-        bytes += taken;
-        left -= taken;
-        if (staged_ == staging_.size() && !send_staged())
-            return failed;
-    }
-    return 0;
+    // which one send per decoded block would do fifty times a second. The block is taken whole,
+    // so that a wait cut short by an interrupt loses nothing; the gathering buffer grows to a
+    // refill and the largest block once, then stays.
+    const size_t bytes = frames * frame_bytes_;
+    if (staged_ + bytes > staging_.size())
+        staging_.resize(staged_ + bytes);
+    std::memcpy(staging_.data() + staged_, data, bytes);
+    staged_ += bytes;
+    return staged_ >= refill_bytes_ && !send_staged() ? failed : 0;
+}
+
+void pulse_output::interrupt()
+{
+    interrupted_.store(true);
+    pulse_lock lock(loop_);
+    pa_threaded_mainloop_signal(loop_, 0);
 }
 
 bool pulse_output::send_staged()
 {
     pulse_lock lock(loop_);
-    while (staged_ > 0) {
+    size_t sent = 0;
+    while (sent < staged_) {
         if (!ready())
             return false;
         const size_t writable = pa_stream_writable_size(stream_);
         if (writable == static_cast<size_t>(-1))
             return false;
-        if (writable < staged_) {
-            // Woken when a refill's room is free (room_made), or by the deadline.
+        const size_t left = staged_ - sent;
+        // Sent when a refill's room is free, or the room for all that is left.
+        if (writable < std::min(left, refill_bytes_)) {
+            if (interrupted_.exchange(false))
+                break;
+            // Woken when a refill's room is free (room_made), by the deadline, or an interrupt.
             pa_context *context = link_->connection().context();
             deadline_reached_ = false;
             pa_context_rttime_restart(context, deadline_,
                                       pa_rtclock_now() + static_cast<pa_usec_t>(stalled_write_ms) * PA_USEC_PER_MSEC);
             pa_threaded_mainloop_wait(loop_);
             pa_context_rttime_restart(context, deadline_, PA_USEC_INVALID);
-            if (deadline_reached_ && pa_stream_writable_size(stream_) < staged_)
+            if (deadline_reached_ && !interrupted_.load() &&
+                pa_stream_writable_size(stream_) < std::min(left, refill_bytes_))
                 return false;
             continue;
         }
-        if (pa_stream_write(stream_, staging_.data(), staged_, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+        const size_t chunk = whole_frames(std::min(left, writable), frame_bytes_);
+        if (pa_stream_write(stream_, staging_.data() + sent, chunk, nullptr, 0, PA_SEEK_RELATIVE) != 0)
             return false;
-        staged_ = 0;
+        sent += chunk;
     }
+    // What an interrupt left unsent moves to the front, for the next send.
+    std::memmove(staging_.data(), staging_.data() + sent, staged_ - sent);
+    staged_ -= sent;
     return true;
 }
 
@@ -261,7 +274,8 @@ void pulse_output::discard()
 
 void pulse_output::play_out()
 {
-    send_staged();
+    if (!send_staged() || staged_ > 0)
+        return; // failed, or interrupted: a later play_out sends the rest and drains
     pulse_lock lock(loop_);
     if (!ready() || draining_)
         return;

@@ -15,6 +15,7 @@
 #include "sound/pulse/pulse_link.h"
 #include "sound/sound_output.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,8 +24,8 @@ class pulse_output final : public sound_output {
 public:
     // What the stream holds when full (the latency asked of the server: a pause, a seek or a stop
     // is heard within it), and how much of it must be free before the writer is woken.
-    static constexpr int buffer_ms = 1000;
-    static constexpr int refill_ms = 250;
+    static constexpr int buffer_ms = 1400;
+    static constexpr int refill_ms = 500;
 
     // A stream on sink `sink` (empty: the server's default sink), connected and ready; null with
     // `about` saying why not.
@@ -36,6 +37,7 @@ public:
 
     int start() override;
     int write(const void *data, unsigned long frames) override;
+    void interrupt() override;
     long write_available() override;
     long buffer_frames() override;
     long held_frames() override;
@@ -54,7 +56,8 @@ private:
                                 void *userdata);
     // With the loop's lock held.
     bool ready() const;
-    // Sends what is gathered, waiting for the room; false when the stream failed.
+    // Sends what is gathered, waiting for the room; false when the stream failed. An interrupt
+    // ends the wait with what is not sent yet kept.
     bool send_staged();
     static void let_go(pa_operation *operation); // its answer is not waited for
 
@@ -68,7 +71,8 @@ private:
     size_t buffer_bytes_ = 0;
     size_t refill_bytes_ = 0;
     uint32_t rate_ = 0;
-    // A refill's worth of sound gathered before it is sent; the writer's thread's own.
+    // Sound gathered before it is sent, a refill and a block at most; the writer's thread's own.
     std::vector<uint8_t> staging_;
     size_t staged_ = 0;
+    std::atomic<bool> interrupted_{false};
 };
