@@ -74,7 +74,8 @@ double tool_monitor_cpu_seconds(std::chrono::seconds span)
         return -1;
     std::this_thread::sleep_for(span);
     kill(child, SIGINT);
-    return wait_for_child_cpu_seconds(child);
+    // The tool ends on Ctrl-C as shells expect: 128 + the signal.
+    return wait_for_child_cpu_seconds(child, 128 + SIGINT);
 }
 
 void BM_tool_monitor_minute(benchmark::State &state)

@@ -50,11 +50,12 @@ pid_t start_child(const std::vector<std::string> &command, const std::vector<std
     return spawned == 0 ? child : -1;
 }
 
-double wait_for_child_cpu_seconds(pid_t child)
+double wait_for_child_cpu_seconds(pid_t child, int expected_exit)
 {
     int status = 0;
     rusage usage{};
-    if (child <= 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (child <= 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != expected_exit)
         return -1;
     const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);

@@ -17,8 +17,8 @@ double children_cpu_seconds();
 pid_t start_child(const std::vector<std::string> &command, const std::vector<std::string> &environment = {},
                   const std::string &output = "/dev/null");
 // Waits for `child` to end; its CPU seconds (user and system, every thread), or -1 when it did not
-// exit with 0.
-double wait_for_child_cpu_seconds(pid_t child);
+// exit with `expected_exit`.
+double wait_for_child_cpu_seconds(pid_t child, int expected_exit = 0);
 
 // Runs ffmpeg quietly with `words` after its own options; true when it exited with 0.
 bool run_ffmpeg(std::vector<std::string> words);

@@ -9,7 +9,8 @@
 // latency asked of the server (ADJUST_LATENCY): the server fits its sink's latency inside it, so
 // what the stream holds is what is still to be heard, and the end of a playback waits for the
 // server's answer to a drain. A pause corks the stream and keeps what it holds; a seek and a
-// close drop it on the server.
+// close drop it on the server. A pause or a stop does not wait for the writer's refill: it
+// interrupts the wait, and what the writer could not send yet stays gathered.
 #pragma once
 
 #include "sound/pulse/pulse_link.h"
@@ -22,8 +23,10 @@
 
 class pulse_output final : public sound_output {
 public:
-    // What the stream holds when full (the latency asked of the server: a pause, a seek or a stop
-    // is heard within it), and how much of it must be free before the writer is woken.
+    // What the stream holds when full (the latency asked of the server), and how much of it must
+    // be free before the writer is woken. The server gives its sink (buffer - 2 refills) / 2 of it,
+    // 0.2 s: what a pause, a seek or a stop on a sink that cannot take back what it has rendered
+    // is heard late by. Each refill wakes the writer, the connection's thread and the server.
     static constexpr int buffer_ms = 1400;
     static constexpr int refill_ms = 500;
 
