@@ -90,6 +90,50 @@ TEST_F(KeypadModule, TheHookSwitchIsReportedAtEveryChange)
     }
 }
 
+// The hook state a keypad tells when it is found comes from the keys its device holds down at
+// that moment (EVIOCGKEY): a handset lifted before the library starts is off hook at once.
+TEST_F(KeypadModule, TheHookHeldWhenTheKeypadIsFoundIsItsFirstState)
+{
+    struct {
+        const char *what;
+        std::vector<uint16_t> held;
+        const char *added_codes; // PHONEAUD_KEYPAD_KEYS, or none
+        uintptr_t off_hook;
+    } const cases[] = {
+        {"the hook switch held", {KEY_PHONE}, nullptr, 1},
+        {"the hook switch among other keys", {KEY_NUMERIC_5, KEY_PHONE, KEY_LEFTSHIFT}, nullptr, 1},
+        {"nothing held", {}, nullptr, 0},
+        {"a digit held", {KEY_NUMERIC_5}, nullptr, 0},
+        {"a pick-up key held: a press, not a level", {KEY_PICKUP_PHONE}, nullptr, 0},
+        // The bitmap's last byte: the library must ask for every code up to KEY_MAX.
+        {"an added hook code held", {0x2fe}, "0x2fe=hook", 1},
+        {"the added code not held", {0x2fd}, "0x2fe=hook", 0},
+    };
+    bed.hold_keys(handset_node, {});
+    bed.add(usb_fixture::handset);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<scoped_variable> added;
+        if (c.added_codes)
+            added.emplace("PHONEAUD_KEYPAD_KEYS", c.added_codes);
+        bed.hold_keys(handset_node, c.held);
+        start(); // the keypad's thread opens the node and asks what is held
+        EXPECT_EQ(next_keypad_message(), hook_message(c.off_hook));
+        EXPECT_EQ(PhoneGetHookState(), static_cast<int>(c.off_hook));
+        // The state goes on from there: laying the handset down (or the added switch's release)
+        // is a change only from off hook.
+        bed.key(handset_node, c.added_codes ? 0x2fe : KEY_PHONE, 0);
+        bed.press(handset_node, KEY_NUMERIC_9);
+        std::vector<keypad_message> expected;
+        if (c.off_hook)
+            expected.push_back(hook_message(0));
+        expected.push_back(key_message('9', 1));
+        expected.push_back(key_message('9', 0));
+        EXPECT_EQ(next_keypad_messages(expected.size()), expected);
+        UninitPhoneAudModule();
+    }
+}
+
 // The keys come while a file plays and while a recording runs, as when idle.
 TEST_F(KeypadModule, KeysArriveWhilePlayingAndRecording)
 {

@@ -5,12 +5,15 @@
 #include <linux/capability.h>
 #include <linux/input.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <glob.h>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <vector>
 #include <stdexcept>
@@ -19,7 +22,52 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+// The testbed's answer to EVIOCGKEY on one node. umockdev's worker thread asks it; the test's
+// thread changes what it holds.
+struct held_keys_answer {
+    std::string node;
+    UMockdevIoctlBase *handler = nullptr;
+    std::mutex lock;
+    std::array<uint8_t, KEY_MAX / 8 + 1> held{};
+
+    ~held_keys_answer()
+    {
+        if (!handler)
+            return;
+        g_signal_handlers_disconnect_by_data(handler, this);
+        g_object_unref(handler);
+    }
+};
+
 namespace {
+
+// Answers EVIOCGKEY of any length as the kernel does: the bitmap's first bytes, and how many.
+// Every other request is left to umockdev.
+gboolean answer_key_request(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer data)
+{
+    auto *answer = static_cast<held_keys_answer *>(data);
+    const unsigned long request = umockdev_ioctl_client_get_request(client);
+    if (_IOC_TYPE(request) != 'E' || _IOC_NR(request) != _IOC_NR(EVIOCGKEY(0)) || _IOC_DIR(request) != _IOC_READ)
+        return FALSE;
+    const size_t asked = _IOC_SIZE(request);
+    GError *error = nullptr;
+    UMockdevIoctlData *buffer = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, asked, &error);
+    if (!buffer) {
+        if (error)
+            g_error_free(error);
+        umockdev_ioctl_client_complete(client, -1, EFAULT);
+        return TRUE;
+    }
+    size_t copied = 0;
+    {
+        std::lock_guard guard(answer->lock);
+        copied = std::min(asked, answer->held.size());
+        std::memcpy(buffer->data, answer->held.data(), copied);
+    }
+    g_object_unref(buffer);
+    umockdev_ioctl_client_complete(client, static_cast<glong>(copied), 0);
+    return TRUE;
+}
 
 const char *fixture_file(usb_fixture fixture)
 {
@@ -106,6 +154,30 @@ usb_input_testbed::usb_input_testbed() : bed_(umockdev_testbed_new()) {}
 usb_input_testbed::~usb_input_testbed()
 {
     g_object_unref(bed_);
+}
+
+void usb_input_testbed::hold_keys(const char *node, const std::vector<uint16_t> &codes)
+{
+    auto known = std::find_if(held_keys_.begin(), held_keys_.end(),
+                              [node](const std::unique_ptr<held_keys_answer> &a) { return a->node == node; });
+    if (known == held_keys_.end()) {
+        auto answer = std::make_unique<held_keys_answer>();
+        answer->node = node;
+        answer->handler = umockdev_ioctl_base_new();
+        g_signal_connect(answer->handler, "handle-ioctl", G_CALLBACK(answer_key_request), answer.get());
+        GError *error = nullptr;
+        check(umockdev_testbed_attach_ioctl(bed_, node, answer->handler, &error), error, node);
+        held_keys_.push_back(std::move(answer));
+        known = held_keys_.end() - 1;
+    }
+    std::array<uint8_t, KEY_MAX / 8 + 1> held{};
+    for (const uint16_t code : codes) {
+        if (code > KEY_MAX)
+            throw std::runtime_error("key code " + std::to_string(code) + " is beyond KEY_MAX");
+        held[code / 8] = static_cast<uint8_t>(held[code / 8] | (1u << (code % 8)));
+    }
+    std::lock_guard guard((*known)->lock);
+    (*known)->held = held;
 }
 
 void usb_input_testbed::add(usb_fixture fixture)

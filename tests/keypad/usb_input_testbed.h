@@ -8,9 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 struct _UMockdevTestbed;
+struct held_keys_answer;
 
 // handset_replugged is the handset plugged into the same port again: the kernel gives it new
 // device numbers and a new event node.
@@ -50,8 +53,14 @@ public:
     // Makes the node unreadable for anyone without the right to pass file permissions.
     void make_unreadable(const char *node);
 
+    // The keys the device behind `node` holds down, as its EVIOCGKEY tells them from now on (the
+    // testbed answers that request itself). Takes effect for opens of the node after the first
+    // call for it; until then the request fails, as umockdev leaves it unanswered.
+    void hold_keys(const char *node, const std::vector<uint16_t> &codes);
+
 private:
     _UMockdevTestbed *bed_;
+    std::vector<std::unique_ptr<held_keys_answer>> held_keys_;
 };
 
 // Takes the rights to pass file permissions (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) from this
