@@ -1,19 +1,19 @@
 #include "keypad/usb_input_testbed.h"
 
+#include "keypad/ioctl_answers.h"
+
 #include <umockdev.h>
 
 #include <linux/capability.h>
 #include <linux/input.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <fstream>
 #include <glob.h>
 #include <iterator>
-#include <mutex>
 #include <sstream>
 #include <vector>
 #include <stdexcept>
@@ -22,15 +22,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-// The testbed's answer to EVIOCGKEY on one node. umockdev's worker thread asks it; the test's
-// thread changes what it holds.
-struct held_keys_answer {
+// An answer attached to a node: the umockdev handler that hands it the node's requests.
+struct attached_answer {
     std::string node;
+    std::shared_ptr<ioctl_answer> answer;
     UMockdevIoctlBase *handler = nullptr;
-    std::mutex lock;
-    std::array<uint8_t, KEY_MAX / 8 + 1> held{};
 
-    ~held_keys_answer()
+    ~attached_answer()
     {
         if (!handler)
             return;
@@ -41,31 +39,31 @@ struct held_keys_answer {
 
 namespace {
 
-// Answers EVIOCGKEY of any length as the kernel does: the bitmap's first bytes, and how many.
-// Every other request is left to umockdev.
-gboolean answer_key_request(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer data)
+// On umockdev's worker thread: the request's argument is read from the caller, answered and
+// written back when the request completes.
+gboolean hand_request_over(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer data)
 {
-    auto *answer = static_cast<held_keys_answer *>(data);
+    const auto *attached = static_cast<attached_answer *>(data);
     const unsigned long request = umockdev_ioctl_client_get_request(client);
-    if (_IOC_TYPE(request) != 'E' || _IOC_NR(request) != _IOC_NR(EVIOCGKEY(0)) || _IOC_DIR(request) != _IOC_READ)
+    if (!attached->answer->answers(request))
         return FALSE;
-    const size_t asked = _IOC_SIZE(request);
-    GError *error = nullptr;
-    UMockdevIoctlData *buffer = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, asked, &error);
-    if (!buffer) {
-        if (error)
-            g_error_free(error);
-        umockdev_ioctl_client_complete(client, -1, EFAULT);
-        return TRUE;
+    const size_t bytes = _IOC_SIZE(request);
+    UMockdevIoctlData *argument = nullptr;
+    if (bytes > 0) {
+        GError *error = nullptr;
+        argument = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, bytes, &error);
+        if (!argument) {
+            if (error)
+                g_error_free(error);
+            umockdev_ioctl_client_complete(client, -1, EFAULT);
+            return TRUE;
+        }
     }
-    size_t copied = 0;
-    {
-        std::lock_guard guard(answer->lock);
-        copied = std::min(asked, answer->held.size());
-        std::memcpy(buffer->data, answer->held.data(), copied);
-    }
-    g_object_unref(buffer);
-    umockdev_ioctl_client_complete(client, static_cast<glong>(copied), 0);
+    int error = 0;
+    const long result = attached->answer->answer(request, argument ? argument->data : nullptr, bytes, error);
+    if (argument)
+        g_object_unref(argument);
+    umockdev_ioctl_client_complete(client, result, result < 0 ? error : 0);
     return TRUE;
 }
 
@@ -156,28 +154,39 @@ usb_input_testbed::~usb_input_testbed()
     g_object_unref(bed_);
 }
 
-void usb_input_testbed::hold_keys(const char *node, const std::vector<uint16_t> &codes)
+void usb_input_testbed::leave_no_card_node_missing()
 {
-    auto known = std::find_if(held_keys_.begin(), held_keys_.end(),
-                              [node](const std::unique_ptr<held_keys_answer> &a) { return a->node == node; });
-    if (known == held_keys_.end()) {
-        auto answer = std::make_unique<held_keys_answer>();
-        answer->node = node;
-        answer->handler = umockdev_ioctl_base_new();
-        g_signal_connect(answer->handler, "handle-ioctl", G_CALLBACK(answer_key_request), answer.get());
-        GError *error = nullptr;
-        check(umockdev_testbed_attach_ioctl(bed_, node, answer->handler, &error), error, node);
-        held_keys_.push_back(std::move(answer));
-        known = held_keys_.end() - 1;
+    gchar *root = umockdev_testbed_get_root_dir(bed_);
+    const std::string dev = std::string(root) + "/dev";
+    g_free(root);
+    mkdir(dev.c_str(), 0755);
+    mkdir((dev + "/snd").c_str(), 0755);
+    constexpr int alsa_card_numbers = 32; // alsa-lib's SND_MAX_CARDS
+    for (int card = 0; card < alsa_card_numbers; ++card) {
+        const std::string n = std::to_string(card);
+        for (const std::string &node : {dev + "/snd/controlC" + n, dev + "/aloadC" + n, dev + "/snd/pcmC" + n + "D0p",
+                                        dev + "/snd/pcmC" + n + "D0c"}) {
+            struct stat there{};
+            if (lstat(node.c_str(), &there) == 0)
+                continue;
+            const int fd = open(node.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0)
+                throw std::runtime_error("cannot create " + node + ": " + std::strerror(errno));
+            close(fd);
+        }
     }
-    std::array<uint8_t, KEY_MAX / 8 + 1> held{};
-    for (const uint16_t code : codes) {
-        if (code > KEY_MAX)
-            throw std::runtime_error("key code " + std::to_string(code) + " is beyond KEY_MAX");
-        held[code / 8] = static_cast<uint8_t>(held[code / 8] | (1u << (code % 8)));
-    }
-    std::lock_guard guard((*known)->lock);
-    (*known)->held = held;
+}
+
+void usb_input_testbed::attach(const char *node, std::shared_ptr<ioctl_answer> answer)
+{
+    auto attached = std::make_unique<attached_answer>();
+    attached->node = node;
+    attached->answer = std::move(answer);
+    attached->handler = umockdev_ioctl_base_new();
+    g_signal_connect(attached->handler, "handle-ioctl", G_CALLBACK(hand_request_over), attached.get());
+    GError *error = nullptr;
+    check(umockdev_testbed_attach_ioctl(bed_, node, attached->handler, &error), error, node);
+    answers_.push_back(std::move(attached));
 }
 
 void usb_input_testbed::add(usb_fixture fixture)
