@@ -9,6 +9,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include <dirent.h>
@@ -24,9 +25,10 @@ constexpr const char *temp_infix = ".phoneaud-";
 constexpr int temp_random_chars = 6;
 constexpr int link_hops_limit = 40;     // as the kernel's own
 constexpr int rewrite_attempts = 8;     // reads of a file that keeps changing under the rewrite
-constexpr int carry_passes_limit = 16;  // looks at the replaced file for what was appended late
+constexpr int carry_passes_limit = 40;  // looks at the replaced file for what was appended late
 // A writer that opened the file before the rename writes within microseconds of its open on an
-// idle machine; a loaded or instrumented one was seen to take over 1 ms.
+// idle machine; a loaded or instrumented one was seen to take over 1 ms. 40 pauses: 200 ms for a
+// writer to let the replaced file go.
 constexpr std::chrono::milliseconds carry_pause{5};
 constexpr mode_t new_file_mode = 0644; // as a text editor makes it: other programs read it
 
@@ -158,19 +160,35 @@ bool unchanged(int folder, const std::string &name, const zv_fd &old, const stru
     return start == text; // what was appended after it is carried over after the rename
 }
 
+// Whether an open file anywhere holds `fd`'s file for writing: a read lease is granted only while
+// none does (fcntl(2)), and is given back at once. None where leases are not to be had (a file
+// system without them). Asked of the replaced file, which has no name since the rename, the
+// answer stays true only while a writer that opened it before keeps it open: no writer can open
+// it anew, and so no lease break (which would signal this process) can come while it is held.
+std::optional<bool> held_for_writing(int fd)
+{
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+        return false;
+    }
+    if (errno == EAGAIN)
+        return true;
+    return std::nullopt;
+}
+
 // A writer that opened the file before the rename appends to the replaced file: what lands
-// there after `from` belongs at the end of the new one, `renamed`. Such a writer writes just
-// after its open, so the replaced file is looked at until it has stayed as it was for a pause.
+// there after `from` belongs at the end of the new one, `renamed`. The replaced file is looked at
+// until no writer holds it any more (what it wrote before it let go is then all there is), or,
+// where that cannot be asked, until it has stayed as it was for a pause, as such a writer writes
+// just after its open. A writer that keeps it open beyond the passes loses what it writes later.
 void carry_appended(int folder, const std::string &name, const zv_fd &old, off_t from, const struct stat &renamed)
 {
     for (int pass = 0; pass < carry_passes_limit; ++pass) {
+        const std::optional<bool> held = held_for_writing(old.get()); // asked before the read
         std::string appended;
         if (!read_from(old.get(), from, appended))
             return;
-        if (appended.empty()) {
-            if (pass > 0)
-                return;
-        } else {
+        if (!appended.empty()) {
             const zv_fd file(zv_open_regular_at(folder, name.c_str(), O_WRONLY | O_APPEND, 0));
             struct stat status {};
             if (!file || fstat(file.get(), &status) != 0 || status.st_ino != renamed.st_ino ||
@@ -178,6 +196,8 @@ void carry_appended(int folder, const std::string &name, const zv_fd &old, off_t
                 return;
             from += static_cast<off_t>(appended.size());
         }
+        if (held == false || (!held && appended.empty() && pass > 0))
+            return;
         std::this_thread::sleep_for(carry_pause);
     }
 }
