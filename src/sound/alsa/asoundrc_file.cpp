@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -163,10 +164,14 @@ bool unchanged(int folder, const std::string &name, const zv_fd &old, const stru
 // Whether an open file anywhere holds `fd`'s file for writing: a read lease is granted only while
 // none does (fcntl(2)), and is given back at once. None where leases are not to be had (a file
 // system without them). Asked of the replaced file, which has no name since the rename, the
-// answer stays true only while a writer that opened it before keeps it open: no writer can open
-// it anew, and so no lease break (which would signal this process) can come while it is held.
+// answer stays true only while a writer that opened it before keeps it open. An open that had
+// found the file by its name before the rename may still arrive: if it did so in the moment the
+// lease is held, the lease's break would signal this process, as SIGURG (which a process that
+// does not ask for it ignores), not as SIGIO (which would end it).
 std::optional<bool> held_for_writing(int fd)
 {
+    if (fcntl(fd, F_SETSIG, SIGURG) != 0)
+        return std::nullopt;
     if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
         fcntl(fd, F_SETLEASE, F_UNLCK);
         return false;
@@ -178,11 +183,14 @@ std::optional<bool> held_for_writing(int fd)
 
 // A writer that opened the file before the rename appends to the replaced file: what lands
 // there after `from` belongs at the end of the new one, `renamed`. The replaced file is looked at
-// until no writer holds it any more (what it wrote before it let go is then all there is), or,
-// where that cannot be asked, until it has stayed as it was for a pause, as such a writer writes
-// just after its open. A writer that keeps it open beyond the passes loses what it writes later.
+// until no writer has held it at two looks a pause apart, the second finding nothing new (what
+// the writers wrote before they let go is then all there is; the pause is for an open that was
+// on its way at the rename); where that cannot be asked, until it has stayed as it was for a
+// pause, as such a writer writes just after its open. A writer that keeps it open beyond the
+// passes loses what it writes later.
 void carry_appended(int folder, const std::string &name, const zv_fd &old, off_t from, const struct stat &renamed)
 {
+    bool let_go_before = false;
     for (int pass = 0; pass < carry_passes_limit; ++pass) {
         const std::optional<bool> held = held_for_writing(old.get()); // asked before the read
         std::string appended;
@@ -196,8 +204,10 @@ void carry_appended(int folder, const std::string &name, const zv_fd &old, off_t
                 return;
             from += static_cast<off_t>(appended.size());
         }
-        if (held == false || (!held && appended.empty() && pass > 0))
+        const bool let_go = held == false;
+        if ((let_go && let_go_before && appended.empty()) || (!held && appended.empty() && pass > 0))
             return;
+        let_go_before = let_go;
         std::this_thread::sleep_for(carry_pause);
     }
 }
