@@ -1,6 +1,7 @@
 #include "port/text.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -129,6 +130,39 @@ std::string utf8_well_formed(std::string_view text, size_t max_bytes)
             out.resize(before);
             break;
         }
+    }
+    return out;
+}
+
+bool is_control_character(char32_t point)
+{
+    return point < 0x20 || (point >= 0x7F && point <= 0x9F);
+}
+
+void append_control_escape(std::string &out, char32_t point)
+{
+    if (point == '\n') {
+        out += "\\n";
+    } else if (point == '\r') {
+        out += "\\r";
+    } else if (point == '\t') {
+        out += "\\t";
+    } else {
+        char escape[16];
+        std::snprintf(escape, sizeof escape, point < 0x80 ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(point));
+        out += escape;
+    }
+}
+
+std::string utf8_one_line(std::string_view text)
+{
+    std::string out;
+    for (size_t at = 0, length = 0; at < text.size(); at += length) {
+        const char32_t point = utf8_decode(text, at, length);
+        if (is_control_character(point))
+            append_control_escape(out, point);
+        else
+            utf8_append(out, point);
     }
     return out;
 }

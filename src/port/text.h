@@ -32,5 +32,14 @@ void utf8_append(std::string &out, char32_t point);
 // `text` as well-formed UTF-8: every byte that starts no character replaced by U+FFFD, and cut
 // after the last whole character that fits in `max_bytes`.
 std::string utf8_well_formed(std::string_view text, size_t max_bytes = std::string::npos);
+// Whether `point` is a control character (C0, DEL or C1): in a line of a log or of output one
+// would end the line early, forging the next, or steer a terminal.
+bool is_control_character(char32_t point);
+// Appends the escape of the control character `point`: "\n", "\r" and "\t", else "\x1b" below
+// 0x80 and "\u0085" above.
+void append_control_escape(std::string &out, char32_t point);
+// `text` as one line of well-formed UTF-8: as utf8_well_formed makes it, every control
+// character written as its escape.
+std::string utf8_one_line(std::string_view text);
 // utf8_well_formed(text, bytes - 1) into `out`, with its terminating zero; nothing for no room.
 void utf8_copy(char *out, size_t bytes, std::string_view text);

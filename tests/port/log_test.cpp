@@ -121,6 +121,13 @@ TEST_F(LogToFile, TextThatIsNotUtf8IsWrittenAsUtf8)
                               std::string(log_buffer_bytes - 2, 'f') + replaced + "\n");
 }
 
+TEST_F(LogToFile, ANameWithControlCharactersStaysOnItsOwnLine)
+{
+    // A device name that tries to forge a line of its own, and one that steers a terminal.
+    zv_log_line(zv_log_level::error, "t", "card %s", "Phone\n[ forged.cpp#   1][             t]ok\r\x1b[2J\xc2\x85"); const int line = __LINE__;
+    EXPECT_EQ(contents(), prefix_at(line) + "card Phone\\n[ forged.cpp#   1][             t]ok\\r\\x1b[2J\\u0085\n");
+}
+
 TEST_F(LogToFile, FileAtTheLimitReceivesNothing)
 {
     {

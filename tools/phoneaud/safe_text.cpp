@@ -7,11 +7,6 @@
 
 namespace {
 
-bool is_control(char32_t point)
-{
-    return point < 0x20 || (point >= 0x7F && point <= 0x9F);
-}
-
 std::string escape(const char *format, char32_t point)
 {
     char text[16];
@@ -28,14 +23,8 @@ std::string shown_text(const std::string &text)
         const char32_t point = utf8_decode(text, at, length);
         if (point == '\\')
             out += "\\\\";
-        else if (point == '\n')
-            out += "\\n";
-        else if (point == '\t')
-            out += "\\t";
-        else if (point == '\r')
-            out += "\\r";
-        else if (is_control(point))
-            out += escape(point < 0x80 ? "\\x%02x" : "\\u%04x", point);
+        else if (is_control_character(point))
+            append_control_escape(out, point);
         else
             utf8_append(out, point);
     }
@@ -52,7 +41,7 @@ std::string json_string(const std::string &text)
             out += static_cast<char>(point);
         } else if (point == '\n') {
             out += "\\n";
-        } else if (is_control(point)) {
+        } else if (is_control_character(point)) {
             out += escape("\\u%04x", point);
         } else {
             utf8_append(out, point);
