@@ -89,20 +89,13 @@ void BM_PlayMinuteOfMp3BesideFfmpeg(benchmark::State &state)
     }
     cpu_beside_ffmpeg cpu;
     alloc_tally allocations;
-    for (auto _ : state) {
+    const auto play_once = [&] {
         playback_run run;
         run.allocations = &allocations;
-        if (!cpu.time_own([&] { return play(mp3, run); })) {
-            state.SkipWithError("the playback did not run");
-            return;
-        }
-        if (!cpu.time_ffmpeg({"-i", mp3, "-f", "null", "-"})) {
-            state.SkipWithError("the ffmpeg command line failed");
-            return;
-        }
-    }
-    cpu.report(state, "player_cpu_s");
-    allocations.report(state, "allocations_per_block", counted_blocks * static_cast<double>(state.iterations()));
+        return play(mp3, run);
+    };
+    if (cpu.run_iterations(state, play_once, "the playback did not run", {"-i", mp3, "-f", "null", "-"}, "player_cpu_s"))
+        allocations.report(state, "allocations_per_block", counted_blocks * static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_PlayMinuteOfMp3BesideFfmpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

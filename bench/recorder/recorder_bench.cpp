@@ -132,21 +132,15 @@ void BM_RecordMinuteBesideFfmpeg(benchmark::State &state, const recorded_format 
     }
     cpu_beside_ffmpeg cpu;
     alloc_tally allocations;
-    for (auto _ : state) {
+    const std::string extension = std::string(".") + format->extension;
+    const auto record_once = [&] {
         recording_run run;
         run.allocations = &allocations;
-        const std::string extension = std::string(".") + format->extension;
-        if (!cpu.time_own([&] { return record(sound.file(("recorded" + extension).c_str()), run); })) {
-            state.SkipWithError("the recording could not be opened");
-            return;
-        }
-        if (!cpu.time_ffmpeg(ffmpeg_encoding(raw, *format, sound.file(("ffmpeg" + extension).c_str())))) {
-            state.SkipWithError("the ffmpeg command line failed");
-            return;
-        }
-    }
-    cpu.report(state, "recorder_cpu_s");
-    allocations.report(state, "allocations_per_block", counted_blocks * static_cast<double>(state.iterations()));
+        return record(sound.file(("recorded" + extension).c_str()), run);
+    };
+    if (cpu.run_iterations(state, record_once, "the recording could not be opened",
+                           ffmpeg_encoding(raw, *format, sound.file(("ffmpeg" + extension).c_str())), "recorder_cpu_s"))
+        allocations.report(state, "allocations_per_block", counted_blocks * static_cast<double>(state.iterations()));
 }
 BENCHMARK_CAPTURE(BM_RecordMinuteBesideFfmpeg, Mp3, &mp3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(BM_RecordMinuteBesideFfmpeg, Flac, &flac)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -98,3 +98,21 @@ void cpu_beside_ffmpeg::report(benchmark::State &state, const char *own_counter)
     state.counters["ffmpeg_cpu_s"] = ffmpeg_seconds_ / runs;
     state.counters["cpu_ratio"] = own_seconds_ / ffmpeg_seconds_;
 }
+
+bool cpu_beside_ffmpeg::run_iterations(benchmark::State &state, const std::function<bool()> &own,
+                                       const char *own_failure, const std::vector<std::string> &ffmpeg_words,
+                                       const char *own_counter)
+{
+    for (auto _ : state) {
+        if (!time_own(own)) {
+            state.SkipWithError(own_failure);
+            return false;
+        }
+        if (!time_ffmpeg(ffmpeg_words)) {
+            state.SkipWithError("the ffmpeg command line failed");
+            return false;
+        }
+    }
+    report(state, own_counter);
+    return true;
+}

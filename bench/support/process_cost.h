@@ -34,6 +34,11 @@ public:
     // Per iteration: the library's CPU seconds as `own_counter`, ffmpeg's as "ffmpeg_cpu_s", and
     // their quotient as "cpu_ratio".
     void report(benchmark::State &state, const char *own_counter) const;
+    // A benchmark's whole loop: each iteration runs `own` timed as the library's work, then ffmpeg
+    // with `ffmpeg_words`; the first failure skips the benchmark with `own_failure` or ffmpeg's.
+    // Once every iteration has run, reports as above: true then.
+    bool run_iterations(benchmark::State &state, const std::function<bool()> &own, const char *own_failure,
+                        const std::vector<std::string> &ffmpeg_words, const char *own_counter);
 
 private:
     double own_seconds_ = 0;

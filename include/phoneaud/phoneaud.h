@@ -30,7 +30,8 @@
  * read (a WAV file padded with gigabytes of zeros after its sound would hold it for minutes), and
  * FFmpeg probes at most 2 MiB and 2 s of sound of a file. Each later read of a packet has the same
  * bound of 3 s; a read that takes longer ends the file there. Reading a sound file from a local
- * disk takes milliseconds. On the virtual sound system, a call that finds its state locked by
+ * disk takes milliseconds. A stream (PhoneOpenSoundStream) has the same bounds but for its open,
+ * which may wait 10 s for its writer's first sound. On the virtual sound system, a call that finds its state locked by
  * another process waits at most 2 s in all for it, however often it needs the state, and then
  * fails with its documented failure (a playback ends with PHONE_END_FAILED); the monitor's idle
  * check waits at most 100 ms in all and is made again at the next period.
@@ -41,7 +42,12 @@
  * at 8000 Hz); Ogg Vorbis and Opus, whose pages are written out every 100 ms of sound, at most
  * 100 ms more than the encoder holds (160 ms and 90 ms at 16000 Hz); M4A, written in fragments of
  * at most 100 ms (an AAC frame of 1024 samples when that is longer), up to the last whole fragment
- * (256 ms at 8000 Hz).
+ * (256 ms at 8000 Hz). An M4A file that ends cleanly (a stop, its limit, a join) is then written
+ * again, without fragments, into a new file beside it that takes its place: only a plain file's
+ * edit list, which states the AAC encoder's 1024 priming samples and the length of sound, is read
+ * by players (FFmpeg 5.1 among them), which then play what was recorded. This copies the file
+ * once (about 30 MB an hour at 64 kbit/s). A file of another owner or group that the recording
+ * wrote over is not replaced by one of the caller's: it stays fragmented.
  *
  * Diagnostics. The library prints nothing of its own but the one-line messages of its file steps
  * ("open input file error", ...) on standard error and the notice of an MP3 fallback on standard
@@ -342,7 +348,8 @@ PHONEAUD_EXPORT int PHONEAUD_CALL PhoneSetCurOutputDevice(int value);
 #define PHONE_NO_DEVICE_CHANGE (-1)
 
 typedef struct PhoneDeviceEntry {
-    char name[64];           /* product name, UTF-8; the sound mapper's entries end in " - Input" / " - Output" */
+    char name[64];           /* product name, UTF-8 (a byte of the system's name that is not is given as
+                                U+FFFD); the sound mapper's entries end in " - Input" / " - Output" */
     uint32_t wave_id;        /* the device's id in its direction; 0xFFFFFFFF for the sound mapper's entries */
     int32_t input_channels;  /* 0 for an output entry */
     int32_t output_channels; /* 0 for an input entry */
@@ -515,7 +522,8 @@ PHONEAUD_EXPORT PhoneRecorder PHONEAUD_CALL PhoneRecordFile(const PhoneWChar *na
 /* Stops the recording `recorder` and returns once it has ended: the file is complete and closed,
  * the module is idle again and WM_PHONE_END has been posted, as for any end. Does nothing without
  * a module context, while no recording runs, or for a null or no longer valid handle.
- * Any thread. Waits for the recording's thread to finish its current block and close the file.
+ * Any thread. Waits for the recording's thread to finish its current block and close the file
+ * (an M4A file is written again, see Recordings cut short above).
  * On a sound server that does not answer it waits about 0.4 s, one round trip's deadline (0.4 s)
  * more, then cuts the input off the server: the block being read is lost, the file keeps every
  * block read before and is complete when the call returns, about 1 s in all. */
@@ -553,7 +561,7 @@ PHONEAUD_EXPORT int PHONEAUD_CALL PhoneGetRecordStatus(PhoneRecorder recorder, i
  * ended is not reported. While a file plays, the volume and mute calls use its
  * stream and the monitor posts nothing; its checks resume 2000 ms after the playback has ended.
  *
- * Every export but PhoneOpenSoundFile acts only while the module plays, and only on the handle of
+ * Every export but PhoneOpenSoundFile and PhoneOpenSoundStream acts only while the module plays, and only on the handle of
  * the playback now open: any other value (null, made up, or the handle of a playback that has
  * ended) is refused like a call in the wrong state, with -2 or by doing nothing. Times are
  * milliseconds.
@@ -576,6 +584,28 @@ typedef struct PhonePlayerHandle *PhonePlayer;
  * file (at most about 3 s, see Bounds above). */
 PHONEAUD_EXPORT PhonePlayer PHONEAUD_CALL PhoneOpenSoundFile(const PhoneWChar *name, int32_t reserved, int32_t *error,
                                                PhoneWindow window);
+
+#ifndef _WIN32
+/* Opens the sound read from the descriptor `fd` for playback, as PhoneOpenSoundFile opens a file:
+ * a pipe, a socket or any descriptor open for reading (the library reads a duplicate of its own,
+ * closed when the playback ends; the caller may close `fd` at once). It plays from
+ * PhonePlaySoundFile on, as the bytes arrive: the stream must be in a container that can be read
+ * from its start without seeking (WAV, MP3, FLAC, Ogg, ADTS AAC, ...; not an M4A file whose index
+ * is at its end). A stream has no duration and cannot seek: GetDuration and SetCurPos return -13;
+ * GetCurPos, pause and resume work as for a file. The playback ends as a file's does when the
+ * writer closes its end (WM_PHONE_END with PHONE_END_COMPLETE, after what had arrived has
+ * played), and also when the stream gives nothing for 3 s while more sound is awaited (see
+ * Bounds above); PhoneStopPlay ends a read that waits for the writer at once.
+ * Returns the playback's handle and sets `*error` to 0; or returns null and sets `*error` to -2
+ * as PhoneOpenSoundFile does, to -1 when `fd` is negative (nothing changes), and to -1 when the
+ * descriptor cannot be read or what it gives is no audio (the module is idle again;
+ * PhoneGetLastError says why). `reserved` is not used; a null `error` is allowed.
+ * Any thread. Waits as PhoneOpenSoundFile does, but its open waits for the stream's first sound
+ * for at most 10 s (FFmpeg's WAV reader looks 64 KiB ahead, 4 s of 8000 Hz mono 16-bit sound):
+ * a host that may wait longer for its writer polls `fd` first. Not on Windows. */
+PHONEAUD_EXPORT PhonePlayer PHONEAUD_CALL PhoneOpenSoundStream(int fd, int32_t reserved, int32_t *error,
+                                                               PhoneWindow window);
+#endif
 
 /* Starts the playback, or resumes it when paused. Nothing in the wrong state or for a handle that
  * is not the open playback's.

@@ -87,5 +87,12 @@ inline bool audio_engine_stream_left_device(const std::shared_ptr<const sound_st
 // Called on the thread that opened the stream.
 sound_stream_devices audio_engine_stream_devices(sound_direction direction, const engine_device &device,
                                                  engine_stream_use use);
+// After a failed read or write of a stream (not an overrun or an underrun): lets its watch look
+// whether the device is still there, for audio_engine_stream_left_device to tell.
+inline void audio_engine_stream_check_device(const std::shared_ptr<const sound_stream_watch> &watch)
+{
+    if (watch)
+        watch->check_after_failed_transfer();
+}
 // Unregisters and closes a stream opened by audio_engine_open_stream.
 PaError audio_engine_close_stream(PaStream *stream);

@@ -33,7 +33,7 @@ std::shared_ptr<sound_player> sound_player_create()
 {
     try {
         auto player = std::make_shared<sound_player>();
-        if (!player->lock || !player->media_lock || !player->wakeup || !player->finished)
+        if (!player->lock || !player->media_lock || !player->wakeup || !player->finished || !player->read_stop.valid())
             return nullptr;
         current_players().replace_all(player);
         return player;
@@ -42,7 +42,11 @@ std::shared_ptr<sound_player> sound_player_create()
     }
 }
 
-int sound_player_open(sound_player *player, const char *path)
+namespace {
+
+// Gives the current player a reader and opens it with `open_reader(record)`: 1, -1 when the
+// reader rejects its input, 0 when the player is not current or without a reader record.
+template <typename Open> int open_reader_with(sound_player *player, Open open_reader)
 {
     if (!sound_player_is_current(player))
         return 0;
@@ -53,13 +57,33 @@ int sound_player_open(sound_player *player, const char *path)
         zv_lock_guard guard(player->media_lock);
         player->media.reset(media);
     }
-    const int opened = media_file_open(media, path, media_file_read);
+    const int opened = open_reader(media);
     if (opened > 0)
         return 1;
     // The record stays for the release of the output or the player's destruction.
     media_file_close(media, media_file_read);
     return opened;
 }
+
+} // namespace
+
+int sound_player_open(sound_player *player, const char *path)
+{
+    return open_reader_with(player, [path](media_file *media) { return media_file_open(media, path, media_file_read); });
+}
+
+#ifndef _WIN32
+int sound_player_open_stream(sound_player *player, int fd)
+{
+    return open_reader_with(player, [player, fd](media_file *media) {
+        {
+            zv_lock_guard guard(player->lock);
+            player->reads_stream = 1;
+        }
+        return media_file_open_stream(media, fd, &player->read_stop);
+    });
+}
+#endif
 
 void sound_player_set_handler(sound_player *player, sound_player_handler handler)
 {
@@ -162,6 +186,7 @@ int sound_player_stop(sound_player *player)
     }
     player->stop_requested = 1;
     zv_mutex_unlock(player->lock);
+    player->read_stop.signal();
 
     bool finished = false;
     wait_for_stream_thread([&] { return finished || !player->running.load(); },
@@ -190,7 +215,9 @@ int sound_player_duration_ms(sound_player *player)
     if (!sound_player_is_current(player))
         return -1;
     zv_lock_guard guard(player->lock);
-    {
+    // A stream tells no duration, and its reader may be waiting for the writer with the record
+    // held: the query would wait with it.
+    if (!player->reads_stream) {
         zv_lock_guard media_guard(player->media_lock);
         if (player->media)
             media_file_stream_info(player->media.get(), &player->bit_rate, &player->sample_rate, &player->channels,

@@ -17,6 +17,7 @@
 #include "media/media_file.h"
 #include "port/event.h"
 #include "port/mutex.h"
+#include "port/wake_fd.h"
 #include "sound/sound_layer.h"
 
 #include <portaudio.h>
@@ -56,6 +57,9 @@ struct sound_player {
     zv_unique_mutex lock;                     // guards the fields shared with the host's threads
     zv_unique_event wakeup;                   // wakes the thread from its waits
     zv_unique_event finished;                 // signalled when the thread has left its loop
+    // Raised by a stop: a stream's read that waits for its writer gives up at once. Never drained.
+    zv_wake_fd read_stop;
+    int reads_stream = 0;                     // the reader takes a descriptor; fixed by the open
     int64_t bytes_played = 0;                 // bytes handed to the stream since it opened
     int state = PLAYER_READY;                 // a player_state
     std::atomic<int> stream_open{0};          // 1 once the output has opened; never set back
@@ -88,6 +92,9 @@ std::shared_ptr<sound_player> sound_player_create();
 // Opens `path` (8-bit, UTF-8 here) for reading: 1, -1 when the reader rejects the file, 0 when
 // the player is not current or without a reader record.
 int sound_player_open(sound_player *player, const char *path);
+// The same for the stream read from the descriptor `fd` (the reader keeps a duplicate of its own):
+// it tells no duration and cannot seek. POSIX only.
+int sound_player_open_stream(sound_player *player, int fd);
 void sound_player_set_handler(sound_player *player, sound_player_handler handler);
 // Ready: starts the thread, which holds the player while it runs. Paused: resumes. Otherwise, or
 // for a player that is not current, nothing. When the thread cannot be created the player stays

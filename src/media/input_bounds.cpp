@@ -40,11 +40,17 @@ void end_deadline(media_file *file)
 
 } // namespace
 
-int media_file_open_input(media_file *file, const char *url)
+int media_file_open_input(media_file *file, const char *url, AVIOContext *io)
 {
     ffmpeg_ptr<AVFormatContext> context(avformat_alloc_context());
     if (!context)
         return AVERROR(ENOMEM);
+    // FFmpeg neither closes nor frees an I/O context it was given: the record does.
+    context->pb = io;
+    // A stream's probing waits for the writer: it takes the first packet's time and goes no
+    // further than the parameters need, so that the playback starts with the first sound.
+    if (io)
+        context->max_ts_probe = 1;
     context->interrupt_callback = AVIOInterruptCB{deadline_passed, &file->io_deadline_us};
     context->probesize = media_file_probe_bytes;
     context->max_analyze_duration = media_file_analyse_us;
@@ -54,7 +60,12 @@ int media_file_open_input(media_file *file, const char *url)
     av_dict_set(ffmpeg_out(options), "protocol_whitelist", "file", 0);
     // An ISO media file may refer to tracks in other files; they are never followed.
     av_dict_set(ffmpeg_out(options), "enable_drefs", "0", 0);
-    start_deadline(file, media_file_open_limit_ms);
+    // FFmpeg's WAV reader looks at its first 32 packets of 16-bit sound for other coded audio
+    // before it gives one: in packets of 1 KiB instead of 4 KiB that is no further than it has
+    // already read for S/PDIF data.
+    if (io)
+        av_dict_set(ffmpeg_out(options), "max_size", "1024", 0);
+    start_deadline(file, io ? media_stream_open_limit_ms : media_file_open_limit_ms);
     // On failure FFmpeg frees the context and leaves format_ctx null.
     file->format_ctx = std::move(context);
     const int opened = avformat_open_input(ffmpeg_out(file->format_ctx), url, nullptr, ffmpeg_out(options));
@@ -72,6 +83,19 @@ int media_file_find_stream_info(media_file *file)
         found = AVERROR_EXIT;
     end_deadline(file);
     return found;
+}
+
+int media_file_deadline_left_ms(media_file *file)
+{
+    if (file->io_deadline_us == 0)
+        return -1;
+    if (file->io_deadline_us != deadline_passed_mark) {
+        const int64_t left_us = file->io_deadline_us - av_gettime_relative();
+        if (left_us > 0)
+            return static_cast<int>((left_us + 999) / 1000);
+        file->io_deadline_us = deadline_passed_mark;
+    }
+    return 0;
 }
 
 int media_file_read_packet(media_file *file, AVPacket *packet)

@@ -31,6 +31,7 @@ struct join_timeline {
     bool holding = false;
     AVRational held_time_base{0, 1};
     int held_sample_rate = 0;
+    int held_frame_samples = 0; // every packet of its input decodes to this many samples; 0: not fixed
 };
 
 const AVStream *input_stream(const media_file *input)
@@ -80,17 +81,29 @@ void place_on_timeline(AVPacket *packet, join_timeline &timeline)
 }
 
 // A file's last packet may carry padding that its decoder is told to drop (Opus pads its last
-// frame), and last only as long as the sound before the padding. In the middle of the joined
-// file nothing is dropped, so the packet lasts its whole frame and the next input starts after
-// it. The note of the padding stays, for a joining that ends with this input after all.
-void count_padding(AVPacket *packet, AVRational time_base, int sample_rate)
+// frame), or, in an ISO media file that states the end of its sound, last only as long as the
+// sound before the padding. In the middle of the joined file nothing is dropped, so the packet
+// lasts its whole frame and the next input starts after it. The note of the padding stays, for a
+// joining that ends with this input after all.
+void count_padding(AVPacket *packet, AVRational time_base, int sample_rate, int frame_samples)
 {
+    if (sample_rate <= 0)
+        return;
     size_t size = 0;
     const uint8_t *skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
-    if (!skip || size < 8 || sample_rate <= 0)
+    if (skip && size >= 8) {
+        packet->duration += av_rescale_q(AV_RL32(skip + 4), AVRational{1, sample_rate}, time_base);
         return;
-    const uint32_t padding = AV_RL32(skip + 4);
-    packet->duration += av_rescale_q(padding, AVRational{1, sample_rate}, time_base);
+    }
+    const int64_t whole_frame = av_rescale_q(frame_samples, AVRational{1, sample_rate}, time_base);
+    packet->duration = std::max(packet->duration, whole_frame);
+}
+
+// AAC frames all decode to the stream's frame size: a shorter last packet only says where the
+// sound ends. Other codecs' frames may be short in truth (FLAC's last one).
+int fixed_frame_samples(const AVCodecParameters *parameters)
+{
+    return parameters->codec_id == AV_CODEC_ID_AAC ? parameters->frame_size : 0;
 }
 
 // Writes the held packet, if any: `followed` when sound comes after it in the output, so that
@@ -103,7 +116,7 @@ bool write_held(media_file *output, join_timeline &timeline, bool followed)
     timeline.holding = false;
     AVPacket *packet = timeline.held.get();
     if (followed)
-        count_padding(packet, timeline.held_time_base, timeline.held_sample_rate);
+        count_padding(packet, timeline.held_time_base, timeline.held_sample_rate, timeline.held_frame_samples);
     packet->stream_index = output->out_stream->index;
     av_packet_rescale_ts(packet, timeline.held_time_base, output->out_stream->time_base);
     place_on_timeline(packet, timeline);
@@ -131,6 +144,7 @@ bool copy_packets(media_file *input, media_file *output, join_timeline &timeline
         timeline.holding = true;
         timeline.held_time_base = stream->time_base;
         timeline.held_sample_rate = stream->codecpar->sample_rate;
+        timeline.held_frame_samples = fixed_frame_samples(stream->codecpar);
     }
     return true;
 }

@@ -73,6 +73,21 @@ int media_file_open(media_file *file, const char *path, int mode)
     }
 }
 
+#ifndef _WIN32
+int media_file_open_stream(media_file *file, int fd, const zv_wake_fd *stop)
+{
+    if (!file || file->format_ctx)
+        return -1;
+    file->mode = media_file_read;
+    file->opened = 1;
+    const int opened = media_file_open_stream_reader(file, fd, stop);
+    // A container that never opened leaves nothing for the close: the descriptor goes now.
+    if (opened < 0 && !file->format_ctx)
+        file->stream_source.reset();
+    return opened;
+}
+#endif
+
 int media_file_close(media_file *file, int mode)
 {
     if (!file || !file->format_ctx || !file->opened || mode != file->mode)

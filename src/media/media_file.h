@@ -22,7 +22,18 @@ enum media_file_mode : int {
 // Size of the reader's decode buffer: one call of media_file_decode_next never returns more.
 constexpr int media_file_decode_buffer_bytes = 192000;
 
+// A reader's input from an open descriptor (media/stream_input.h).
+struct media_stream_source;
+struct media_stream_source_deleter {
+    void operator()(media_stream_source *source) const;
+};
+
+class zv_wake_fd;
+
 struct media_file {
+    // read: the descriptor a stream is read from and FFmpeg's I/O context over it; null for a
+    // named file. First, so that it goes after the container that reads through it.
+    std::unique_ptr<media_stream_source, media_stream_source_deleter> stream_source;
     // FFmpeg's objects, each released by FFmpeg's own free function (media/ffmpeg_ptr.h) when the
     // mode's close lets go of it, or with the record.
     ffmpeg_ptr<AVFormatContext> format_ctx; // demultiplexer (read) or multiplexer (write); null when closed
@@ -56,6 +67,8 @@ struct media_file {
     int draining = 0;                   // read: the end of the file was reached and the decoder drained
     int header_written = 0;             // write: the container header is on disk
     int trailer_written = 0;            // write: the file is finished and takes nothing more
+    int finished_cleanly = 0;           // write: every packet and the trailer were written
+    int64_t sound_end = 0;              // write: where the sound ends, once finished (encoder's time base)
     int64_t next_pts = 0;               // write: presentation time of the next frame, in samples
     ffmpeg_ptr<AVBufferPool> packet_pool; // write: the buffers the encoder's packets are coded into
     int packet_pool_bytes = 0;          // write: the size of each of them
@@ -77,6 +90,12 @@ int media_file_open(media_file *file, const char *path, int mode);
 // or unopened record or a mode other than the record's. A writer is finished first: what is
 // staged is encoded, the encoder drained and the trailer written.
 int media_file_close(media_file *file, int mode);
+// Opens the stream read from the descriptor `fd` (a pipe, a socket, any descriptor open for
+// reading; the record reads a duplicate of its own) as a reader, as media_file_open does in
+// mode 1: 1, or -1. A stream cannot seek and tells no duration (0). Each read waits for the
+// descriptor within the reader's bounds (media/input_bounds.h) and gives up once `stop` (may be
+// null; it must outlive the open) has been raised, which then ends the stream. POSIX only.
+int media_file_open_stream(media_file *file, int fd, const zv_wake_fd *stop);
 // Closes the record in its own mode and frees it.
 void media_file_destroy(media_file *file);
 // A record held by a std::unique_ptr, destroyed as media_file_destroy does.
@@ -86,13 +105,15 @@ struct media_file_destroyer {
 using media_file_owner = std::unique_ptr<media_file, media_file_destroyer>;
 
 // Read mode. Each returns -1 for a null record, a record not in read mode or one not open.
-// duration_ms is truncated to whole milliseconds, 0 when the container does not know it;
+// duration_ms is truncated to whole milliseconds, 0 when the container does not know it (always
+// for a stream);
 // sample_format is the sample_format_code of the PCM that media_file_decode_next delivers.
 int media_file_stream_info(media_file *file, int *bit_rate, int *sample_rate, int *channels, int *duration_ms,
                            int *sample_format);
 // Seeks to the whole second at or below `target_ms`: decoding goes on from exactly that sample
 // (or, where the file has a gap there, the first sample after it; past the end, at the end).
-// Returns the place it goes on from, in whole milliseconds.
+// Returns the place it goes on from, in whole milliseconds; -1 for a stream, which stays where
+// it is.
 int64_t media_file_seek_ms(media_file *file, int64_t target_ms);
 // The same for `fraction` of the duration, in extended precision from the single-precision
 // fraction (0.7 of 10 s is 6999 ms, so 6 s). 1.

@@ -4,19 +4,21 @@
 
 #include "media/file_checks.h"
 #include "media/input_bounds.h"
+#include "media/stream_input.h"
 #include "port/log.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
-// A file the reader does not take: the reason goes to the log (and to the thread's last error).
-int refuse_input(const char *path, const char *why)
+// An input the reader does not take: the reason goes to the log (and to the thread's last error).
+int refuse_input(const std::string &label, const char *why)
 {
-    zv_log_line(zv_log_level::error, "media", "cannot read \"%s\": %s", path, why);
+    zv_log_line(zv_log_level::error, "media", "cannot read %s: %s", label.c_str(), why);
     return -1;
 }
 
@@ -55,7 +57,8 @@ void fix_stream_info(media_file *file)
     file->bit_rate = clamp_to_int(file->format_ctx->bit_rate);
     file->sample_rate = file->dec_ctx->sample_rate;
     file->channels = file->dec_ctx->ch_layout.nb_channels;
-    file->duration_ms = clamp_to_int(known_duration_us(file->format_ctx.get()) / 1000);
+    // What a stream's header says of its length is no promise that the stream keeps it.
+    file->duration_ms = file->stream_source ? 0 : clamp_to_int(known_duration_us(file->format_ctx.get()) / 1000);
     file->output_format = sample_format_deliverable(file->dec_ctx->sample_fmt);
     // A decoder that names its format only with its first frame gets float, which every format
     // converts into without loss of range.
@@ -178,32 +181,29 @@ void media_file_forget_decoded_frame(media_file *file)
     file->frame_offset = 0;
 }
 
-int media_file_open_reader(media_file *file, const char *path)
+namespace {
+
+// The rest of a reader's open once its container is open: the first audio stream's decoder and
+// the decode buffer. `label` names the input in the log.
+int open_decoding(media_file *file, const std::string &label)
 {
-    const char *unreadable = media_path_unreadable_at_once(path);
-    const int opened = unreadable ? 0 : media_file_open_input(file, media_path_url(path).c_str());
-    if (unreadable || opened < 0) {
-        fputs("open input file error\n", stderr);
-        char error[AV_ERROR_MAX_STRING_SIZE] = "";
-        return refuse_input(path, unreadable ? unreadable : av_make_error_string(error, sizeof error, opened));
-    }
     if (media_file_find_stream_info(file) < 0) {
         fputs("Couldn't find stream information\n", stderr);
-        return refuse_input(path, "its streams cannot be read");
+        return refuse_input(label, "its streams cannot be read");
     }
     file->audio_stream = first_audio_stream(file->format_ctx.get());
     if (file->audio_stream < 0)
-        return refuse_input(path, "it has no audio stream");
+        return refuse_input(label, "it has no audio stream");
     const AVStream *stream = file->format_ctx->streams[file->audio_stream];
     file->decoder = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!file->decoder)
-        return refuse_input(path, "its audio is in a format there is no decoder for");
+        return refuse_input(label, "its audio is in a format there is no decoder for");
     file->dec_ctx.reset(avcodec_alloc_context3(file->decoder));
     if (!file->dec_ctx || avcodec_parameters_to_context(file->dec_ctx.get(), stream->codecpar) < 0)
         return -1;
     file->dec_ctx->pkt_timebase = stream->time_base;
     if (avcodec_open2(file->dec_ctx.get(), file->decoder, nullptr) < 0)
-        return refuse_input(path, "its decoder does not open");
+        return refuse_input(label, "its decoder does not open");
     discard_other_streams(file->format_ctx.get(), file->audio_stream);
     fix_stream_info(file);
 
@@ -219,6 +219,40 @@ int media_file_open_reader(media_file *file, const char *path)
     return 1;
 }
 
+int refuse_open(const std::string &label, const char *unreadable, int opened)
+{
+    fputs("open input file error\n", stderr);
+    char error[AV_ERROR_MAX_STRING_SIZE] = "";
+    return refuse_input(label, unreadable ? unreadable : av_make_error_string(error, sizeof error, opened));
+}
+
+} // namespace
+
+int media_file_open_reader(media_file *file, const char *path)
+{
+    const std::string label = std::string("\"") + path + "\"";
+    const char *unreadable = media_path_unreadable_at_once(path);
+    const int opened = unreadable ? 0 : media_file_open_input(file, media_path_url(path).c_str());
+    if (unreadable || opened < 0)
+        return refuse_open(label, unreadable, opened);
+    return open_decoding(file, label);
+}
+
+#ifndef _WIN32
+int media_file_open_stream_reader(media_file *file, int fd, const zv_wake_fd *stop)
+{
+    const std::string label = "the stream on descriptor " + std::to_string(fd);
+    AVIOContext *io = nullptr;
+    if (const char *unreadable = media_stream_source_make(file, fd, stop, &io))
+        return refuse_open(label, unreadable, 0);
+    const int opened = media_file_open_input(file, "", io);
+    if (opened < 0)
+        return refuse_open(label, media_stream_source_ended_empty(file) ? "it ended before its first byte" : nullptr,
+                           opened);
+    return open_decoding(file, label);
+}
+#endif
+
 void media_file_close_reader(media_file *file)
 {
     file->buffer.reset();
@@ -229,6 +263,7 @@ void media_file_close_reader(media_file *file)
     file->dec_ctx.reset();
     file->decoder = nullptr;
     file->format_ctx.reset();
+    file->stream_source.reset();
     file->frame_pending = 0;
     file->frame_offset = 0;
     file->draining = 0;

@@ -9,6 +9,8 @@
 // alone), the decoder of its first audio stream and the decode buffer. 1, or -1 on failure;
 // what a failed open made stays in the record for the close.
 int media_file_open_reader(media_file *file, const char *path);
+// The same for the stream read from the descriptor `fd` (media_file_open_stream). POSIX only.
+int media_file_open_stream_reader(media_file *file, int fd, const zv_wake_fd *stop);
 // Releases everything the reader's open made.
 void media_file_close_reader(media_file *file);
 // Whether `file` is a reader whose open succeeded (it has its decode buffer).

@@ -54,7 +54,9 @@ int64_t seek_container(media_file *file, int64_t target)
     const AVStream *stream = audio_stream_of(file);
     const int64_t preroll =
         std::max<int64_t>(int64_t{file->sample_rate} * preroll_ms / 1000, stream->codecpar->seek_preroll);
-    const int64_t from = std::max<int64_t>(target - preroll, 0);
+    // Not held at the start: a file that states its encoder's priming (an edit list) starts its
+    // sound after its first packet, which the decoder needs before the start too.
+    const int64_t from = target - preroll;
     const int64_t timestamp =
         stream_start(stream) + av_rescale_q(from, AVRational{1, file->sample_rate}, stream->time_base);
     const bool sought = av_seek_frame(file->format_ctx.get(), file->audio_stream, timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
@@ -135,7 +137,8 @@ int64_t decode_up_to(media_file *file, int64_t sought, int64_t target)
 
 int64_t media_file_seek_ms(media_file *file, int64_t target_ms)
 {
-    if (!media_file_is_open_reader(file))
+    // A stream's bytes are gone once read: it cannot go back, and going ahead would drop sound.
+    if (!media_file_is_open_reader(file) || file->stream_source)
         return -1;
     // Whole seconds, rounded down, and never before the start.
     const int64_t seconds = std::clamp<int64_t>(target_ms, 0, farthest_target_ms) / 1000;

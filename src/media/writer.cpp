@@ -7,12 +7,14 @@
 #include "media/file_checks.h"
 #include "media/format_allow_list.h"
 #include "media/output_flush.h"
+#include "media/plain_iso_output.h"
 #include "port/log.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 extern "C" {
 #include <libavutil/dict.h>
@@ -292,12 +294,18 @@ bool media_file_finish(media_file *file)
         return false;
     const int status = finish_stream(file);
     file->trailer_written = 1;
-    return av_write_trailer(file->format_ctx.get()) >= 0 && status >= 0;
+    file->sound_end = file->next_pts;
+    file->finished_cleanly = av_write_trailer(file->format_ctx.get()) >= 0 && status >= 0;
+    return file->finished_cleanly;
 }
 
 void media_file_close_writer(media_file *file)
 {
     media_file_finish(file);
+    // Taken before the context goes: its name is the file's, and its close is the file's.
+    const bool make_plain = file->finished_cleanly && file->enc_ctx && media_output_is_fragmented(file->out_format);
+    const std::string path = make_plain ? std::string(file->format_ctx->url) : std::string();
+    const AVRational time_base = make_plain ? file->enc_ctx->time_base : AVRational{1, 1};
     file->enc_ctx.reset();
     rate_converter_reset(file->resampling);
     file->packet_pool.reset();
@@ -313,6 +321,9 @@ void media_file_close_writer(media_file *file)
     file->next_pts = 0;
     file->header_written = 0;
     file->trailer_written = 0;
+    file->finished_cleanly = 0;
+    if (make_plain)
+        media_output_make_plain(path.c_str(), file->out_format, file->sound_end, time_base);
 }
 
 int media_file_prepare_stream(media_file *file, int bit_rate, int sample_rate, int channels)

@@ -77,15 +77,12 @@ int phone_tonrell_playevent(sound_player *player, int event, int stop_requested)
     return 0;
 }
 
-} // namespace
-
-extern "C" {
-
-PHONEAUD_EXPORT PhonePlayer PhoneOpenSoundFile(const PhoneWChar *name, int32_t reserved, int32_t *error,
-                                                    PhoneWindow window)
+// The opening of a playback, whatever its input: the module's checks, `input_ok()` (false: the
+// input is refused before anything changes), the playing state, then `open_input(player)`, the
+// player's open (above 0: opened).
+template <typename InputOk, typename OpenInput>
+PhonePlayer open_playback(int32_t *error, PhoneWindow window, InputOk input_ok, OpenInput open_input)
 {
-    zv_last_error_clear();
-    (void)reserved;
     const std::shared_ptr<phone_module> module = module_current();
     if (!module) {
         set_error(error, PHONE_ERROR_STATE);
@@ -101,8 +98,7 @@ PHONEAUD_EXPORT PhonePlayer PhoneOpenSoundFile(const PhoneWChar *name, int32_t r
         set_error(error, PHONE_ERROR_STATE);
         return nullptr;
     }
-    utf8_name path;
-    if (!utf16_to_utf8(name, path)) {
+    if (!input_ok()) {
         set_error(error, PHONE_ERROR_FAILED);
         return nullptr;
     }
@@ -125,7 +121,7 @@ PHONEAUD_EXPORT PhonePlayer PhoneOpenSoundFile(const PhoneWChar *name, int32_t r
     }
 
     const std::shared_ptr<sound_player> player = sound_player_create();
-    if (!player || sound_player_open(player.get(), path.text) <= 0) {
+    if (!player || open_input(player.get()) <= 0) {
         sound_player_release(player.get());
         phone_tonrell_setstate(module.get(), phone_state::idle);
         set_error(error, PHONE_ERROR_FAILED);
@@ -134,6 +130,32 @@ PHONEAUD_EXPORT PhonePlayer PhoneOpenSoundFile(const PhoneWChar *name, int32_t r
     sound_player_set_handler(player.get(), phone_tonrell_playevent);
     return handle_of(player.get());
 }
+
+} // namespace
+
+extern "C" {
+
+PHONEAUD_EXPORT PhonePlayer PhoneOpenSoundFile(const PhoneWChar *name, int32_t reserved, int32_t *error,
+                                                    PhoneWindow window)
+{
+    zv_last_error_clear();
+    (void)reserved;
+    utf8_name path;
+    return open_playback(
+        error, window, [&] { return utf16_to_utf8(name, path); },
+        [&path](sound_player *player) { return sound_player_open(player, path.text); });
+}
+
+#ifndef _WIN32
+PHONEAUD_EXPORT PhonePlayer PhoneOpenSoundStream(int fd, int32_t reserved, int32_t *error, PhoneWindow window)
+{
+    zv_last_error_clear();
+    (void)reserved;
+    return open_playback(
+        error, window, [fd] { return fd >= 0; },
+        [fd](sound_player *player) { return sound_player_open_stream(player, fd); });
+}
+#endif
 
 PHONEAUD_EXPORT void PhonePlaySoundFile(PhonePlayer handle)
 {

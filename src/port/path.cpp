@@ -17,6 +17,7 @@ int zv_path_stat(const char *name, zv_path_status &status)
         return -1;
     status.regular = S_ISREG(info.st_mode);
     status.fifo = S_ISFIFO(info.st_mode);
+    status.folder = S_ISDIR(info.st_mode);
     status.volume = static_cast<uint64_t>(info.st_dev);
     status.index = static_cast<uint64_t>(info.st_ino);
     status.permissions = info.st_mode & 07777;

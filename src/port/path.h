@@ -16,6 +16,7 @@ constexpr const char *zv_path_separators = "/";
 struct zv_path_status {
     bool regular = false; // a regular file (not a folder, device, FIFO or socket)
     bool fifo = false;
+    bool folder = false;
     uint64_t volume = 0; // with `index`, what tells one file from another under any name
     uint64_t index = 0;
     unsigned permissions = 0; // the rights a copy should get; 0 where the system has none

@@ -150,6 +150,11 @@ public:
     // stream to another device, or the device went away. Never false again. Cheap (one atomic
     // read): the engines ask at every block.
     virtual bool left_device() const = 0;
+    // Told by the engines that a read or write of the stream failed (not an overrun or an
+    // underrun). A watch that hears of no device's going by itself may look now whether the
+    // device is still there, and left_device() says what it found from then on; the look may
+    // take as long as an open of the device. Called on the stream's thread.
+    virtual void check_after_failed_transfer() const {}
 };
 
 class sound_layer {

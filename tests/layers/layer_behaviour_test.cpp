@@ -118,14 +118,23 @@ protected:
     }
 
     // Takes WM_PHONE_DEVICE messages for the host window until those with wParam `arrived` have
-    // named every direction in `directions`, or the time is up (other messages are dropped);
-    // gives the directions named. A message of the other kind meanwhile is a failure.
+    // named every direction in `directions`, or the time is up (other messages are dropped, but
+    // a WM_PHONE_END is kept in end_passed_over); gives the directions named. A message of the
+    // other kind meanwhile is a failure.
     unsigned device_directions(uintptr_t arrived, unsigned directions)
     {
         unsigned named = 0;
+        end_passed_over.reset();
+        const auto deadline = clock_type::now() + milliseconds(message_wait_ms);
         PhoneMessage message{};
-        while ((named & directions) != directions &&
-               wait_for_message(window, WM_PHONE_DEVICE, message, milliseconds(message_wait_ms))) {
+        while ((named & directions) != directions) {
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - clock_type::now());
+            if (left.count() <= 0 || PhoneGetMessage(window, &message, static_cast<int>(left.count())) != 1)
+                break;
+            if (message.message == WM_PHONE_END)
+                end_passed_over = message;
+            if (message.message != WM_PHONE_DEVICE)
+                continue;
             EXPECT_EQ(message.wParam, arrived) << "lParam " << message.lParam;
             EXPECT_NE(message.lParam, 0);
             named |= static_cast<unsigned>(message.lParam);
@@ -155,9 +164,28 @@ protected:
     void expect_a_playback_once_the_server_answers_again();
     void expect_a_pause_with_nothing_lost(double tone_s, int pause_at_ms);
 
+    // Whether `recorder`, whose device was taken away, ended by itself within 2.5 s with
+    // PHONE_END_FAILED (its WM_PHONE_END may have come already: `came`). One that did not is
+    // stopped; the talker into the handset is quieted either way.
+    testing::AssertionResult recording_ended_as_failed(PhoneRecorder recorder, std::optional<PhoneMessage> came)
+    {
+        PhoneMessage ended = came.value_or(PhoneMessage{});
+        const bool ended_by_itself = came || wait_for_message(window, WM_PHONE_END, ended, milliseconds(2500));
+        if (!ended_by_itself)
+            PhoneStopRecord(recorder);
+        system->quiet();
+        if (!ended_by_itself)
+            return testing::AssertionFailure() << "no WM_PHONE_END";
+        if (ended.wParam != static_cast<uintptr_t>(PHONE_END_FAILED))
+            return testing::AssertionFailure() << "WM_PHONE_END with wParam " << ended.wParam;
+        return testing::AssertionSuccess();
+    }
+
     std::unique_ptr<sound_system_fixture> system;
     PhoneWindow window = nullptr;
     temp_dir files;
+    // The last WM_PHONE_END device_directions passed over.
+    std::optional<PhoneMessage> end_passed_over;
 };
 
 // The handset's name as the system's own tools show it (pactl list short sinks, the ALSA card's
@@ -849,27 +877,86 @@ TEST_P(SoundSystem, TheMonitorReportsTheHandsetLeavingAndComingBack)
         << extra.wParam << ", " << extra.lParam;
 }
 
-// And while a playback runs, here on the system's other device so that it goes on meanwhile.
-TEST_P(SoundSystem, AHandsetThatLeavesAndComesBackDuringAPlaybackIsReported)
+// And while a stream runs. A playback or a recording on the system's other device goes on
+// meanwhile. A recording on the handset ends where the handset's going takes its device away (a
+// server's source unloaded, an ALSA card pulled out): with its end message, its file complete up
+// to then. Either way the handset's return is reported as well.
+TEST_P(SoundSystem, AHandsetThatLeavesAndComesBackDuringAStreamIsReported)
 {
-    set_settings({2, 1}, {2, 1});
+    struct {
+        const char *what;
+        bool recording;
+        bool on_handset;
+    } const cases[] = {
+        {"a playback on the other device", false, false},
+        {"a recording on the other device", true, false},
+        {"a recording on the handset", true, true},
+    };
     ASSERT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
-    PhonePlayer player = play_tone(8.0);
-    ASSERT_NE(player, nullptr);
-    std::this_thread::sleep_for(milliseconds(500));
-    system->unplug_handset();
-    EXPECT_EQ(device_directions(PHONE_DEVICE_LEFT, PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT),
-              static_cast<unsigned>(PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT));
-    const bool back = system->plug_in_handset();
-    if (back) {
-        EXPECT_EQ(device_directions(PHONE_DEVICE_ARRIVED, PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT),
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        PhoneMessage earlier{};
+        while (PhoneGetMessage(window, &earlier, 0) == 1) {
+        } // the end of the row before, among others
+        const selection_settings settings = c.on_handset ? selection_settings{1, 0} : selection_settings{2, 1};
+        set_settings(settings, settings);
+        const std::string recording = files.file(std::string("recording-") + (c.on_handset ? "handset" : "other") + ".wav");
+        PhonePlayer player = nullptr;
+        PhoneRecorder recorder = nullptr;
+        if (c.recording) {
+            system->talk();
+            int32_t error = 0;
+            recorder = PhoneRecordFile(utf16(recording).c_str(), 8000, 1, 0, &error);
+            ASSERT_NE(recorder, nullptr) << error;
+        } else {
+            player = play_tone(8.0);
+            ASSERT_NE(player, nullptr);
+        }
+        // A server's source may deliver its sound a second or two at a time.
+        std::this_thread::sleep_for(milliseconds(c.recording ? 3000 : 500));
+        int64_t recorded_ms = 0;
+        int32_t peak = 0;
+        if (recorder) {
+            ASSERT_EQ(PhoneGetRecordStatus(recorder, &recorded_ms, &peak), PHONE_OK);
+        }
+
+        system->unplug_handset();
+        EXPECT_EQ(device_directions(PHONE_DEVICE_LEFT, PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT),
                   static_cast<unsigned>(PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT));
+        if (c.on_handset && system->unplugging_takes_the_handsets_streams_away()) {
+            ASSERT_TRUE(recording_ended_as_failed(recorder, end_passed_over)) << "the recording went on without the handset";
+            const wav_file wav = read_wav(recording);
+            ASSERT_EQ(wav.channels, 1) << "the file is finished";
+            const std::vector<int16_t> samples = to_samples16(wav.data);
+            EXPECT_GE(samples.size(), static_cast<size_t>(recorded_ms * 8)) << "what was recorded before it ended";
+            EXPECT_NEAR(tone_frequency(samples, wav.sample_rate), talk_frequency_hz, talk_frequency_hz * 0.05);
+            recorder = nullptr;
+        } else {
+            EXPECT_FALSE(end_passed_over) << "the stream ended with wParam " << end_passed_over->wParam;
+        }
+
+        const bool back = system->plug_in_handset();
+        if (back) {
+            EXPECT_EQ(device_directions(PHONE_DEVICE_ARRIVED, PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT),
+                      static_cast<unsigned>(PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT));
+        }
+        if (player) {
+            int64_t position = 0;
+            EXPECT_EQ(GetCurPos(player, &position), PHONE_OK) << "the playback on the other device went on";
+            PhoneStopPlay(player);
+        }
+        if (recorder) {
+            int64_t later_ms = 0;
+            EXPECT_TRUE(eventually([&] {
+                return PhoneGetRecordStatus(recorder, &later_ms, &peak) == PHONE_OK && later_ms > recorded_ms;
+            })) << "the recording went on from " << recorded_ms << " ms";
+            PhoneStopRecord(recorder);
+            system->quiet();
+            EXPECT_GE(to_samples16(read_wav(recording).data).size(), static_cast<size_t>(later_ms * 8));
+        }
+        if (!back)
+            GTEST_SKIP() << "this sound system cannot bring the handset back";
     }
-    int64_t position = 0;
-    EXPECT_EQ(GetCurPos(player, &position), PHONE_OK) << "the playback on the other device went on";
-    PhoneStopPlay(player);
-    if (!back)
-        GTEST_SKIP() << "this sound system cannot bring the handset back";
 }
 
 // A handset pulled out during a call: the server would carry the library's stream on through
@@ -904,13 +991,7 @@ TEST_P(SoundSystem, ARecordingWhoseDeviceIsTakenAwayEndsWithWhatItHad)
         system->quiet();
         GTEST_SKIP() << "this sound system does not move streams";
     }
-    PhoneMessage ended{};
-    const bool ended_by_itself = wait_for_message(window, WM_PHONE_END, ended, milliseconds(2500));
-    if (!ended_by_itself)
-        PhoneStopRecord(recorder);
-    system->quiet();
-    ASSERT_TRUE(ended_by_itself) << "the recording went on from another device";
-    EXPECT_EQ(ended.wParam, static_cast<uintptr_t>(PHONE_END_FAILED));
+    ASSERT_TRUE(recording_ended_as_failed(recorder, std::nullopt)) << "the recording went on from another device";
     const wav_file wav = read_wav(recording);
     EXPECT_GT(to_samples16(wav.data).size(), sample_rate / 4) << "what was recorded before is kept";
 }

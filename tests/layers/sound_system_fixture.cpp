@@ -68,6 +68,8 @@ public:
         sound_.write_description(description());
         return true;
     }
+    // The handset's PCM stays where it was under its new name.
+    bool unplugging_takes_the_handsets_streams_away() const override { return false; }
 
 private:
     // The built-in description's control ids, the same in both mixers.

@@ -57,6 +57,10 @@ public:
     // Brings the handset back after unplug_handset, as it is plugged in again (it may come after
     // the other devices); false where this system cannot.
     virtual bool plug_in_handset() { return false; }
+    // Whether unplug_handset takes the handset's devices away from under the library's streams on
+    // them (a server's sink and source unloaded, a card pulled out), rather than only renaming
+    // them.
+    virtual bool unplugging_takes_the_handsets_streams_away() const { return true; }
     // Takes the handset's device of one direction away while a stream of the library runs on it,
     // as a sound server's module is unloaded (the server then moves the stream elsewhere); false
     // where this system has no such thing.

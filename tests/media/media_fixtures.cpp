@@ -262,11 +262,16 @@ coded_stream read_coded_stream(const std::string &path)
                 if (packet->stream_index == index) {
                     size_t size = 0;
                     const uint8_t *skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
-                    const int64_t padding =
-                        skip && size >= 8 && stream->codecpar->sample_rate > 0
-                            ? av_rescale_q(AV_RL32(skip + 4), AVRational{1, stream->codecpar->sample_rate},
-                                           stream->time_base)
-                            : 0;
+                    const int rate = stream->codecpar->sample_rate;
+                    int64_t padding = skip && size >= 8 && rate > 0
+                                          ? av_rescale_q(AV_RL32(skip + 4), AVRational{1, rate}, stream->time_base)
+                                          : 0;
+                    // An AAC frame always decodes whole: a packet that lasts less ends the sound.
+                    if (!skip && rate > 0 && stream->codecpar->codec_id == AV_CODEC_ID_AAC) {
+                        const int64_t frame =
+                            av_rescale_q(stream->codecpar->frame_size, AVRational{1, rate}, stream->time_base);
+                        padding = std::max<int64_t>(frame - packet->duration, 0);
+                    }
                     result.packets.push_back({std::vector<uint8_t>(packet->data, packet->data + packet->size),
                                               packet->pts, packet->dts, packet->duration, padding});
                 }

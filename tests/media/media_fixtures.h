@@ -62,7 +62,9 @@ double channel_rms(const std::vector<double> &samples, int channels, int channel
 struct coded_packet {
     std::vector<uint8_t> data;
     int64_t pts, dts, duration;
-    int64_t padding; // end padding the decoder is told to drop, in the stream's time base
+    // End padding, in the stream's time base: what the decoder is told to drop, or what an AAC
+    // frame holds beyond the packet's stated duration (an ISO media file's end of sound).
+    int64_t padding;
 };
 struct coded_stream {
     std::string format_name;

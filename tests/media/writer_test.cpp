@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
@@ -449,3 +452,37 @@ TEST(MediaWriter, writes_every_format_at_every_rate)
 }
 
 } // namespace
+
+// A finished M4A file is written again without fragments in its own place: FFmpeg then reads the
+// edit list that states the AAC encoder's 1024 priming samples and the length of sound, and
+// nothing else is left in the folder. Another user's file that the writer wrote over keeps its
+// owner and group: it stays fragmented rather than be replaced by a file of the writer's.
+TEST(MediaWriter, finishes_an_m4a_file_plain_in_its_place)
+{
+    temp_dir dir;
+    const std::string path = dir.file("take.m4a");
+    ASSERT_TRUE(write_pcm_file(path, 8000, 1, tone_pcm(8000, 1, 16000)));
+    const decoded_file plain = decode_file(path);
+    ASSERT_EQ(plain.open_result, 1);
+    EXPECT_EQ(plain.duration_ms, 2000);
+    const size_t frames = plain.pcm.size() / static_cast<size_t>(bytes_per_sample(plain.sample_format));
+    EXPECT_GE(frames, 16000u);
+    EXPECT_LT(frames, 16000u + 1024u) << "the priming is not decoded";
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u) << "no file is left beside it";
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another user's file needs root";
+    const std::string theirs = dir.file("theirs.m4a");
+    { std::ofstream(theirs) << "old"; }
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(theirs.c_str(), 0666), 0);
+    ASSERT_TRUE(write_pcm_file(theirs, 8000, 1, tone_pcm(8000, 1, 16000)));
+    struct stat info {};
+    ASSERT_EQ(stat(theirs.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(decode_file(theirs).open_result, 1) << "the fragmented file stays whole";
+}

@@ -39,7 +39,7 @@ TEST_F(LastError, NamesTheFileAndWhyItCannotBePlayed)
 {
     const refused_file cases[] = {
         {"a missing file", "missing.wav", "No such file or directory"},
-        {"a folder", ".", "not a regular file"},
+        {"a folder", ".", "Is a directory"},
         {"a file that holds no audio", "notes.wav", "Invalid data found when processing input"},
     };
     for (const refused_file &c : cases) {

@@ -1,9 +1,11 @@
 // The recording exports on the virtual handset, with the module context and its monitor running:
 // what the host gets back, the state it leaves, the messages it receives and the files it finds.
+#include "media/media_file.h"
 #include "module/module.h"
 #include "phoneaud/phoneaud.h"
 #include "recorder/file_size_limit.h"
 #include "recorder/recording_check.h"
+#include "support/child_process.h"
 #include "support/process_threads.h"
 #include "support/utf16.h"
 #include "support/virtual_system.h"
@@ -361,6 +363,40 @@ TEST_F(RecordingExports, ALimitedRecordingHoldsExactlyItsLengthAndTellsItsStatus
     EXPECT_EQ(PhoneGetRecordStatus(reinterpret_cast<PhoneRecorder>(uintptr_t{1}), nullptr, &peak), PHONE_ERROR_FAILED);
     EXPECT_EQ(PhoneSetRecordLimit(INT64_MAX), 1'000'000'000'000) << "capped, so that frames cannot overflow";
     EXPECT_EQ(PhoneSetRecordLimit(0), 0);
+}
+
+// An M4A recording states its encoder's priming (1024 samples of AAC) and its length in its edit
+// list: FFmpeg, ffprobe and the status all say the 2000 ms the limit asked for, and the priming
+// is not played. FFmpeg 5.1 still decodes its last frame whole.
+TEST_F(RecordingExports, ALimitedM4aRecordingStatesThePrimingAndTheLengthItHolds)
+{
+    const std::string file = path("limited.m4a");
+    ASSERT_EQ(PhoneSetRecordLimit(2000), 2000);
+    PhoneRecorder recorder = record(file, 8000, 1, nullptr);
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_TRUE(end_message_arrives(PHONE_END_COMPLETE));
+    PhoneSetRecordLimit(0);
+    int64_t recorded_ms = -1;
+    int32_t peak = -1;
+    EXPECT_EQ(PhoneGetRecordStatus(recorder, &recorded_ms, &peak), PHONE_OK);
+    EXPECT_EQ(recorded_ms, 2000);
+
+    const media_file_owner reader(media_file_create());
+    ASSERT_EQ(media_file_open(reader.get(), file.c_str(), media_file_read), 1);
+    int bit_rate = 0, rate = 0, channels = 0, duration_ms = 0, format = 0;
+    ASSERT_EQ(media_file_stream_info(reader.get(), &bit_rate, &rate, &channels, &duration_ms, &format), 1);
+    EXPECT_EQ(duration_ms, 2000);
+    const size_t frames = decode_recording(file).frames();
+    EXPECT_GE(frames, 16000u);
+    EXPECT_LT(frames, 16000u + 1024u) << "the priming is not played";
+
+    const process_result probed =
+        run_process({"sh", "-c", "command -v ffprobe >/dev/null || exit 77; ffprobe -v error -show_entries "
+                                 "format=duration -of default=noprint_wrappers=1:nokey=1 '" + file + "'"});
+    if (probed.exit_code == 77)
+        GTEST_SKIP() << "no ffprobe";
+    EXPECT_EQ(probed.exit_code, 0) << probed.err;
+    EXPECT_EQ(probed.out, "2.000000\n");
 }
 
 // A rate the input device refuses fails the start with none of PortAudio's own diagnostics

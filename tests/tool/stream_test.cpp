@@ -1,5 +1,5 @@
 // "-" as a stream, through real pipes: record - writes as it records and stops cleanly when its
-// reader goes away; play - takes a pipe, within a bound; neither leaves a file behind.
+// reader goes away; play - plays a pipe as its sound arrives; neither leaves a file behind.
 #include "tool_run.h"
 
 #include "support/child_process.h"
@@ -38,23 +38,6 @@ uint32_t little_endian32(const std::string &bytes, size_t at)
     for (size_t i = 0; i < 4; ++i)
         value |= static_cast<uint32_t>(static_cast<unsigned char>(bytes.at(at + i))) << (8 * i);
     return value;
-}
-
-// Waits until the tool holds a file in `folder` open: the copy of its standard input is under way.
-bool eventually_has_file_open(child_process &child, const std::filesystem::path &folder)
-{
-    // The tool says nothing while it copies: its copy's descriptor is seen under /proc.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::error_code error;
-        for (const auto &entry : std::filesystem::directory_iterator("/proc/" + std::to_string(child.pid()) + "/fd", error)) {
-            std::error_code ignored;
-            if (std::filesystem::read_symlink(entry.path(), ignored).string().rfind(folder.string() + "/", 0) == 0)
-                return true;
-        }
-        child.wait_for_output("\x01 (read what came)", std::chrono::milliseconds(20));
-    }
-    return false;
 }
 
 } // namespace
@@ -128,29 +111,74 @@ TEST_F(ToolStream, RecordToAPipeRefusesAFormatThatCannotBeStreamed)
     EXPECT_TRUE(nothing_left());
 }
 
-TEST_F(ToolStream, PlayTakesAPipeWithinABound)
+// play - reads standard input as a stream: from a pipe whose producer pauses it starts before the
+// producer is done and plays every sample from the first; a producer that stops early ends the
+// playback after what it gave; what is no sound fails with the reason;
+// --start, which needs a seek, is refused; and nothing is ever left behind.
+TEST_F(ToolStream, PlayTakesAPipeAsAStream)
 {
+    // The handset plays 4 times as fast as real time: the 5 s of sound before the producer's
+    // 2.5 s pause play in 1.25 s, and the playback then waits for the rest.
+    sound.set_speed(4);
     const std::string tune = files.file("tune.wav");
-    const std::vector<int16_t> samples = make_wav(tune, 0.6);
-    const process_result played = run_process(shell(scratch_environment() + "cat '" + tune + "' | ", "play -", ""));
-    EXPECT_EQ(played.exit_code, 0) << played.err;
+    const std::vector<int16_t> samples = make_wav(tune, 7.0);
+    // 80 KB, past what FFmpeg looks ahead in a WAV stream (64 KiB), behind the 44-byte header.
+    {
+        const std::string resumed = files.file("resumed");
+        child_process slow(shell(scratch_environment() + "{ head -c 80044 '" + tune + "'; sleep 2.5; touch '" + resumed +
+                                     "'; tail -c +80045 '" + tune + "'; } | ",
+                                 "play -", ""),
+                           false);
+        ASSERT_TRUE(slow.wait_for_output("Playing (standard input) (a stream: no duration, no seeking)",
+                                         std::chrono::seconds(10)))
+            << slow.output();
+        EXPECT_FALSE(std::filesystem::exists(resumed)) << "the playback starts while the producer still pauses";
+        EXPECT_EQ(slow.wait_exit(std::chrono::seconds(20)), 0) << slow.output();
+    }
     EXPECT_EQ(to_samples16(read_wav(sound.kept_wav_path(1)).data), samples);
     EXPECT_TRUE(nothing_left());
 
-    // Stopped while it waits for its input: no copy is left behind either.
+    // Stopped while it waits for its producer's first byte.
     {
         child_process waiting(shell(scratch_environment() + "exec ", "play - < <(sleep 30)", ""), false);
-        ASSERT_TRUE(eventually_has_file_open(waiting, scratch.path())) << waiting.output();
+        EXPECT_FALSE(waiting.wait_for_output("Playing", std::chrono::milliseconds(500))) << waiting.output();
         waiting.signal(SIGINT);
         EXPECT_EQ(waiting.wait_exit(std::chrono::seconds(10)), 130) << waiting.output();
         EXPECT_TRUE(nothing_left());
     }
+}
 
-    // A stream without end is refused once it passes the bound, and what it filled is removed.
-    const process_result endless = run_process(shell(scratch_environment() + "cat '" + tune + "' /dev/zero | ", "play -", ""));
-    EXPECT_EQ(endless.exit_code, 1);
-    EXPECT_NE(endless.err.find("phoneaud: play: cannot take the sound from standard input: it holds more than 512 MiB"),
+TEST_F(ToolStream, PlayOfAStreamEndsWithItsSoundOrFailsWithTheReason)
+{
+    const std::string tune = files.file("tune.wav");
+    const std::vector<int16_t> samples = make_wav(tune, 0.6);
+    // A producer that stops before the length the header gives: what came, and the end.
+    const process_result cut = run_process(shell(scratch_environment() + "head -c 5044 '" + tune + "' | ", "play -", ""));
+    EXPECT_EQ(cut.exit_code, 0) << cut.err;
+    EXPECT_NE(cut.err.find("Finished (standard input)"), std::string::npos) << cut.err;
+    EXPECT_EQ(to_samples16(read_wav(sound.kept_wav_path(1)).data), std::vector<int16_t>(samples.begin(), samples.begin() + 2500));
+
+    struct failure_case {
+        const char *what;
+        std::string command;
+        int exit_code;
+        const char *said;
+    };
+    const failure_case cases[] = {
+        {"no sound", "yes | head -c 20000 | ", 1,
+         "phoneaud: play: cannot play (standard input): Invalid data found when processing input (result -1)"},
+        {"nothing at all", "true | ", 1, "phoneaud: play: cannot play (standard input): it ended before its first byte"},
+    };
+    for (const failure_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const process_result failed = run_process(shell(scratch_environment() + c.command, "play -", ""));
+        EXPECT_EQ(failed.exit_code, c.exit_code);
+        EXPECT_NE(failed.err.find(c.said), std::string::npos) << failed.err;
+    }
+    const process_result started = run_process(shell(scratch_environment() + "cat '" + tune + "' | ", "play - --start 1", ""));
+    EXPECT_EQ(started.exit_code, 2);
+    EXPECT_NE(started.err.find("phoneaud: play: --start needs a file: standard input is a stream, which cannot seek"),
               std::string::npos)
-        << endless.err;
+        << started.err;
     EXPECT_TRUE(nothing_left());
 }

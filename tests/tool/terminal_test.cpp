@@ -140,3 +140,15 @@ TEST_F(ToolTerminal, APipeGetsNoEscapeSequences)
         EXPECT_EQ(result.err.find('\r'), std::string::npos) << "no live line: " << result.err;
     }
 }
+
+// Standard input played as a stream: the live line shows the position and, for the duration it
+// cannot know, "stream".
+TEST_F(ToolTerminal, AStreamsLiveLineShowsItsPositionWithoutADuration)
+{
+    const std::string path = files.file("tune.wav");
+    make_wav(path, 1.5);
+    child_process player({"bash", "-c", std::string("exec '") + PHONEAUD_TOOL_PATH + "' play - < '" + path + "'"}, true);
+    ASSERT_TRUE(player.wait_for_output(" / stream", seconds(10))) << player.output();
+    EXPECT_EQ(player.wait_exit(seconds(10)), 0) << player.output();
+    EXPECT_NE(player.output().find("finished  (standard input)"), std::string::npos) << player.output();
+}

@@ -591,7 +591,7 @@ TEST_F(Tool, DashReadsStandardInputAndWritesStandardOutput)
     const std::vector<int16_t> samples = make_wav(tune, 0.8);
     const process_result played = run_process({"sh", "-c", std::string("exec '") + PHONEAUD_TOOL_PATH + "' play - < '" + tune + "'"});
     EXPECT_EQ(played.exit_code, 0) << played.err;
-    EXPECT_EQ(played.err, "Playing (standard input) (0:00.8)\nFinished (standard input)\n");
+    EXPECT_EQ(played.err, "Playing (standard input) (a stream: no duration, no seeking)\nFinished (standard input)\n");
     EXPECT_EQ(played.out, "");
     EXPECT_EQ(to_samples16(read_wav(sound.kept_wav_path(1)).data), samples);
 

@@ -11,7 +11,7 @@
 
 struct play_options {
     std::string file; // as given; "-" for standard input
-    std::string path; // the file opened: `file`, or the copy of standard input
+    std::string path; // the file opened: `file` (standard input is played as a stream)
     long long start_ms = 0;
     std::string shown_name() const { return file == "-" ? "(standard input)" : shown_text(file); }
 };

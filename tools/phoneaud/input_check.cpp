@@ -11,7 +11,6 @@ extern "C" {
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,17 +37,8 @@ AVCodecID first_audio_codec(const std::string &path)
 
 std::string unopenable_reason(const std::string &path)
 {
-    // Opened without waiting, so that a FIFO is told apart rather than waited on.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::strerror(errno);
-    struct stat info {};
-    const bool is_regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const bool is_directory = S_ISDIR(info.st_mode);
-    close(fd);
-    if (is_directory)
-        return std::strerror(EISDIR);
-    return is_regular ? "" : "not a regular file";
+    const char *why = media_path_unreadable_at_once(path.c_str());
+    return why ? why : "";
 }
 
 std::string unreadable_reason(const std::string &path)

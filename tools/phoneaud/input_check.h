@@ -5,8 +5,8 @@
 #include <string>
 
 // Why `path` cannot be opened as a file to read, in the system's words ("No such file or
-// directory", "Is a directory", "Permission denied", "not a regular file"); empty when it can.
-// Quick: the file's contents are not looked at.
+// directory", "Is a directory", "Permission denied", "not a regular file"), as the library's
+// reader says it; empty when it can. Quick: the file's contents are not looked at.
 std::string unopenable_reason(const std::string &path);
 
 // Why `path` cannot be read as audio, in the system's words ("No such file or directory", "Is a

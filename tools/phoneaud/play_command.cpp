@@ -2,7 +2,6 @@
 #include "commands.h"
 #include "input_check.h"
 #include "library_log.h"
-#include "standard_stream.h"
 #include "stop_signals.h"
 #include "terminal.h"
 
@@ -10,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +25,7 @@ constexpr auto seek_patience = std::chrono::seconds(2);
 struct playback {
     PhonePlayer player = nullptr;
     long long duration_ms = 0;
+    bool stream = false; // standard input: no duration, no seeking
     bool paused = false;
     // A seek asked for and not yet seen in the position: the position shown, and the base of the
     // next seek, so that seeks made in quick succession add up. While paused it waits for the
@@ -76,6 +77,8 @@ void keep_player_in_step(playback &p)
 
 void seek_by(playback &p, long long step_ms)
 {
+    if (p.stream)
+        return;
     const long long from = shown_position(p);
     p.seek_target = std::clamp(from + step_ms, 0LL, std::max(0LL, p.duration_ms));
     p.seek_sent = clock_type::now();
@@ -87,7 +90,8 @@ std::string live_line(playback &p, const std::string &file)
     const long long position = shown_position(p);
     const double fraction = p.duration_ms > 0 ? static_cast<double>(position) / static_cast<double>(p.duration_ms) : 0;
     return std::string(p.paused ? "paused " : "playing") + "  " + format_time(position) + " / " +
-           format_time(p.duration_ms) + "  " + progress_bar(fraction, bar_width) + "  " + file;
+           (p.stream ? std::string("stream") : format_time(p.duration_ms)) + "  " + progress_bar(fraction, bar_width) +
+           "  " + file;
 }
 
 // How long the loop may sleep: a pending seek is asked again soon, as the output opens a few
@@ -147,17 +151,24 @@ play_end run_playback(playback &p, PhoneWindow window, const std::string &file, 
     }
 }
 
-} // namespace
-
-int play_in_session(module_session &session, const play_options &options)
+// Opens the playback of the file, or of standard input as a stream; reports a failure and gives
+// its exit code.
+std::optional<int> open_playback(playback &p, const play_options &options, PhoneWindow window)
 {
-    (void)session; // the playback's end comes to a window of its own
-    own_window window;
     int32_t error = 0;
+    if (p.stream) {
+        p.player = PhoneOpenSoundStream(STDIN_FILENO, 0, &error, window);
+        if (p.player)
+            return std::nullopt;
+        // "cannot read the stream on descriptor 0: WHY": the why is what the user needs.
+        const std::string said = PhoneGetLastError();
+        const size_t colon = said.find(": ");
+        return report_failure("play: cannot play " + options.shown_name() +
+                                  (colon == std::string::npos ? "" : ": " + said.substr(colon + 2)),
+                              error);
+    }
     const std::u16string name = library_name(options.path);
-    playback p;
-    const long long log_mark = library_log_mark();
-    p.player = PhoneOpenSoundFile(name.c_str(), 0, &error, window.get());
+    p.player = PhoneOpenSoundFile(name.c_str(), 0, &error, window);
     if (!p.player) {
         const std::string reason = error == PHONE_ERROR_FAILED ? unreadable_reason(options.path) : "";
         return report_failure("play: cannot open '" + options.shown_name() + "'" + (reason.empty() ? "" : ": " + reason),
@@ -171,10 +182,25 @@ int play_in_session(module_session &session, const play_options &options)
         return report_failure("play: --start lies beyond the end of '" + options.shown_name() + "'",
                               PHONE_ERROR_NO_DURATION);
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+int play_in_session(module_session &session, const play_options &options)
+{
+    (void)session; // the playback's end comes to a window of its own
+    own_window window;
+    playback p;
+    p.stream = options.file == "-";
+    const long long log_mark = library_log_mark();
+    if (const std::optional<int> failed = open_playback(p, options, window.get()))
+        return *failed;
 
     const bool live = !quiet() && live_line_wanted();
     if (!live && !quiet())
-        std::fprintf(stderr, "Playing %s (%s)\n", options.shown_name().c_str(), format_time(p.duration_ms).c_str());
+        std::fprintf(stderr, "Playing %s (%s)\n", options.shown_name().c_str(),
+                     p.stream ? "a stream: no duration, no seeking" : format_time(p.duration_ms).c_str());
 
     PhonePlaySoundFile(p.player);
     if (options.start_ms > 0) { // carried out by the loop once the output is open
@@ -212,6 +238,10 @@ int run_play(const common_options &options, const play_options &play)
     if (options.json)
         return refuse_json("play");
     take_over_stop_signals();
+    if (play.file == "-" && play.start_ms > 0) {
+        std::fputs("phoneaud: play: --start needs a file: standard input is a stream, which cannot seek\n", stderr);
+        return exit_usage;
+    }
     return with_module(options, "play", [&](module_session &session) {
         // A file that cannot be played is said first: no device would play it either.
         if (play.file != "-")
@@ -219,15 +249,10 @@ int run_play(const common_options &options, const play_options &play)
                 return report_failure("play: cannot open '" + play.shown_name() + "': " + why, PHONE_ERROR_FAILED);
         if (!check_handset(false, options, "play"))
             return exit_failed;
-        if (play.file != "-")
-            return play_in_session(session, play);
-        stream_file input;
-        if (input.path().empty())
-            return report_failure("play: cannot make a temporary file for standard input");
-        if (const std::string why = input.fill_from_standard_input(); !why.empty())
-            return report_failure("play: cannot take the sound from standard input: " + why);
-        play_options from_input = play;
-        from_input.path = input.path();
-        return play_in_session(session, from_input);
+        // The library's open waits for a stream's first sound only so long; a producer may take
+        // longer to begin (a stop signal ends this wait at once).
+        if (play.file == "-")
+            wait_for_input(STDIN_FILENO, -1, -1, -1);
+        return play_in_session(session, play);
     });
 }

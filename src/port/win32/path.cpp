@@ -71,6 +71,7 @@ int zv_path_stat(const char *name, zv_path_status &status)
         return fail_with_system_error();
     status.regular = type == FILE_TYPE_DISK && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     status.fifo = type == FILE_TYPE_PIPE;
+    status.folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     status.volume = info.dwVolumeSerialNumber;
     status.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     return 0;
