@@ -8,9 +8,9 @@
 // The counter "core_share" is the figure (1.0 would be one core busy all the time). It is measured
 // on the virtual sound system, and on the pulse layer against a PulseAudio and a PipeWire server of
 // its own. BM_tool_monitor_minute measures `phoneaud monitor` (the phoneaud beside this program)
-// on the same virtual system, as a child process: the CPU of a run of 70 s less that of a run of
-// 10 s (each ended by Ctrl-C's signal), over the 60 s between, so that its start and its end
-// cancel out.
+// on the same virtual system, as a child process: its threads' on-CPU time from 10 s after its
+// start to 70 s, so that its start and its end are left out (the difference of a 70 s and a 10 s
+// run swung by more than the minute's whole cost with the start's few milliseconds).
 #include "phoneaud/phoneaud.h"
 #include "private_sound_system.h"
 #if PHONEAUD_BENCH_SERVER
@@ -64,18 +64,21 @@ void BM_idle_monitor_minute(benchmark::State &state)
 }
 BENCHMARK(BM_idle_monitor_minute)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// The CPU seconds of `phoneaud monitor` run for `span` and then stopped as Ctrl-C stops it; -1
-// when it did not run or did not end well.
-double tool_monitor_cpu_seconds(std::chrono::seconds span)
+// The on-CPU seconds of `phoneaud monitor` over `span`, from `settle` after its start on, the run
+// then stopped as Ctrl-C stops it; -1 when it did not run or did not end well.
+double tool_monitor_cpu_seconds(std::chrono::seconds settle, std::chrono::seconds span)
 {
     const pid_t child =
         start_child({(std::filesystem::read_symlink("/proc/self/exe").parent_path() / "phoneaud").string(), "monitor"});
     if (child <= 0)
         return -1;
+    std::this_thread::sleep_for(settle);
+    const double before = threads_cpu_seconds({child});
     std::this_thread::sleep_for(span);
+    const double spent = threads_cpu_seconds({child}) - before;
     kill(child, SIGINT);
     // The tool ends on Ctrl-C as shells expect: 128 + the signal.
-    return wait_for_child_cpu_seconds(child, 128 + SIGINT);
+    return wait_for_child_cpu_seconds(child, 128 + SIGINT) < 0 ? -1 : spent;
 }
 
 void BM_tool_monitor_minute(benchmark::State &state)
@@ -86,15 +89,14 @@ void BM_tool_monitor_minute(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
-        const double short_run = tool_monitor_cpu_seconds(std::chrono::seconds(10));
-        const double long_run = tool_monitor_cpu_seconds(std::chrono::seconds(10) + measured_span);
-        if (short_run < 0 || long_run < 0) {
+        const double spent = tool_monitor_cpu_seconds(std::chrono::seconds(10), measured_span);
+        if (spent < 0) {
             state.SkipWithError("phoneaud monitor did not run");
             return;
         }
         const double span = std::chrono::duration<double>(measured_span).count();
         state.SetIterationTime(span);
-        state.counters["core_share"] = (long_run - short_run) / span;
+        state.counters["core_share"] = spent / span;
     }
 }
 BENCHMARK(BM_tool_monitor_minute)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -77,22 +77,6 @@ fs::path tool_path()
     return fs::read_symlink("/proc/self/exe").parent_path() / "phoneaud";
 }
 
-// On-CPU seconds of every thread of `processes` so far.
-double server_cpu_seconds(const std::vector<pid_t> &processes)
-{
-    double seconds = 0;
-    for (const pid_t process : processes) {
-        std::error_code error;
-        for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
-            std::ifstream schedstat(task.path() / "schedstat");
-            double nanoseconds = 0;
-            if (schedstat >> nanoseconds)
-                seconds += nanoseconds / 1e9;
-        }
-    }
-    return seconds;
-}
-
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -123,9 +107,9 @@ bool play_pair(player_side &side, const std::vector<pid_t> &server, const fs::pa
     for (int i = 0; i < 2; ++i) {
         std::vector<std::string> command = side.command;
         command.push_back(files[i].string());
-        const double before = server_cpu_seconds(server);
+        const double before = threads_cpu_seconds(server);
         client[i] = wait_for_child_cpu_seconds(start_child(command, side.environment));
-        spent[i] = server_cpu_seconds(server) - before;
+        spent[i] = threads_cpu_seconds(server) - before;
         if (client[i] < 0)
             return false;
     }

@@ -1,6 +1,8 @@
 #include "process_cost.h"
 
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -48,6 +50,22 @@ pid_t start_child(const std::vector<std::string> &command, const std::vector<std
     const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return spawned == 0 ? child : -1;
+}
+
+double threads_cpu_seconds(const std::vector<pid_t> &processes)
+{
+    double seconds = 0;
+    for (const pid_t process : processes) {
+        std::error_code error;
+        for (const auto &task :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
+            std::ifstream schedstat(task.path() / "schedstat");
+            double nanoseconds = 0;
+            if (schedstat >> nanoseconds)
+                seconds += nanoseconds / 1e9;
+        }
+    }
+    return seconds;
 }
 
 double wait_for_child_cpu_seconds(pid_t child, int expected_exit)

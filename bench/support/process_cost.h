@@ -10,6 +10,9 @@
 #include <vector>
 
 double process_cpu_seconds();
+// On-CPU seconds of every thread of `processes` so far (/proc/PID/task/*/schedstat, in
+// nanoseconds: finer than the clock ticks of /proc/PID/stat).
+double threads_cpu_seconds(const std::vector<pid_t> &processes);
 double children_cpu_seconds();
 // Starts `command` (looked up on PATH when it names no folder) with `environment` ("NAME=value")
 // added, standard input from /dev/null, standard output into `output` and standard error to
