@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -340,6 +341,14 @@ std::vector<table_row> micro_rows(const fs::path &results)
         const std::optional<double> share = idle.counter(name, "core_share");
         rows.push_back({work, share ? format_number(*share * 100, 2) + " %" : "-", "", "", ""});
     }
+    // The tool's monitor beside the library's idle monitor in a host of its own, same run.
+    const std::optional<double> tool_share = idle.counter("BM_tool_monitor_minute", "core_share"),
+                                library_share = idle.counter("BM_idle_monitor_minute", "core_share");
+    rows.push_back({"`phoneaud monitor`: CPU share of one core, 60 s (70 s run less 10 s run) · the library's idle "
+                    "monitor in a host (the row above)",
+                    tool_share ? format_number(*tool_share * 100, 3) + " %" : "-",
+                    library_share ? format_number(*library_share * 100, 3) + " %" : "-",
+                    format_ratio(tool_share, library_share), "one run each, one after the other"});
     add_media_row(rows, "`media_file_decode_next`: one MP3 packet", media, "bm_decode/mp3_60s");
     add_media_row(rows, "`media_file_decode_next`: one WAV packet", media, "bm_decode/wav_60s");
     add_media_row(rows, "`media_file_decode_next`: one AAC packet", media, "bm_decode/aac_60s");
@@ -355,6 +364,44 @@ std::vector<table_row> micro_rows(const fs::path &results)
                  "BM_get_phone_volume_idle_pulse");
     add_call_row(rows, "`GetPhoneVolume`, idle module, pulse layer (PipeWire)", mixer,
                  "BM_get_phone_volume_idle_pipewire");
+    // Playback on a sound server beside the server's own player, per second of audio.
+    const benchmark_results server_playback((results / "server_playback.json").string());
+    for (const auto &[name, work, peer] :
+         {std::tuple{"BM_playback_beside_paplay", "PulseAudio", "`paplay --device=handset_out F`"},
+          std::tuple{"BM_playback_beside_pw_play", "PipeWire", "`pw-play --target=handset_out F`"}}) {
+        const auto figure = [&](const char *counter) { return server_playback.counter(name, counter); };
+        const auto per_second = [&](const char *counter, const char *spread) {
+            const std::optional<double> ms = figure(counter), spread_of = figure(spread);
+            return ms ? format_number(*ms, 2) + " ms" + (spread_of ? " (spread " + format_number(*spread_of * 100, 0) + " %)" : "")
+                      : std::string("-");
+        };
+        const std::optional<double> rounds = figure("rounds");
+        const std::string rounds_text = rounds ? format_number(*rounds, 0) + " alternated rounds" : "";
+        rows.push_back({std::string("`phoneaud play` of a WAV tone on ") + work + ": client CPU per second of audio (10 s vs 30 s) · " + peer,
+                        per_second("client_ms_per_s", "client_spread"), per_second("peer_client_ms_per_s", "peer_client_spread"),
+                        format_ratio(figure("client_ms_per_s"), figure("peer_client_ms_per_s")), rounds_text});
+        rows.push_back({std::string("the ") + work + " server's CPU for that playback, per second of audio · " + peer,
+                        per_second("server_ms_per_s", "server_spread"), per_second("peer_server_ms_per_s", "peer_server_spread"),
+                        format_ratio(figure("server_ms_per_s"), figure("peer_server_ms_per_s")), rounds_text});
+    }
+    // Gaps with every core busy: the tool's playbacks beside paplay's, and the tool's recordings.
+    const auto gap_figure = [&](const std::string &counter) { return server_playback.counter("BM_gap_under_load", counter); };
+    const auto gaps = [&](const std::string &prefix) {
+        const std::optional<double> longest = gap_figure(prefix + "longest_silence_ms"),
+                                    with_gap = gap_figure(prefix + "with_gap"), runs = gap_figure(prefix + "playbacks");
+        if (!longest || !with_gap || !runs)
+            return std::string("-");
+        return format_number(*with_gap, 0) + " of " + format_number(*runs, 0) + ", longest silence " +
+               format_number(*longest, 0) + " ms";
+    };
+    rows.push_back({"PulseAudio, a CPU hog on every core: 10 s tone playbacks with a silence > 50 ms, captured from the "
+                    "sink's monitor · `paplay --device=handset_out F`",
+                    gaps(""), gaps("peer_"), "", ""});
+    const std::optional<double> missing = gap_figure("recording_most_missing_ms");
+    rows.push_back({"PulseAudio, a CPU hog on every core: `phoneaud record` of a 10 s tone played by paplay, recordings "
+                    "with a silence or a loss > 50 ms",
+                    gaps("recording_"), "", "",
+                    missing ? "most sound missing from one recording " + format_number(*missing, 0) + " ms" : ""});
     // The same on the ALSA layer over emulated USB cards.
     const benchmark_results alsa_idle((results / "alsa_idle_monitor.json").string()),
         alsa_device((results / "alsa_device.json").string()), alsa_mixer((results / "alsa_mixer.json").string());

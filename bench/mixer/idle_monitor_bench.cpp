@@ -7,7 +7,10 @@
 //
 // The counter "core_share" is the figure (1.0 would be one core busy all the time). It is measured
 // on the virtual sound system, and on the pulse layer against a PulseAudio and a PipeWire server of
-// its own.
+// its own. BM_tool_monitor_minute measures `phoneaud monitor` (the phoneaud beside this program)
+// on the same virtual system, as a child process: its threads' on-CPU time from 10 s after its
+// start to 70 s, so that its start and its end are left out (the difference of a 70 s and a 10 s
+// run swung by more than the minute's whole cost with the start's few milliseconds).
 #include "phoneaud/phoneaud.h"
 #include "private_sound_system.h"
 #if PHONEAUD_BENCH_SERVER
@@ -18,6 +21,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -58,6 +63,43 @@ void BM_idle_monitor_minute(benchmark::State &state)
     idle_monitor_minute(state);
 }
 BENCHMARK(BM_idle_monitor_minute)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The on-CPU seconds of `phoneaud monitor` over `span`, from `settle` after its start on, the run
+// then stopped as Ctrl-C stops it; -1 when it did not run or did not end well.
+double tool_monitor_cpu_seconds(std::chrono::seconds settle, std::chrono::seconds span)
+{
+    const pid_t child =
+        start_child({(std::filesystem::read_symlink("/proc/self/exe").parent_path() / "phoneaud").string(), "monitor"});
+    if (child <= 0)
+        return -1;
+    std::this_thread::sleep_for(settle);
+    const double before = threads_cpu_seconds({child});
+    std::this_thread::sleep_for(span);
+    const double spent = threads_cpu_seconds({child}) - before;
+    kill(child, SIGINT);
+    // The tool ends on Ctrl-C as shells expect: 128 + the signal.
+    return wait_for_child_cpu_seconds(child, 128 + SIGINT) < 0 ? -1 : spent;
+}
+
+void BM_tool_monitor_minute(benchmark::State &state)
+{
+    private_sound_system sound_system;
+    if (!sound_system.ready()) {
+        state.SkipWithError("no virtual sound system");
+        return;
+    }
+    for (auto _ : state) {
+        const double spent = tool_monitor_cpu_seconds(std::chrono::seconds(10), measured_span);
+        if (spent < 0) {
+            state.SkipWithError("phoneaud monitor did not run");
+            return;
+        }
+        const double span = std::chrono::duration<double>(measured_span).count();
+        state.SetIterationTime(span);
+        state.counters["core_share"] = spent / span;
+    }
+}
+BENCHMARK(BM_tool_monitor_minute)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 #if PHONEAUD_BENCH_SERVER
 // The server's own CPU time is not counted: it is the sound server's, not the host's.

@@ -1,6 +1,9 @@
 #include "process_cost.h"
 
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,6 +22,59 @@ double children_cpu_seconds()
 {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+pid_t start_child(const std::vector<std::string> &command, const std::vector<std::string> &environment,
+                  const std::string &output)
+{
+    std::vector<std::string> words = command;
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables = environment;
+    for (char **entry = environ; *entry; ++entry)
+        variables.emplace_back(*entry);
+    std::vector<char *> envp;
+    for (std::string &variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? child : -1;
+}
+
+double threads_cpu_seconds(const std::vector<pid_t> &processes)
+{
+    double seconds = 0;
+    for (const pid_t process : processes) {
+        std::error_code error;
+        for (const auto &task :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
+            std::ifstream schedstat(task.path() / "schedstat");
+            double nanoseconds = 0;
+            if (schedstat >> nanoseconds)
+                seconds += nanoseconds / 1e9;
+        }
+    }
+    return seconds;
+}
+
+double wait_for_child_cpu_seconds(pid_t child, int expected_exit)
+{
+    int status = 0;
+    rusage usage{};
+    if (child <= 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != expected_exit)
+        return -1;
     const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }

@@ -5,11 +5,24 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
 double process_cpu_seconds();
+// On-CPU seconds of every thread of `processes` so far (/proc/PID/task/*/schedstat, in
+// nanoseconds: finer than the clock ticks of /proc/PID/stat).
+double threads_cpu_seconds(const std::vector<pid_t> &processes);
 double children_cpu_seconds();
+// Starts `command` (looked up on PATH when it names no folder) with `environment` ("NAME=value")
+// added, standard input from /dev/null, standard output into `output` and standard error to
+// /dev/null; its process id, or -1.
+pid_t start_child(const std::vector<std::string> &command, const std::vector<std::string> &environment = {},
+                  const std::string &output = "/dev/null");
+// Waits for `child` to end; its CPU seconds (user and system, every thread), or -1 when it did not
+// exit with `expected_exit`.
+double wait_for_child_cpu_seconds(pid_t child, int expected_exit = 0);
+
 // Runs ffmpeg quietly with `words` after its own options; true when it exited with 0.
 bool run_ffmpeg(std::vector<std::string> words);
 

@@ -348,7 +348,8 @@ PHONEAUD_EXPORT int PHONEAUD_CALL PhoneSetCurOutputDevice(int value);
 #define PHONE_NO_DEVICE_CHANGE (-1)
 
 typedef struct PhoneDeviceEntry {
-    char name[64];           /* product name, UTF-8; the sound mapper's entries end in " - Input" / " - Output" */
+    char name[64];           /* product name, UTF-8 (a byte of the system's name that is not is given as
+                                U+FFFD); the sound mapper's entries end in " - Input" / " - Output" */
     uint32_t wave_id;        /* the device's id in its direction; 0xFFFFFFFF for the sound mapper's entries */
     int32_t input_channels;  /* 0 for an output entry */
     int32_t output_channels; /* 0 for an input entry */

@@ -6,7 +6,7 @@
 #include "sound/engine_scopes.h"
 #include "port/log.h"
 #include "sound/sound_systems.h"
-#include "sound/server_sockets.h"
+#include "sound/server_open_watch.h"
 #include "sound/stream_registry.h"
 #include "sound/wait_budget.h"
 
@@ -105,13 +105,6 @@ uint32_t mixer_device_for(const device_list &list, sound_direction direction)
     return list.entries[used].wave_id;
 }
 
-// The local socket of the layer's server; empty when it has none.
-std::string server_socket_of(const std::shared_ptr<sound_layer> &layer)
-{
-    char path[server_socket_path_bytes] = {};
-    return layer && layer->server_socket_path(path, sizeof path) == 0 ? std::string(path) : std::string();
-}
-
 } // namespace
 
 int audio_engine_open()
@@ -135,8 +128,10 @@ int audio_engine_open()
     engine_portaudio_log_diagnostics();
     PaError started = paNoError;
     {
-        // PortAudio opens every PCM to probe it; a layer's device that opened before is known.
+        // PortAudio opens every PCM to probe it; a layer's device that opened before is known,
+        // and one that did not connects to the server, which must not hold the start.
         const engine_probe_scope probing;
+        const server_open_watch opening(layer);
         started = Pa_Initialize();
     }
     if (started != paNoError) {
@@ -187,6 +182,12 @@ int audio_engine_stop()
     return result;
 }
 
+std::shared_ptr<sound_layer> audio_engine_layer()
+{
+    std::lock_guard guard(engine_lock);
+    return current_layer;
+}
+
 bool audio_engine_default_input(engine_device &device)
 {
     return default_entry(sound_direction::input, device);
@@ -227,6 +228,38 @@ PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, c
         naming_only.emplace();
     const PaStreamParameters parameters{device.device, channels, sample_format, engine_stream_latency_s, nullptr};
     const bool input = direction == sound_direction::input;
+    // The connections to the layer's server that this open makes are the stream's own; a stream
+    // that only names its device opens a stand-in, which connects nowhere.
+    std::optional<server_open_watch> opening;
+    if (use == engine_stream_use::sound)
+        opening.emplace(audio_engine_layer());
+    const PaStreamParameters *input_parameters = input ? &parameters : nullptr;
+    const PaStreamParameters *output_parameters = input ? nullptr : &parameters;
+    // One open of the device's PCM: PortAudio's own diagnostics of a refused format go to the
+    // library's log (engine_portaudio.h), alsa-lib's nowhere (the quiet scope above).
+    const PaError result = Pa_OpenStream(stream, input_parameters, output_parameters, sample_rate,
+                                         frames_per_buffer, flags, nullptr, nullptr);
+    const PaDeviceInfo *info = Pa_GetDeviceInfo(device.device);
+    const char *device_name = info && info->name ? info->name : "?";
+    if (result != paNoError) {
+        zv_log_line(zv_log_level::error, "audio engine",
+                    "the %s stream on \"%s\" (%d channel(s), %.0f Hz) cannot open: %s%s", direction_name(direction),
+                    device_name, channels, sample_rate, Pa_GetErrorText(result),
+                    opening && opening->cut() ? " (the sound server stopped answering while it opened)" : "");
+        return result;
+    }
+    std::vector<server_socket> server_connections = opening ? opening->opened() : std::vector<server_socket>();
+    zv_log_line(zv_log_level::info, "audio engine",
+                "the %s stream on \"%s\" (%d channel(s), %.0f Hz) is open", direction_name(direction), device_name,
+                channels, sample_rate);
+    sound_register_stream(*stream, audio_engine_stream_devices(direction, device, use), std::move(server_connections));
+    return paNoError;
+}
+
+sound_stream_devices audio_engine_stream_devices(sound_direction direction, const engine_device &device,
+                                                 engine_stream_use use)
+{
+    const bool input = direction == sound_direction::input;
     sound_stream_devices devices;
     {
         std::lock_guard guard(engine_lock);
@@ -234,37 +267,13 @@ PaError audio_engine_open_stream(PaStream **stream, sound_direction direction, c
         devices.other_direction_id =
             mixer_device_for(current_list, input ? sound_direction::output : sound_direction::input);
     }
-    // The connections to the layer's server that this open makes are the stream's own.
-    const std::string server_path = use == engine_stream_use::sound ? server_socket_of(devices.layer) : "";
-    const std::vector<server_socket> sockets_before = sockets_connected_to(server_path);
-    const PaStreamParameters *input_parameters = input ? &parameters : nullptr;
-    const PaStreamParameters *output_parameters = input ? nullptr : &parameters;
-    // One open of the device's PCM: PortAudio's own diagnostics of a refused format go to the
-    // library's log (engine_portaudio.h), alsa-lib's nowhere (the quiet scope above).
-    const PaError result = Pa_OpenStream(stream, input_parameters, output_parameters, sample_rate,
-                                         frames_per_buffer, flags, nullptr, nullptr);
-    std::vector<server_socket> server_connections;
-    if (result == paNoError)
-        server_connections = sockets_added(sockets_before, sockets_connected_to(server_path));
-    const PaDeviceInfo *info = Pa_GetDeviceInfo(device.device);
-    const char *device_name = info && info->name ? info->name : "?";
-    if (result != paNoError) {
-        zv_log_line(zv_log_level::error, "audio engine",
-                    "the %s stream on \"%s\" (%d channel(s), %.0f Hz) cannot open: %s", direction_name(direction),
-                    device_name, channels, sample_rate, Pa_GetErrorText(result));
-        return result;
-    }
-    zv_log_line(zv_log_level::info, "audio engine",
-                "the %s stream on \"%s\" (%d channel(s), %.0f Hz) is open", direction_name(direction), device_name,
-                channels, sample_rate);
     (input ? devices.has_input : devices.has_output) = true;
     (input ? devices.input_id : devices.output_id) = device.wave_id;
     // A stream that moves sound must end if the system takes it off its device: a call must not
     // go on through the room's speakers or microphone.
     if (use == engine_stream_use::sound && devices.layer && device.wave_id != WAVE_MAPPER)
         devices.watch = devices.layer->watch_stream(direction, device.wave_id);
-    sound_register_stream(*stream, devices, std::move(server_connections));
-    return paNoError;
+    return devices;
 }
 
 std::shared_ptr<const sound_stream_watch> audio_engine_stream_watch(PaStream *stream)

@@ -8,6 +8,7 @@
 
 #include "device/phone_selection.h"
 #include "sound/sound_layer.h"
+#include "sound/stream_registry.h"
 
 #include <portaudio.h>
 
@@ -34,6 +35,9 @@ void audio_engine_set_start_listener(engine_start_listener listener);
 // Stops the engine once (one Pa_Terminate); the registered streams are forgotten when it is
 // stopped. Returns Pa_Terminate's result.
 int audio_engine_stop();
+
+// The sound-system layer of the last start; null when the engine has not started on one.
+std::shared_ptr<sound_layer> audio_engine_layer();
 
 // The default devices the selection chose at the last start; false when there is none.
 bool audio_engine_default_input(engine_device &device);
@@ -77,6 +81,18 @@ std::shared_ptr<const sound_stream_watch> audio_engine_stream_watch(PaStream *st
 inline bool audio_engine_stream_left_device(const std::shared_ptr<const sound_stream_watch> &watch)
 {
     return watch && watch->left_device();
+}
+// What the registration of a stream just opened on `device` holds: the layer of the last start,
+// the device, the mixer of the other direction and, for sound, the layer's watch of the stream.
+// Called on the thread that opened the stream.
+sound_stream_devices audio_engine_stream_devices(sound_direction direction, const engine_device &device,
+                                                 engine_stream_use use);
+// After a failed read or write of a stream (not an overrun or an underrun): lets its watch look
+// whether the device is still there, for audio_engine_stream_left_device to tell.
+inline void audio_engine_stream_check_device(const std::shared_ptr<const sound_stream_watch> &watch)
+{
+    if (watch)
+        watch->check_after_failed_transfer();
 }
 // Unregisters and closes a stream opened by audio_engine_open_stream.
 PaError audio_engine_close_stream(PaStream *stream);

@@ -20,6 +20,13 @@ live_table<sound_player> &current_players()
     return table;
 }
 
+// With the player's lock held, under which the thread closes its output.
+void interrupt_output(sound_player *player)
+{
+    if (engine_output *output = player->output.load())
+        output->interrupt();
+}
+
 } // namespace
 
 std::shared_ptr<sound_player> sound_player_create()
@@ -109,8 +116,13 @@ void sound_player_pause(sound_player *player)
     int stop_requested;
     {
         zv_lock_guard guard(player->lock);
-        if (player->state == PLAYER_PLAYING)
+        if (player->state == PLAYER_PLAYING) {
             player->state = PLAYER_PAUSED;
+            // The player thread may be waiting for room in the output, or for it to play out the
+            // end of the file: the pause is heard without waiting for either.
+            interrupt_output(player);
+            zv_event_set(player->wakeup);
+        }
         stop_requested = player->stop_requested;
     }
     if (player->handler)
@@ -170,6 +182,7 @@ int sound_player_stop(sound_player *player)
         zv_event_set(player->wakeup);
     } else if (player->state == PLAYER_PLAYING) {
         player->state = PLAYER_STOPPING;
+        interrupt_output(player);
     }
     player->stop_requested = 1;
     zv_mutex_unlock(player->lock);

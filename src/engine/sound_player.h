@@ -2,8 +2,8 @@
 // thread of its own.
 //
 // The thread reads the file one container packet at a time. When the first packet has been
-// decoded it learns the file's rate, channel count and sample format, opens a blocking output
-// stream in exactly that format, and from then on writes each packet's PCM to the stream straight
+// decoded it learns the file's rate, channel count and sample format, opens an output
+// (engine_output.h) in exactly that format, and from then on writes each packet's PCM to the stream straight
 // from the reader's buffer. The host's threads drive the player (start, pause, seek, stop) and read
 // its position and duration; the player reports through one event handler.
 //
@@ -13,6 +13,7 @@
 // so a stop still polling a player whose thread has just ended reads live memory.
 #pragma once
 
+#include "device/engine_output.h"
 #include "media/media_file.h"
 #include "port/event.h"
 #include "port/mutex.h"
@@ -28,7 +29,7 @@
 enum player_state : int {
     PLAYER_READY = 0,    // created and opened; the thread has not been started
     PLAYER_PLAYING = 1,  // the thread decodes and writes
-    PLAYER_PAUSED = 2,   // the thread waits; the stream stays open and started, nothing is written
+    PLAYER_PAUSED = 2,   // the thread waits; the output stays open, paused, and nothing is written
     PLAYER_STOPPING = 4, // the thread closes the output and the reader and leaves its loop
     PLAYER_FAILED = 5,   // the output could not be opened, started or written
 };
@@ -49,7 +50,8 @@ using sound_player_handler = int (*)(sound_player *player, int event, int stop_r
 
 struct sound_player {
     media_file_owner media;                   // the reader; guarded by media_lock
-    std::atomic<PaStream *> stream{nullptr};  // the output stream; null while none is open
+    std::atomic<PaStream *> stream{nullptr};  // the output's registration (its key); null while none is open
+    std::atomic<engine_output *> output{nullptr}; // the output, the thread's own; null while none is open
     // Whether the sound system has taken the stream off its device; the thread's alone.
     std::shared_ptr<const sound_stream_watch> device_watch;
     zv_unique_mutex lock;                     // guards the fields shared with the host's threads

@@ -19,8 +19,19 @@ constexpr int fallback_channels = 2;
 struct player_output {
     int frame_bytes = 0;
     int sample_rate = 0;
-    long buffer_frames = 0; // what the stream holds when full: its write space before the first write
+    long buffer_frames = 0; // what the output holds when full
+    bool paused = false;    // whether the output was told to pause
 };
+
+// Closes the output, if one is open; its key goes first, so no one publishes it any more. The
+// output is taken under the player's lock, under which the host's pause and stop interrupt it.
+void close_output_stream(sound_player *player)
+{
+    player->stream.store(nullptr);
+    std::unique_ptr<engine_output> closing;
+    zv_lock_guard guard(player->lock);
+    closing.reset(player->output.exchange(nullptr));
+}
 
 void raise_event(sound_player *player, int event)
 {
@@ -62,6 +73,10 @@ void carry_out_pending_seek(sound_player *player)
         zv_lock_guard media_guard(player->media_lock);
         landing_ms = media_file_seek_ms(player->media.get(), target_ms);
     }
+    // What the output holds of the old place is not heard after the seek.
+    if (landing_ms >= 0)
+        if (engine_output *output = player->output.load())
+            output->discard();
     zv_lock_guard guard(player->lock);
     if (landing_ms >= 0)
         player->bytes_played = player_byte_offset(landing_ms, player->sample_rate, record_frame_bytes(player));
@@ -71,24 +86,57 @@ void carry_out_pending_seek(sound_player *player)
 // Milliseconds of sound the output still holds, rounded up.
 int held_ms(sound_player *player, const player_output &output)
 {
-    const long writable = Pa_GetStreamWriteAvailable(player->stream.load());
-    const long held = writable < 0 ? 0 : output.buffer_frames - writable;
+    const long held = player->output.load()->held_frames();
     return held > 0 ? static_cast<int>((held * 1000 + output.sample_rate - 1) / output.sample_rate) : 0;
+}
+
+// A pause that comes while the output plays out the end of the file: the output holds what it
+// has (a sound server's own stream holds a second of it) until the resume, or until a stop.
+// False when the playback is to end now.
+bool hold_tail_while_paused(sound_player *player, player_output &output)
+{
+    engine_output *paused = player->output.load();
+    paused->set_paused(true);
+    output.paused = true;
+    int state;
+    {
+        zv_lock_guard guard(player->lock);
+        while (player->state == PLAYER_PAUSED)
+            zv_event_wait(player->wakeup, player->lock, idle_wait_ms);
+        state = player->state;
+    }
+    if (state != PLAYER_PLAYING)
+        return false;
+    paused->set_paused(false);
+    output.paused = false;
+    return true;
 }
 
 // Closing a stream abandons what it still holds, and PortAudio's ALSA host drops it on a stop
 // rather than draining it: wait until the device has played it, which takes as long as the
 // stream holds (at most its buffer; nothing on an unpaced device). The file's duration is not
-// the measure: it may differ from what the decoder gave. A start or a stop ends the wait early.
-void wait_for_tail(sound_player *player, const player_output &output)
+// the measure: it may differ from what the decoder gave. A stop ends the wait early; a pause holds
+// it, and the time paused does not count.
+void wait_for_tail(sound_player *player, player_output &output)
 {
+    engine_output *stream = player->output.load();
     // A device that plays slower than its clock gets the wait again, up to one buffer more.
     int allowed_ms = 2 * static_cast<int>(output.buffer_frames * 1000 / output.sample_rate) + 1;
-    for (int left_ms = held_ms(player, output); left_ms > 0 && allowed_ms > 0; left_ms = held_ms(player, output)) {
+    // Each round sends what a pause's interrupt may have left kept, once more.
+    for (int left_ms = (stream->play_out(), held_ms(player, output)); left_ms > 0 && allowed_ms > 0;
+         left_ms = (stream->play_out(), held_ms(player, output))) {
         const int wait_ms = left_ms < allowed_ms ? left_ms : allowed_ms;
-        if (zv_event_wait(player->wakeup, nullptr, wait_ms) != ZV_WAIT_TIMEOUT)
+        if (zv_event_wait(player->wakeup, nullptr, wait_ms) == ZV_WAIT_TIMEOUT) {
+            allowed_ms -= wait_ms;
+            continue;
+        }
+        int state;
+        {
+            zv_lock_guard guard(player->lock);
+            state = player->state;
+        }
+        if (state == PLAYER_PAUSED ? !hold_tail_while_paused(player, output) : state != PLAYER_PLAYING)
             return;
-        allowed_ms -= wait_ms;
     }
 }
 
@@ -113,13 +161,13 @@ bool open_on_first_block(sound_player *player, player_output &output)
         sample_format = player->sample_format;
     }
     if (!sound_player_open_output(player, sample_rate, channels, sample_format) ||
-        Pa_StartStream(player->stream.load()) != paNoError) {
+        player->output.load()->start() != paNoError) {
         set_state(player, PLAYER_FAILED);
         return false;
     }
     output.frame_bytes = player_frame_bytes(sample_format, channels);
     output.sample_rate = sample_rate;
-    output.buffer_frames = Pa_GetStreamWriteAvailable(player->stream.load());
+    output.buffer_frames = player->output.load()->buffer_frames();
     return true;
 }
 
@@ -152,17 +200,20 @@ void play_step(sound_player *player, player_output &output)
         set_state(player, PLAYER_FAILED);
         return;
     }
+    if (output.paused) {
+        player->output.load()->set_paused(false);
+        output.paused = false;
+    }
 
     {
         zv_lock_guard guard(player->lock);
         player->bytes_played += length;
     }
     // Straight from the reader's buffer: nothing is copied or allocated per block. A device that
-    // ran dry meanwhile (as it does across every pause) is reported by the next write, which
-    // still takes the whole block: that is no failure of the output.
+    // ran dry meanwhile (as a PortAudio stream does across every pause) is no failure.
     const unsigned long frames = static_cast<unsigned long>(length / output.frame_bytes);
-    const PaError written = frames > 0 ? Pa_WriteStream(player->stream.load(), data, frames) : paNoError;
-    if (written != paNoError && written != paOutputUnderflowed) {
+    const PaError written = frames > 0 ? player->output.load()->write(data, frames) : paNoError;
+    if (written != paNoError) {
         set_state(player, PLAYER_FAILED);
         return;
     }
@@ -186,14 +237,19 @@ void sound_player_thread(sound_player *player)
             continue;
         }
         switch (state) {
-        case PLAYER_READY:
         case PLAYER_PAUSED:
+            if (engine_output *paused = player->output.load(); paused && !output.paused) {
+                paused->set_paused(true);
+                output.paused = true;
+            }
+            zv_event_wait(player->wakeup, player->lock, idle_wait_ms);
+            break;
+        case PLAYER_READY:
             zv_event_wait(player->wakeup, player->lock, idle_wait_ms);
             break;
         case PLAYER_STOPPING:
             player->running.store(0);
-            if (PaStream *stream = player->stream.exchange(nullptr))
-                audio_engine_close_stream(stream);
+            close_output_stream(player);
             audio_engine_stop();
             {
                 zv_lock_guard media_guard(player->media_lock);
@@ -230,15 +286,16 @@ int sound_player_open_output(sound_player *player, int sample_rate, int channels
     // A format code without a PortAudio format never reaches the engine.
     const PaSampleFormat format = player_pa_format(sample_format);
     engine_device device;
-    PaStream *stream = nullptr;
+    std::unique_ptr<engine_output> output;
     if (format == 0 || audio_engine_open() != paNoError || !audio_engine_default_output(device) ||
-        audio_engine_open_stream(&stream, sound_direction::output, device, channels > 0 ? channels : fallback_channels,
-                                 format, sample_rate, frames_per_buffer, paDitherOff) != paNoError) {
+        !(output = engine_output::open(device, channels > 0 ? channels : fallback_channels, format, sample_rate,
+                                       frames_per_buffer))) {
         sound_player_close_output(player);
         return 0;
     }
-    player->device_watch = audio_engine_stream_watch(stream);
-    player->stream.store(stream);
+    player->device_watch = audio_engine_stream_watch(output->key());
+    player->stream.store(output->key());
+    player->output.store(output.release());
     player->stream_open.store(1);
     zv_lock_guard guard(player->lock);
     player->bytes_played = 0;
@@ -249,8 +306,7 @@ void sound_player_close_output(sound_player *player)
 {
     if (!player)
         return;
-    if (PaStream *stream = player->stream.exchange(nullptr))
-        audio_engine_close_stream(stream);
+    close_output_stream(player);
     audio_engine_stop();
     zv_lock_guard media_guard(player->media_lock);
     player->media.reset();

@@ -30,7 +30,8 @@ void wait_for_start(sound_recorder *recorder)
 
 // A read that fails for another reason than an overrun (the device, or its sound server, went
 // away) fails again at once: the next try waits as long as a block takes to arrive, unless a stop
-// comes first. The recording holds its device until it is stopped, as a failing device's does.
+// comes first. The recording holds its device until it is stopped, as a failing device's does,
+// unless the sound system says the device is gone.
 void wait_after_failed_read(sound_recorder *recorder)
 {
     const int block_ms = recorder->sample_rate > 0 ? recorder->block_frames * 1000 / recorder->sample_rate : 0;
@@ -56,6 +57,8 @@ void record_block(sound_recorder *recorder)
 {
     sound_recorder_raise(recorder, RECORDER_EVENT_PROGRESS);
     const PaError read = Pa_ReadStream(recorder->stream, recorder->block.data(), recorder->block_frames);
+    if (read != paNoError && read != paInputOverflowed)
+        audio_engine_stream_check_device(recorder->device_watch);
     if (read != paNoError && !audio_engine_stream_left_device(recorder->device_watch)) {
         if (read != paInputOverflowed)
             wait_after_failed_read(recorder);

@@ -4,6 +4,7 @@
 #include "phoneaud/phoneaud.h"
 #include "port/last_error.h"
 #include "port/log.h"
+#include "port/text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -73,8 +74,9 @@ void say_left_out(size_t listed, size_t kept)
 
 void copy_entry(const device_entry &entry, PhoneDeviceEntry &out)
 {
-    snprintf(out.name, sizeof out.name, "%s", entry.name.c_str());
-    snprintf(out.system_name, sizeof out.system_name, "%s", entry.system_name.c_str());
+    // A sound system's names may hold any bytes (an ALSA card's name does); the host gets UTF-8.
+    utf8_copy(out.name, sizeof out.name, entry.name);
+    utf8_copy(out.system_name, sizeof out.system_name, entry.system_name);
     out.wave_id = entry.wave_id;
     out.input_channels = entry.max_input_channels;
     out.output_channels = entry.max_output_channels;
@@ -86,8 +88,8 @@ bool describe(const engine_preview &preview, PhoneDeviceList &list)
 {
     memset(&list, 0, sizeof list);
     list.size = sizeof list;
-    snprintf(list.sound_system, sizeof list.sound_system, "%s", preview.sound_system.c_str());
-    snprintf(list.sound_system_reason, sizeof list.sound_system_reason, "%s", preview.reason.c_str());
+    utf8_copy(list.sound_system, sizeof list.sound_system, preview.sound_system);
+    utf8_copy(list.sound_system_reason, sizeof list.sound_system_reason, preview.reason);
     list.preferred_input_change = preview.started ? preview.preferred_input_change : PHONE_NO_DEVICE_CHANGE;
     list.preferred_output_change = preview.started ? preview.preferred_output_change : PHONE_NO_DEVICE_CHANGE;
     list.system_input = list.system_output = list.selected_input = list.selected_output = -1;

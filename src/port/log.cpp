@@ -2,6 +2,7 @@
 
 #include "port/last_error.h"
 #include "port/log_file.h"
+#include "port/text.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -121,7 +122,9 @@ void emit_message(const char *format, va_list args, const std::string &prefix = 
         vsnprintf(log_buffer, sizeof log_buffer, format, args);
     else // the log's fixed text, which names the buffer's size of an earlier version
         snprintf(log_buffer, sizeof log_buffer, "%s", "warning!!! print buffer size is only 8 KB");
-    emit(prefix + log_buffer + "\n");
+    // Names in the message may hold any bytes, a line feed that would forge a line among them,
+    // and the buffer's end may split a character: the log stays UTF-8, one line a message.
+    emit(prefix + utf8_one_line(log_buffer) + "\n");
     memset(log_buffer, 0, sizeof log_buffer);
 }
 

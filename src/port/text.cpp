@@ -1,6 +1,7 @@
 #include "port/text.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -77,3 +78,99 @@ bool utf16_to_utf8(const wchar_t *name, utf8_name &out)
     return convert_utf16(name, out);
 }
 #endif
+
+char32_t utf8_decode(std::string_view text, size_t at, size_t &length)
+{
+    constexpr char32_t replacement = 0xFFFD;
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+    const uint8_t first = byte(at);
+    length = 1;
+    if (first < 0x80)
+        return first;
+    size_t extra;
+    char32_t point;
+    char32_t least;
+    if ((first & 0xE0) == 0xC0) {
+        extra = 1, point = first & 0x1F, least = 0x80;
+    } else if ((first & 0xF0) == 0xE0) {
+        extra = 2, point = first & 0x0F, least = 0x800;
+    } else if ((first & 0xF8) == 0xF0) {
+        extra = 3, point = first & 0x07, least = 0x10000;
+    } else {
+        return replacement;
+    }
+    if (at + extra >= text.size())
+        return replacement;
+    for (size_t i = 1; i <= extra; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return replacement;
+        point = point << 6 | (byte(at + i) & 0x3F);
+    }
+    if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+        return replacement;
+    length = extra + 1;
+    return point;
+}
+
+void utf8_append(std::string &out, char32_t point)
+{
+    char bytes[4];
+    size_t used = 0;
+    append_utf8(point, bytes, used, sizeof bytes);
+    out.append(bytes, used);
+}
+
+std::string utf8_well_formed(std::string_view text, size_t max_bytes)
+{
+    std::string out;
+    for (size_t at = 0, length = 0; at < text.size(); at += length) {
+        const size_t before = out.size();
+        utf8_append(out, utf8_decode(text, at, length));
+        if (out.size() > max_bytes) {
+            out.resize(before);
+            break;
+        }
+    }
+    return out;
+}
+
+bool is_control_character(char32_t point)
+{
+    return point < 0x20 || (point >= 0x7F && point <= 0x9F);
+}
+
+void append_control_escape(std::string &out, char32_t point)
+{
+    if (point == '\n') {
+        out += "\\n";
+    } else if (point == '\r') {
+        out += "\\r";
+    } else if (point == '\t') {
+        out += "\\t";
+    } else {
+        char escape[16];
+        std::snprintf(escape, sizeof escape, point < 0x80 ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(point));
+        out += escape;
+    }
+}
+
+std::string utf8_one_line(std::string_view text)
+{
+    std::string out;
+    for (size_t at = 0, length = 0; at < text.size(); at += length) {
+        const char32_t point = utf8_decode(text, at, length);
+        if (is_control_character(point))
+            append_control_escape(out, point);
+        else
+            utf8_append(out, point);
+    }
+    return out;
+}
+
+void utf8_copy(char *out, size_t bytes, std::string_view text)
+{
+    if (!out || bytes == 0)
+        return;
+    const std::string copied = utf8_well_formed(text, bytes - 1);
+    memcpy(out, copied.c_str(), copied.size() + 1);
+}

@@ -1,5 +1,5 @@
-// The sockets of this process that are connected to a sound server's local socket, found by the
-// path the server listens on, and their cutting.
+// The sockets of this process that are connected to a sound server, found by where the server
+// listens (its local socket's path, or its TCP port on its network addresses), and their cutting.
 //
 // A PCM of alsa-lib's pulse plugin holds a connection of its own to the server, and its stop,
 // drain and prepare wait for the server's answers with no bound of theirs (libpulse gives up on
@@ -11,7 +11,9 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,9 +25,34 @@ struct server_socket {
     ino_t inode = 0; // tells the socket from a later one that took the same descriptor
 };
 
-// The process's stream sockets whose peer is the local socket at `server_path`, in descriptor order.
-// None on Windows, whose sound layer reaches no server through a local socket of the process.
-std::vector<server_socket> sockets_connected_to(const std::string &server_path);
+// One network address of a server: IPv4 (the first 4 bytes) or IPv6, in network byte order, and
+// the TCP port in host order.
+struct server_network_address {
+    bool ipv6 = false;
+    std::array<uint8_t, 16> bytes{};
+    uint16_t port = 0;
+};
+
+// Where a server listens, as this process reaches it: a local socket, or a TCP port on the
+// addresses its host name stands for. Empty: a server that cannot be told (none, or unknown).
+struct server_endpoint {
+    std::string local_path;
+    std::vector<server_network_address> network;
+
+    bool empty() const { return local_path.empty() && network.empty(); }
+};
+
+// The endpoint of a server reached over TCP at `host` (a numeric IPv4 or IPv6 address, or a name,
+// which is looked up now) and `port`; empty when the host has no address.
+server_endpoint network_server_endpoint(const std::string &host, uint16_t port);
+
+// The process's stream sockets whose peer is `server` (an IPv4 address given as an IPv6 one
+// mapped from it counts as itself), in descriptor order. None on Windows, whose sound layer
+// reaches no sound server through a socket of this process.
+std::vector<server_socket> sockets_connected_to(const server_endpoint &server);
+
+// Every socket of the process, for a look before the server a connection goes to is known.
+std::vector<server_socket> process_sockets();
 
 // The sockets of `after` that `before` does not hold.
 std::vector<server_socket> sockets_added(const std::vector<server_socket> &before,

@@ -23,6 +23,8 @@
 //   when it starts; sound_system_start refuses a layer that breaks it.
 #pragma once
 
+#include "sound/sound_output.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -148,6 +150,11 @@ public:
     // stream to another device, or the device went away. Never false again. Cheap (one atomic
     // read): the engines ask at every block.
     virtual bool left_device() const = 0;
+    // Told by the engines that a read or write of the stream failed (not an overrun or an
+    // underrun). A watch that hears of no device's going by itself may look now whether the
+    // device is still there, and left_device() says what it found from then on; the look may
+    // take as long as an open of the device. Called on the stream's thread.
+    virtual void check_after_failed_transfer() const {}
 };
 
 class sound_layer {
@@ -188,6 +195,10 @@ public:
     // the direction. Optional: a system whose preference cannot be set leaves it as it is, and the
     // engine start goes on as it does after any failed change.
     virtual int set_preferred_device(sound_direction, uint32_t) { return sound_unsupported; }
+    // A playback stream of the layer's own on wave-out device `id` (WAVE_MAPPER: the system's
+    // preferred one), for sound, in `format`. Optional: null (the default, or when the layer
+    // cannot open one), and the engine plays through PortAudio on the device's PCM instead.
+    virtual std::unique_ptr<sound_output> open_output(uint32_t, const sound_output_format &) { return nullptr; }
 
     // Mixers. The mixer of a wave device (`object_id` a wave id, `flags` MIXER_OBJECTF_WAVEOUT or
     // MIXER_OBJECTF_WAVEIN); on failure the stream's mixer keeps its defaults for that side.
@@ -212,11 +223,12 @@ public:
     virtual int mixer_get_values(sound_mixer_handle handle, uint32_t control_id, uint32_t items, uint32_t *values) = 0;
     virtual int mixer_set_values(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
                                  const uint32_t *values) = 0;
-    // The path of the local socket on which the system's server listens (null-terminated within
-    // `path_bytes`), so that a stream the server no longer answers can be cut off it
-    // (stream_registry.h). Optional: a system without a server, or one reached otherwise, leaves
-    // it out, and the stop of its stream waits for the device as long as the device keeps it.
-    virtual int server_socket_path(char *, int) { return sound_unsupported; }
+    // Where the system's server listens as this process reaches it (its local socket, or its TCP
+    // port on its network addresses: server_sockets.h), so that a stream the server no longer
+    // answers can be cut off it (stream_registry.h, server_open_watch.h). Optional: a system
+    // without a server leaves it out, and the stop of its stream waits for the device as long as
+    // the device keeps it.
+    virtual int server_address(server_endpoint &) { return sound_unsupported; }
     // True when the system's server leaves a round trip made now unanswered past its deadline: a
     // stream on it that does not stop is then held by the server, not by its device. Optional:
     // false (the default) never cuts a stream off.

@@ -13,6 +13,7 @@
 #include "support/temp_dir.h"
 #include "support/text_file.h"
 #include "support/usb_card_system.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -304,11 +305,53 @@ TEST_F(UsersAsoundrc, LinesAnotherProgramAppendsMeanwhileAreKept)
     int missing = 0;
     for (int line = 0; line < lines; ++line)
         missing += count_of(text, "# appended " + std::to_string(line) + "\n") != 1;
-    // One window stays open to a program that takes no lock: a writer that opened the file before
-    // a rename and is kept from writing for longer than the rewrite watches the replaced file (a
-    // loaded machine under a sanitizer, about 1 run in 30). Without the lock and the carrying
-    // over, 4 % of the lines were lost.
-    EXPECT_LE(missing, 1) << "of " << lines << " lines appended";
+    // Without the lock and the carrying over, 4 % of the lines were lost; with a carrying over
+    // that only watched the replaced file for a quiet pause, a writer kept from writing past it (a
+    // loaded machine under a sanitizer) lost one in about 1 run of 30.
+    EXPECT_EQ(missing, 0) << "of " << lines << " lines appended";
+}
+
+// The window of an appender that takes no lock: it opened the file before the rename and writes
+// into the replaced file only later, past a quiet pause. Its line is carried into the new file
+// as long as it writes within the bound of the carrying over.
+TEST_F(UsersAsoundrc, ALineWrittenThroughAnOpenMadeBeforeTheRenameIsKept)
+{
+    const std::string path = asoundrc();
+    const std::shared_ptr<sound_layer> layer = start_layer();
+    ASSERT_TRUE(layer);
+    const struct {
+        const char *what;
+        std::chrono::milliseconds after_rename;
+    } cases[] = {
+        {"at once", 0ms},
+        {"after a pause longer than a quiet one", 40ms},
+        {"late within the bound", 120ms},
+    };
+    uint32_t output = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path, "# the user's own\n");
+        struct stat before {};
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        const int appender = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(appender, 0);
+        output = 1 - output;
+        int changed = -1;
+        std::thread rewrite([&] { changed = layer->set_preferred_device(sound_direction::output, output); });
+        // The rename has happened once the name leads to another file.
+        struct stat now {};
+        const bool renamed = eventually([&] { return stat(path.c_str(), &now) == 0 && now.st_ino != before.st_ino; });
+        std::this_thread::sleep_for(c.after_rename);
+        const std::string line = "# appended late\n";
+        EXPECT_EQ(write(appender, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        close(appender);
+        rewrite.join();
+        ASSERT_TRUE(renamed);
+        ASSERT_EQ(changed, 0);
+        const std::string text = read_text_file(path);
+        EXPECT_EQ(count_of(text, line), 1u) << text;
+        EXPECT_EQ(count_of(text, block_begin), 1u) << text;
+    }
 }
 
 // A lock that another process keeps holds a change for a bounded time, and the change is not

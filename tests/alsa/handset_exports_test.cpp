@@ -4,12 +4,14 @@
 #include "phoneaud/phoneaud.h"
 #include "recorder/recording_check.h"
 #include "support/message_wait.h"
+#include "support/well_formed_utf8.h"
 #include "support/usb_card_system.h"
 #include "support/utf16.h"
 #include "support/wav_file.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -143,6 +145,34 @@ TEST(AlsaHandsetAudio, RecordingHoldsTheHandsetsMicrophone)
     EXPECT_EQ(heard.sample_rate, 8000);
     ASSERT_GE(heard.frames(), 8000u);
     EXPECT_NEAR(tone_frequency(heard, 0, 800), 1000.0, 10.0);
+}
+
+// A card's name is whatever bytes its driver gives; the host gets the device list and the
+// sound system's reason as well-formed UTF-8, with or without a module.
+TEST(AlsaHandsetNames, ACardNamedWithBytesThatAreNotUtf8ReachesTheHostAsUtf8)
+{
+    usb_card_system cards(usb_cards_with_broken_names());
+    for (const bool with_module : {false, true}) {
+        SCOPED_TRACE(with_module ? "with a module" : "without a module");
+        std::optional<handset_module> module;
+        if (with_module)
+            module.emplace();
+        PhoneDeviceList list{};
+        list.size = sizeof list;
+        ASSERT_EQ(PhoneGetDevices(&list), PHONE_OK) << list.sound_system_reason;
+        ASSERT_EQ(list.count, 8) << "two mappers and three cards each way";
+        std::vector<std::string> names;
+        for (int i = 0; i < list.count; ++i) {
+            names.push_back(list.entries[i].name);
+            EXPECT_TRUE(well_formed_utf8(list.entries[i].name)) << testing::PrintToString(names.back());
+            EXPECT_TRUE(well_formed_utf8(list.entries[i].system_name));
+        }
+        for (const std::string &name : usb_broken_names_as_utf8())
+            EXPECT_EQ(std::count(names.begin(), names.end(), name), 2) << testing::PrintToString(name);
+        const std::string reason = list.sound_system_reason;
+        EXPECT_TRUE(well_formed_utf8(reason)) << testing::PrintToString(reason);
+        EXPECT_NE(reason.find(usb_broken_names_as_utf8()[0]), std::string::npos) << reason;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // by amixer, a card pulled out and plugged in, another list of cards), and, under umockdev's
 // wrapper, for udev's sound cards added and removed.
 #include "sound/alsa/alsa_layer.h"
+#include "sound/alsa/alsa_stream_watch.h"
 #include "sound/alsa/alsa_watch.h"
 #include "support/saved_environment.h"
 #include "support/usb_card_system.h"
@@ -10,6 +11,8 @@
 #include <umockdev.h>
 
 #include <poll.h>
+
+#include <thread>
 
 namespace {
 
@@ -87,6 +90,37 @@ TEST(AlsaWatch, AnnouncesUdevSoundCardsAddedAndRemoved)
     EXPECT_GT(watch->changes().devices, start.devices);
     g_free(card);
     g_object_unref(testbed);
+}
+
+// A stream's watch looks at its card only after a failed transfer: a card pulled out is then
+// found gone, for good; a card that stays is found there.
+TEST(AlsaStreamWatch, AFailedTransferFindsAPulledOutCardGoneAndAPresentOneThere)
+{
+    usb_card_system cards(unpluggable_handset()); // the handset is card 0, wave id 0 both ways
+    std::string about;
+    const std::shared_ptr<sound_layer> layer = alsa_layer_start(about);
+    ASSERT_TRUE(layer) << about;
+    for (const sound_direction direction : {sound_direction::output, sound_direction::input}) {
+        SCOPED_TRACE(direction == sound_direction::input ? "input" : "output");
+        const std::shared_ptr<sound_stream_watch> handset = layer->watch_stream(direction, 0);
+        const std::shared_ptr<sound_stream_watch> other = layer->watch_stream(direction, 1);
+        ASSERT_TRUE(handset && other);
+        handset->check_after_failed_transfer();
+        EXPECT_FALSE(handset->left_device()) << "a card that is there";
+
+        cards.unplug("handset");
+        EXPECT_FALSE(handset->left_device()) << "no look without a failed transfer";
+        std::this_thread::sleep_for(alsa_stream_watch::look_interval); // since the last look
+        handset->check_after_failed_transfer();
+        EXPECT_TRUE(handset->left_device());
+        other->check_after_failed_transfer();
+        EXPECT_FALSE(other->left_device()) << "another card's stream";
+
+        cards.plug_in("handset");
+        handset->check_after_failed_transfer();
+        EXPECT_TRUE(handset->left_device()) << "a stream that left its device does not come back to it";
+    }
+    EXPECT_EQ(layer->watch_stream(sound_direction::output, 7), nullptr) << "no such wave device";
 }
 
 } // namespace

@@ -79,6 +79,15 @@ struct KeypadModule : testing::Test {
         return got;
     }
 
+    // The keypad messages that come until none has come for `quiet`.
+    std::vector<keypad_message> keypad_messages_until_quiet(std::chrono::milliseconds quiet)
+    {
+        std::vector<keypad_message> got;
+        while (const auto m = next_keypad_message(quiet))
+            got.push_back(*m);
+        return got;
+    }
+
     static std::vector<std::string> open_nodes()
     {
         const auto module = module_current();

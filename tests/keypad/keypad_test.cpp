@@ -3,11 +3,14 @@
 // keypad that is missing, unreadable, unplugged or plugged in later.
 #include "keypad/keypad_module.h"
 
+#include "keypad/ioctl_answers.h"
+
 #include "player/sound_files.h"
 #include "support/saved_environment.h"
 #include "support/sound_server.h"
 #include "support/temp_dir.h"
 #include "support/text_file.h"
+#include "support/usb_card_system.h"
 #include "support/utf16.h"
 
 #include <linux/input-event-codes.h>
@@ -87,6 +90,51 @@ TEST_F(KeypadModule, TheHookSwitchIsReportedAtEveryChange)
         EXPECT_EQ(next_keypad_message(), key_message('9', 1)) << step.code << "=" << step.value;
         EXPECT_EQ(next_keypad_message(), key_message('9', 0));
         EXPECT_EQ(PhoneGetHookState(), step.state_after) << step.code << "=" << step.value;
+    }
+}
+
+// The hook state a keypad tells when it is found comes from the keys its device holds down at
+// that moment (EVIOCGKEY): a handset lifted before the library starts is off hook at once.
+TEST_F(KeypadModule, TheHookHeldWhenTheKeypadIsFoundIsItsFirstState)
+{
+    struct {
+        const char *what;
+        std::vector<uint16_t> held;
+        const char *added_codes; // PHONEAUD_KEYPAD_KEYS, or none
+        uintptr_t off_hook;
+    } const cases[] = {
+        {"the hook switch held", {KEY_PHONE}, nullptr, 1},
+        {"the hook switch among other keys", {KEY_NUMERIC_5, KEY_PHONE, KEY_LEFTSHIFT}, nullptr, 1},
+        {"nothing held", {}, nullptr, 0},
+        {"a digit held", {KEY_NUMERIC_5}, nullptr, 0},
+        {"a pick-up key held: a press, not a level", {KEY_PICKUP_PHONE}, nullptr, 0},
+        // The bitmap's last byte: the library must ask for every code up to KEY_MAX.
+        {"an added hook code held", {0x2fe}, "0x2fe=hook", 1},
+        {"the added code not held", {0x2fd}, "0x2fe=hook", 0},
+    };
+    const auto held_keys = std::make_shared<held_keys_answer>();
+    bed.attach(handset_node, held_keys);
+    bed.add(usb_fixture::handset);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<scoped_variable> added;
+        if (c.added_codes)
+            added.emplace("PHONEAUD_KEYPAD_KEYS", c.added_codes);
+        held_keys->hold(c.held);
+        start(); // the keypad's thread opens the node and asks what is held
+        EXPECT_EQ(next_keypad_message(), hook_message(c.off_hook));
+        EXPECT_EQ(PhoneGetHookState(), static_cast<int>(c.off_hook));
+        // The state goes on from there: laying the handset down (or the added switch's release)
+        // is a change only from off hook.
+        bed.key(handset_node, c.added_codes ? 0x2fe : KEY_PHONE, 0);
+        bed.press(handset_node, KEY_NUMERIC_9);
+        std::vector<keypad_message> expected;
+        if (c.off_hook)
+            expected.push_back(hook_message(0));
+        expected.push_back(key_message('9', 1));
+        expected.push_back(key_message('9', 0));
+        EXPECT_EQ(next_keypad_messages(expected.size()), expected);
+        UninitPhoneAudModule();
     }
 }
 
@@ -221,6 +269,18 @@ TEST_F(KeypadModule, AHandsetPluggedInLaterIsFoundAtTheNextEngineStart)
     EXPECT_EQ(next_keypad_messages(2), (std::vector{key_message('8', 1), key_message('8', 0)}));
 }
 
+// After an engine start that told the keypad handset_by_card's sound card, started with both
+// handsets plugged in: the keypad under that card is the one open, and only its keys come.
+void expect_the_card_keypad_alone_is_read(KeypadModule &test)
+{
+    EXPECT_TRUE(eventually([] { return KeypadModule::open_nodes() == std::vector<std::string>{handset_by_card_node}; }));
+    test.bed.press(handset_node, KEY_NUMERIC_1);
+    test.bed.press(handset_by_card_node, KEY_NUMERIC_2);
+    EXPECT_EQ(test.keypad_messages_until_quiet(nothing_comes),
+              (std::vector{hook_message(0), key_message('2', 1), key_message('2', 0)}))
+        << "the hook message is the first keypad's; the second one's state is the same";
+}
+
 // Where the sound system tells the handset's sound card, the keypad is the one under the same USB
 // device, whatever its product string; another device named like the handset is not read.
 TEST_F(KeypadModule, TheSoundCardTheSoundSystemKnowsNamesTheKeypad)
@@ -242,14 +302,7 @@ TEST_F(KeypadModule, TheSoundCardTheSoundSystemKnowsNamesTheKeypad)
 
     int32_t speaker = 0, wave = 0;
     EXPECT_EQ(GetPhoneVolume(&speaker, &wave), PHONE_OK);
-    EXPECT_TRUE(eventually([] { return open_nodes() == std::vector<std::string>{handset_by_card_node}; }));
-    bed.press(handset_node, KEY_NUMERIC_1);
-    bed.press(handset_by_card_node, KEY_NUMERIC_2);
-    std::vector<keypad_message> got;
-    while (const auto m = next_keypad_message(nothing_comes))
-        got.push_back(*m);
-    EXPECT_EQ(got, (std::vector{hook_message(0), key_message('2', 1), key_message('2', 0)}))
-        << "the hook message is the first keypad's; the second one's state is the same";
+    expect_the_card_keypad_alone_is_read(*this);
 }
 
 // On a sound server the handset's sink tells its card (sysfs.path, without "/sys", as PulseAudio
@@ -283,10 +336,44 @@ TEST_F(KeypadModule, ASoundServersSysfsPathNamesTheKeypad)
     EXPECT_EQ(PhoneGetKeypadNodes(names, sizeof names), 1);
     EXPECT_STREQ(names, handset_by_card_node);
     bed.press(handset_by_card_node, KEY_NUMERIC_3);
-    std::vector<keypad_message> got;
-    while (const auto m = next_keypad_message(nothing_comes))
-        got.push_back(*m);
-    EXPECT_EQ(got, (std::vector{hook_message(0), key_message('3', 1), key_message('3', 0)}));
+    EXPECT_EQ(keypad_messages_until_quiet(nothing_comes), (std::vector{hook_message(0), key_message('3', 1), key_message('3', 0)}));
+#endif
+}
+
+// On plain ALSA the handset is a kernel card, which names its device through its class link
+// (/sys/class/sound/card2 here): the keypad is the one under that card's USB device though its
+// product string is not the handset's, and the other USB phone's keypad is not taken. The card's
+// control node is answered by a stand-in for the kernel (no kernel card can be made here);
+// alsa-lib, which lists and opens the card, and libudev, which follows its link, are real.
+TEST_F(KeypadModule, APlainAlsaKernelCardNamesTheKeypad)
+{
+#if !PHONEAUD_WITH_ALSA
+    GTEST_SKIP() << "this build has no ALSA layer";
+#else
+    const usb_card_system cards({usb_default_cards().at(1)}); // another card, configured
+    bed.attach(handset_by_card_control_node, std::make_shared<card_control_answer>(2, "PHONE", "HOLTEK USB PHONE"));
+    bed.add(usb_fixture::handset);
+    bed.add(usb_fixture::handset_by_card);
+    bed.leave_no_card_node_missing();
+
+    char names[64];
+    EXPECT_EQ(PhoneGetKeypadNodes(names, sizeof names), 1) << PhoneGetLastError();
+    EXPECT_STREQ(names, handset_by_card_node) << "by the card, without a module";
+
+    PhoneDeviceList devices{};
+    devices.size = sizeof devices;
+    ASSERT_EQ(PhoneGetDevices(&devices), PHONE_OK) << PhoneGetLastError();
+    std::vector<std::string> listed;
+    for (int i = 0; i < devices.count; ++i)
+        listed.push_back(std::string(devices.entries[i].name) + "=" + devices.entries[i].system_name);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "HOLTEK USB PHONE=PHONE"), listed.end())
+        << "the ALSA layer lists the kernel card (id PHONE) as the handset";
+
+    start();
+    EXPECT_EQ(open_nodes(), std::vector<std::string>{handset_node}) << "by product string until an engine start";
+    int32_t speaker = 0, wave = 0;
+    GetPhoneVolume(&speaker, &wave); // starts the engine; the stand-in card has no mixer to read
+    expect_the_card_keypad_alone_is_read(*this);
 #endif
 }
 

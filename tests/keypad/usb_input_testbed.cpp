@@ -1,5 +1,7 @@
 #include "keypad/usb_input_testbed.h"
 
+#include "keypad/ioctl_answers.h"
+
 #include <umockdev.h>
 
 #include <linux/capability.h>
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <fstream>
 #include <glob.h>
 #include <iterator>
@@ -19,7 +22,50 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+// An answer attached to a node: the umockdev handler that hands it the node's requests.
+struct attached_answer {
+    std::string node;
+    std::shared_ptr<ioctl_answer> answer;
+    UMockdevIoctlBase *handler = nullptr;
+
+    ~attached_answer()
+    {
+        if (!handler)
+            return;
+        g_signal_handlers_disconnect_by_data(handler, this);
+        g_object_unref(handler);
+    }
+};
+
 namespace {
+
+// On umockdev's worker thread: the request's argument is read from the caller, answered and
+// written back when the request completes.
+gboolean hand_request_over(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer data)
+{
+    const auto *attached = static_cast<attached_answer *>(data);
+    const unsigned long request = umockdev_ioctl_client_get_request(client);
+    if (!attached->answer->answers(request))
+        return FALSE;
+    const size_t bytes = _IOC_SIZE(request);
+    UMockdevIoctlData *argument = nullptr;
+    if (bytes > 0) {
+        GError *error = nullptr;
+        argument = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, bytes, &error);
+        if (!argument) {
+            if (error)
+                g_error_free(error);
+            umockdev_ioctl_client_complete(client, -1, EFAULT);
+            return TRUE;
+        }
+    }
+    int error = 0;
+    const long result = attached->answer->answer(request, argument ? argument->data : nullptr, bytes, error);
+    if (argument)
+        g_object_unref(argument);
+    umockdev_ioctl_client_complete(client, result, result < 0 ? error : 0);
+    return TRUE;
+}
 
 const char *fixture_file(usb_fixture fixture)
 {
@@ -106,6 +152,41 @@ usb_input_testbed::usb_input_testbed() : bed_(umockdev_testbed_new()) {}
 usb_input_testbed::~usb_input_testbed()
 {
     g_object_unref(bed_);
+}
+
+void usb_input_testbed::leave_no_card_node_missing()
+{
+    gchar *root = umockdev_testbed_get_root_dir(bed_);
+    const std::string dev = std::string(root) + "/dev";
+    g_free(root);
+    mkdir(dev.c_str(), 0755);
+    mkdir((dev + "/snd").c_str(), 0755);
+    constexpr int alsa_card_numbers = 32; // alsa-lib's SND_MAX_CARDS
+    for (int card = 0; card < alsa_card_numbers; ++card) {
+        const std::string n = std::to_string(card);
+        for (const std::string &node : {dev + "/snd/controlC" + n, dev + "/aloadC" + n, dev + "/snd/pcmC" + n + "D0p",
+                                        dev + "/snd/pcmC" + n + "D0c"}) {
+            struct stat there{};
+            if (lstat(node.c_str(), &there) == 0)
+                continue;
+            const int fd = open(node.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0)
+                throw std::runtime_error("cannot create " + node + ": " + std::strerror(errno));
+            close(fd);
+        }
+    }
+}
+
+void usb_input_testbed::attach(const char *node, std::shared_ptr<ioctl_answer> answer)
+{
+    auto attached = std::make_unique<attached_answer>();
+    attached->node = node;
+    attached->answer = std::move(answer);
+    attached->handler = umockdev_ioctl_base_new();
+    g_signal_connect(attached->handler, "handle-ioctl", G_CALLBACK(hand_request_over), attached.get());
+    GError *error = nullptr;
+    check(umockdev_testbed_attach_ioctl(bed_, node, attached->handler, &error), error, node);
+    answers_.push_back(std::move(attached));
 }
 
 void usb_input_testbed::add(usb_fixture fixture)

@@ -8,9 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 struct _UMockdevTestbed;
+struct attached_answer;
+class ioctl_answer;
 
 // handset_replugged is the handset plugged into the same port again: the kernel gives it new
 // device numbers and a new event node.
@@ -21,6 +25,9 @@ constexpr const char *handset_node = "/dev/input/event7";
 constexpr const char *handset_replugged_node = "/dev/input/event8";
 constexpr const char *handset_by_card_node = "/dev/input/event9";
 constexpr const char *keyboard_node = "/dev/input/event3";
+// The control node of handset_by_card's sound card, card 2: nothing answers it until a test
+// attaches a card_control_answer.
+constexpr const char *handset_by_card_control_node = "/dev/snd/controlC2";
 std::string fixture_event_syspath(usb_fixture fixture);
 // The sound card of a fixture, as a sound server's sysfs.path names it.
 std::string fixture_sound_card_path(usb_fixture fixture);
@@ -50,8 +57,20 @@ public:
     // Makes the node unreadable for anyone without the right to pass file permissions.
     void make_unreadable(const char *node);
 
+    // Puts an empty file in the place of every ALSA card's control, aload and first PCM nodes
+    // that the testbed lacks: they open, and answer no request, as a card number without a card.
+    // umockdev (0.17) keeps a socket and an entry of a table of 50 for every failed open of a
+    // /dev path, never to free them; alsa-lib tries every card number's nodes at every listing
+    // of the cards and would overflow it within one.
+    void leave_no_card_node_missing();
+
+    // Lets `answer` (ioctl_answers.h) answer the requests it takes on `node`, in place of
+    // umockdev, for the opens of the node from now on. One answer a node.
+    void attach(const char *node, std::shared_ptr<ioctl_answer> answer);
+
 private:
     _UMockdevTestbed *bed_;
+    std::vector<std::unique_ptr<attached_answer>> answers_;
 };
 
 // Takes the rights to pass file permissions (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) from this

@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -116,14 +118,23 @@ protected:
     }
 
     // Takes WM_PHONE_DEVICE messages for the host window until those with wParam `arrived` have
-    // named every direction in `directions`, or the time is up (other messages are dropped);
-    // gives the directions named. A message of the other kind meanwhile is a failure.
+    // named every direction in `directions`, or the time is up (other messages are dropped, but
+    // a WM_PHONE_END is kept in end_passed_over); gives the directions named. A message of the
+    // other kind meanwhile is a failure.
     unsigned device_directions(uintptr_t arrived, unsigned directions)
     {
         unsigned named = 0;
+        end_passed_over.reset();
+        const auto deadline = clock_type::now() + milliseconds(message_wait_ms);
         PhoneMessage message{};
-        while ((named & directions) != directions &&
-               wait_for_message(window, WM_PHONE_DEVICE, message, milliseconds(message_wait_ms))) {
+        while ((named & directions) != directions) {
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - clock_type::now());
+            if (left.count() <= 0 || PhoneGetMessage(window, &message, static_cast<int>(left.count())) != 1)
+                break;
+            if (message.message == WM_PHONE_END)
+                end_passed_over = message;
+            if (message.message != WM_PHONE_DEVICE)
+                continue;
             EXPECT_EQ(message.wParam, arrived) << "lParam " << message.lParam;
             EXPECT_NE(message.lParam, 0);
             named |= static_cast<unsigned>(message.lParam);
@@ -145,9 +156,36 @@ protected:
         return player;
     }
 
+    // The steps of the cases of a server that hangs (below), for the servers reached at their
+    // local socket and over TCP.
+    void a_playback_stops_while_the_server_hangs();
+    void a_recording_stops_while_the_server_hangs_and_keeps_what_it_had();
+    void the_idle_monitor_and_the_volume_calls_return_while_the_server_hangs();
+    void expect_a_playback_once_the_server_answers_again();
+    void expect_a_pause_with_nothing_lost(double tone_s, int pause_at_ms);
+
+    // Whether `recorder`, whose device was taken away, ended by itself within 2.5 s with
+    // PHONE_END_FAILED (its WM_PHONE_END may have come already: `came`). One that did not is
+    // stopped; the talker into the handset is quieted either way.
+    testing::AssertionResult recording_ended_as_failed(PhoneRecorder recorder, std::optional<PhoneMessage> came)
+    {
+        PhoneMessage ended = came.value_or(PhoneMessage{});
+        const bool ended_by_itself = came || wait_for_message(window, WM_PHONE_END, ended, milliseconds(2500));
+        if (!ended_by_itself)
+            PhoneStopRecord(recorder);
+        system->quiet();
+        if (!ended_by_itself)
+            return testing::AssertionFailure() << "no WM_PHONE_END";
+        if (ended.wParam != static_cast<uintptr_t>(PHONE_END_FAILED))
+            return testing::AssertionFailure() << "WM_PHONE_END with wParam " << ended.wParam;
+        return testing::AssertionSuccess();
+    }
+
     std::unique_ptr<sound_system_fixture> system;
     PhoneWindow window = nullptr;
     temp_dir files;
+    // The last WM_PHONE_END device_directions passed over.
+    std::optional<PhoneMessage> end_passed_over;
 };
 
 // The handset's name as the system's own tools show it (pactl list short sinks, the ALSA card's
@@ -157,7 +195,9 @@ std::string handset_system_name(system_kind kind, bool input)
     switch (kind) {
     case system_kind::virtual_system: return input ? "phoneaud_wave_in_1" : "phoneaud_wave_out_1";
     case system_kind::pulseaudio:
-    case system_kind::pipewire: return input ? "handset_mic" : "handset_out";
+    case system_kind::pipewire:
+    case system_kind::pulseaudio_tcp:
+    case system_kind::pipewire_tcp: return input ? "handset_mic" : "handset_out";
     case system_kind::alsa: return "PHONE"; // the id the kernel derives from the USB product string
     }
     return "";
@@ -472,6 +512,108 @@ TEST_P(SoundSystem, TheUsersOwnDefaultIsTheSystemsPreference)
     EXPECT_EQ(list.preferred_input_change, PHONE_NO_DEVICE_CHANGE);
 }
 
+// The loud stretch of what was heard: from its first loud sample to its last, the samples that
+// are loud in it, and its longest quiet run (a pause), in seconds.
+struct heard_tone {
+    double loud_s = 0;
+    double longest_quiet_s = 0;
+};
+
+heard_tone measure_tone(const std::vector<int16_t> &heard)
+{
+    constexpr int loud = 3000, quiet = 300;
+    // A 1000 Hz tone at 8000 Hz is loud in half its samples; count whole cycles of 8 samples.
+    constexpr size_t cycle = 8;
+    heard_tone measured;
+    size_t quiet_run = 0;
+    bool begun = false;
+    for (size_t at = 0; at + cycle <= heard.size(); at += cycle) {
+        int peak = 0;
+        for (size_t i = at; i < at + cycle; ++i)
+            peak = std::max(peak, std::abs(static_cast<int>(heard[i])));
+        if (peak >= loud) {
+            begun = true;
+            measured.loud_s += static_cast<double>(cycle) / sample_rate;
+            quiet_run = 0;
+        } else if (begun && peak < quiet) {
+            quiet_run += cycle;
+            measured.longest_quiet_s = std::max(measured.longest_quiet_s, static_cast<double>(quiet_run) / sample_rate);
+        }
+    }
+    return measured;
+}
+
+// Plays a tone of `tone_s`, pauses it `pause_at_ms` in for 1.2 s and resumes it: the playback does
+// not end while paused, the whole tone is heard, with the pause in it on a system that plays in
+// real time.
+void SoundSystem::expect_a_pause_with_nothing_lost(double tone_s, int pause_at_ms)
+{
+    const std::string tune = files.file("tone.wav");
+    constexpr double pause_s = 1.2;
+    write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), tone_s, 10000);
+    system->listen();
+    int32_t error = 0;
+    PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
+    ASSERT_NE(player, nullptr) << error;
+    PhonePlaySoundFile(player);
+    std::this_thread::sleep_for(milliseconds(pause_at_ms));
+    ASSERT_EQ(PausePlay(player), PHONE_OK);
+    PhoneMessage ended{};
+    EXPECT_FALSE(wait_for_message(window, WM_PHONE_END, ended, milliseconds(static_cast<int>(pause_s * 1000))))
+        << "the playback ended while paused";
+    ASSERT_EQ(ResumePlay(player), PHONE_OK);
+    ASSERT_TRUE(next_message(WM_PHONE_END));
+    const heard_tone heard = measure_tone(system->heard());
+    EXPECT_NEAR(heard.loud_s, tone_s, 0.15) << "the tone is heard whole";
+    // The servers play in real time, so the pause is a silence in what the monitor heard; shorter
+    // than the pause on PulseAudio, whose null sink renders ahead by its latency (through alsa-lib's
+    // plugin as through the layer's own stream).
+    if (system->sound_system() == "pulse") {
+        EXPECT_GT(heard.longest_quiet_s, pause_s / 6) << "the pause is heard";
+    }
+}
+
+TEST_P(SoundSystem, APausedPlaybackGoesOnWithNothingLost)
+{
+    expect_a_pause_with_nothing_lost(3.0, 1000);
+}
+
+// A pause in the last of a file, which the output already holds whole (a sound server's stream
+// holds a second), holds it too.
+TEST_P(SoundSystem, APauseNearTheEndHoldsWhatTheOutputStillHas)
+{
+    expect_a_pause_with_nothing_lost(2.0, 1600);
+}
+
+// A stop is heard within the stream's latency (0.2 s), whatever the output holds and however the
+// player's write waits for room in it. Only where what the handset heard tells when it was heard:
+// PipeWire plays in real time from the first sound on; PulseAudio's null sink, idle, renders in
+// blocks of up to 2 s, so its monitor hears a new stream late; the virtual system and the emulated
+// cards keep what was written to them, not when it was played.
+TEST_P(SoundSystem, AStopIsHeardWithinTheStreamsLatency)
+{
+    if (GetParam() != system_kind::pipewire)
+        GTEST_SKIP() << "what this system's handset heard does not tell when it was played";
+    const std::string tune = files.file("tone.wav");
+    constexpr int stop_at_ms = 1100;
+    write_tone_wav(tune, play_frequency_hz, static_cast<uint32_t>(sample_rate), 10.0, 10000);
+    system->listen();
+    int32_t error = 0;
+    PhonePlayer player = PhoneOpenSoundFile(utf16(tune).c_str(), 0, &error, window);
+    ASSERT_NE(player, nullptr) << error;
+    PhonePlaySoundFile(player);
+    // The tone is heard from its start on: the time to its first sound is left out.
+    ASSERT_TRUE(eventually([&] {
+        int64_t position = 0;
+        return GetCurPos(player, &position) == PHONE_OK && position > 0;
+    }, 5s));
+    std::this_thread::sleep_for(milliseconds(stop_at_ms));
+    PhoneStopPlay(player);
+    const heard_tone heard = measure_tone(system->heard());
+    EXPECT_LT(heard.loud_s, stop_at_ms / 1000.0 + 0.2) << "heard after the stop";
+    EXPECT_GT(heard.loud_s, stop_at_ms / 1000.0 - 0.3) << "the tone played until the stop";
+}
+
 // The wave volume set while nothing plays is the one the next playback on the handset gets, and
 // reads back while it plays.
 TEST_P(SoundSystem, TheWaveVolumeSetWhileIdleGoesToTheNextPlayback)
@@ -590,7 +732,7 @@ private:
     bool held_;
 };
 
-TEST_P(SoundSystem, APlaybackStopsWhileTheServerHangs)
+void SoundSystem::a_playback_stops_while_the_server_hangs()
 {
     PhonePlayer player = play_tone(10.0);
     ASSERT_NE(player, nullptr);
@@ -607,15 +749,10 @@ TEST_P(SoundSystem, APlaybackStopsWhileTheServerHangs)
     EXPECT_LT(time_of([] { UninitPhoneAudModule(); }), stuck_server_bound) << "UninitPhoneAudModule";
 
     held.release();
-    ASSERT_EQ(InitPhoneAudModule(window), 1);
-    PhonePlayer again = play_tone(0.5);
-    ASSERT_NE(again, nullptr);
-    const std::optional<PhoneMessage> ended = next_message(WM_PHONE_END);
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(ended->wParam, static_cast<uint32_t>(PHONE_END_COMPLETE)) << "the server answers again";
+    expect_a_playback_once_the_server_answers_again();
 }
 
-TEST_P(SoundSystem, ARecordingStopsWhileTheServerHangsAndKeepsWhatItHad)
+void SoundSystem::a_recording_stops_while_the_server_hangs_and_keeps_what_it_had()
 {
     const std::string recording = files.file("recording.wav");
     system->talk();
@@ -626,7 +763,8 @@ TEST_P(SoundSystem, ARecordingStopsWhileTheServerHangsAndKeepsWhatItHad)
     int64_t recorded_ms = 0;
     int32_t peak = 0;
     EXPECT_TRUE(eventually(
-        [&] { return PhoneGetRecordStatus(recorder, &recorded_ms, &peak) == PHONE_OK && recorded_ms >= 500; }, 10s));
+        [&] { return PhoneGetRecordStatus(recorder, &recorded_ms, &peak) == PHONE_OK && recorded_ms >= 500; },
+        10s));
     held_system held(*system);
     if (!held.held()) {
         PhoneStopRecord(recorder);
@@ -649,7 +787,7 @@ TEST_P(SoundSystem, ARecordingStopsWhileTheServerHangsAndKeepsWhatItHad)
 
 // The monitor's idle check runs into the hung server; the volume calls and the teardown do not
 // wait for it.
-TEST_P(SoundSystem, TheIdleMonitorAndTheVolumeCallsReturnWhileTheServerHangs)
+void SoundSystem::the_idle_monitor_and_the_volume_calls_return_while_the_server_hangs()
 {
     ASSERT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
     std::this_thread::sleep_for(milliseconds(300));
@@ -666,6 +804,59 @@ TEST_P(SoundSystem, TheIdleMonitorAndTheVolumeCallsReturnWhileTheServerHangs)
     ASSERT_EQ(InitPhoneAudModule(window), 1);
     EXPECT_EQ(SetPhoneVolume(30000, 30000), PHONE_OK) << "the server answers again";
     EXPECT_TRUE(reads_as_written(system->speaker_volume(handset_id), 30000));
+}
+
+void SoundSystem::expect_a_playback_once_the_server_answers_again()
+{
+    ASSERT_EQ(InitPhoneAudModule(window), 1);
+    PhonePlayer again = play_tone(0.5);
+    ASSERT_NE(again, nullptr);
+    const std::optional<PhoneMessage> ended = next_message(WM_PHONE_END);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->wParam, static_cast<uint32_t>(PHONE_END_COMPLETE)) << "the server answers again";
+}
+
+TEST_P(SoundSystem, APlaybackStopsWhileTheServerHangs)
+{
+    a_playback_stops_while_the_server_hangs();
+}
+
+TEST_P(SoundSystem, ARecordingStopsWhileTheServerHangsAndKeepsWhatItHad)
+{
+    a_recording_stops_while_the_server_hangs_and_keeps_what_it_had();
+}
+
+TEST_P(SoundSystem, TheIdleMonitorAndTheVolumeCallsReturnWhileTheServerHangs)
+{
+    the_idle_monitor_and_the_volume_calls_return_while_the_server_hangs();
+}
+
+// A server that hangs exactly as the recording's stream opens on it (the plugin's connection is
+// made, and its handshake goes unanswered): the start, the stop and the teardown return within
+// the bound rather than libpulse's own 30 s, and the file is finished.
+TEST_P(SoundSystem, ARecordingWhoseServerHangsAsItsStreamOpensStops)
+{
+    if (!system->pass_through_relay())
+        GTEST_SKIP() << "this sound system has no server to reach through a relay";
+    int32_t speaker = 0, wave = 0;
+    ASSERT_EQ(GetPhoneVolume(&speaker, &wave), PHONE_OK) << "the library reaches the server through the relay";
+    system->talk();
+    system->hold_at_next_connection();
+    const std::string recording = files.file("recording.wav");
+    int32_t error = 0;
+    PhoneRecorder recorder = nullptr;
+    EXPECT_LT(time_of([&] { recorder = PhoneRecordFile(utf16(recording).c_str(), 8000, 1, 0, &error); }),
+              stuck_server_bound)
+        << "PhoneRecordFile";
+    EXPECT_TRUE(eventually([&] { return system->held_by_relay(); }, 5s)) << "the recording connected to the server";
+    if (recorder) {
+        EXPECT_LT(time_of([&] { PhoneStopRecord(recorder); }), stuck_server_bound) << "PhoneStopRecord";
+        EXPECT_EQ(read_wav(recording).channels, 1) << "the file is finished once the stop has returned";
+    }
+    EXPECT_LT(time_of([] { UninitPhoneAudModule(); }), stuck_server_bound) << "UninitPhoneAudModule";
+    system->hold(false);
+    system->quiet();
+    expect_a_playback_once_the_server_answers_again();
 }
 
 // The handset's coming and going reaches the host, while the module is idle.
@@ -686,27 +877,86 @@ TEST_P(SoundSystem, TheMonitorReportsTheHandsetLeavingAndComingBack)
         << extra.wParam << ", " << extra.lParam;
 }
 
-// And while a playback runs, here on the system's other device so that it goes on meanwhile.
-TEST_P(SoundSystem, AHandsetThatLeavesAndComesBackDuringAPlaybackIsReported)
+// And while a stream runs. A playback or a recording on the system's other device goes on
+// meanwhile. A recording on the handset ends where the handset's going takes its device away (a
+// server's source unloaded, an ALSA card pulled out): with its end message, its file complete up
+// to then. Either way the handset's return is reported as well.
+TEST_P(SoundSystem, AHandsetThatLeavesAndComesBackDuringAStreamIsReported)
 {
-    set_settings({2, 1}, {2, 1});
+    struct {
+        const char *what;
+        bool recording;
+        bool on_handset;
+    } const cases[] = {
+        {"a playback on the other device", false, false},
+        {"a recording on the other device", true, false},
+        {"a recording on the handset", true, true},
+    };
     ASSERT_EQ(PhoneSetDeviceProp(u"HOLTEK USB PHONE"), PHONE_OK);
-    PhonePlayer player = play_tone(8.0);
-    ASSERT_NE(player, nullptr);
-    std::this_thread::sleep_for(milliseconds(500));
-    system->unplug_handset();
-    EXPECT_EQ(device_directions(PHONE_DEVICE_LEFT, PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT),
-              static_cast<unsigned>(PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT));
-    const bool back = system->plug_in_handset();
-    if (back) {
-        EXPECT_EQ(device_directions(PHONE_DEVICE_ARRIVED, PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT),
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        PhoneMessage earlier{};
+        while (PhoneGetMessage(window, &earlier, 0) == 1) {
+        } // the end of the row before, among others
+        const selection_settings settings = c.on_handset ? selection_settings{1, 0} : selection_settings{2, 1};
+        set_settings(settings, settings);
+        const std::string recording = files.file(std::string("recording-") + (c.on_handset ? "handset" : "other") + ".wav");
+        PhonePlayer player = nullptr;
+        PhoneRecorder recorder = nullptr;
+        if (c.recording) {
+            system->talk();
+            int32_t error = 0;
+            recorder = PhoneRecordFile(utf16(recording).c_str(), 8000, 1, 0, &error);
+            ASSERT_NE(recorder, nullptr) << error;
+        } else {
+            player = play_tone(8.0);
+            ASSERT_NE(player, nullptr);
+        }
+        // A server's source may deliver its sound a second or two at a time.
+        std::this_thread::sleep_for(milliseconds(c.recording ? 3000 : 500));
+        int64_t recorded_ms = 0;
+        int32_t peak = 0;
+        if (recorder) {
+            ASSERT_EQ(PhoneGetRecordStatus(recorder, &recorded_ms, &peak), PHONE_OK);
+        }
+
+        system->unplug_handset();
+        EXPECT_EQ(device_directions(PHONE_DEVICE_LEFT, PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT),
                   static_cast<unsigned>(PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT));
+        if (c.on_handset && system->unplugging_takes_the_handsets_streams_away()) {
+            ASSERT_TRUE(recording_ended_as_failed(recorder, end_passed_over)) << "the recording went on without the handset";
+            const wav_file wav = read_wav(recording);
+            ASSERT_EQ(wav.channels, 1) << "the file is finished";
+            const std::vector<int16_t> samples = to_samples16(wav.data);
+            EXPECT_GE(samples.size(), static_cast<size_t>(recorded_ms * 8)) << "what was recorded before it ended";
+            EXPECT_NEAR(tone_frequency(samples, wav.sample_rate), talk_frequency_hz, talk_frequency_hz * 0.05);
+            recorder = nullptr;
+        } else {
+            EXPECT_FALSE(end_passed_over) << "the stream ended with wParam " << end_passed_over->wParam;
+        }
+
+        const bool back = system->plug_in_handset();
+        if (back) {
+            EXPECT_EQ(device_directions(PHONE_DEVICE_ARRIVED, PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT),
+                      static_cast<unsigned>(PHONE_DEVICE_OUTPUT | PHONE_DEVICE_INPUT));
+        }
+        if (player) {
+            int64_t position = 0;
+            EXPECT_EQ(GetCurPos(player, &position), PHONE_OK) << "the playback on the other device went on";
+            PhoneStopPlay(player);
+        }
+        if (recorder) {
+            int64_t later_ms = 0;
+            EXPECT_TRUE(eventually([&] {
+                return PhoneGetRecordStatus(recorder, &later_ms, &peak) == PHONE_OK && later_ms > recorded_ms;
+            })) << "the recording went on from " << recorded_ms << " ms";
+            PhoneStopRecord(recorder);
+            system->quiet();
+            EXPECT_GE(to_samples16(read_wav(recording).data).size(), static_cast<size_t>(later_ms * 8));
+        }
+        if (!back)
+            GTEST_SKIP() << "this sound system cannot bring the handset back";
     }
-    int64_t position = 0;
-    EXPECT_EQ(GetCurPos(player, &position), PHONE_OK) << "the playback on the other device went on";
-    PhoneStopPlay(player);
-    if (!back)
-        GTEST_SKIP() << "this sound system cannot bring the handset back";
 }
 
 // A handset pulled out during a call: the server would carry the library's stream on through
@@ -741,13 +991,7 @@ TEST_P(SoundSystem, ARecordingWhoseDeviceIsTakenAwayEndsWithWhatItHad)
         system->quiet();
         GTEST_SKIP() << "this sound system does not move streams";
     }
-    PhoneMessage ended{};
-    const bool ended_by_itself = wait_for_message(window, WM_PHONE_END, ended, milliseconds(2500));
-    if (!ended_by_itself)
-        PhoneStopRecord(recorder);
-    system->quiet();
-    ASSERT_TRUE(ended_by_itself) << "the recording went on from another device";
-    EXPECT_EQ(ended.wParam, static_cast<uintptr_t>(PHONE_END_FAILED));
+    ASSERT_TRUE(recording_ended_as_failed(recorder, std::nullopt)) << "the recording went on from another device";
     const wav_file wav = read_wav(recording);
     EXPECT_GT(to_samples16(wav.data).size(), sample_rate / 4) << "what was recorded before is kept";
 }
@@ -761,8 +1005,39 @@ INSTANTIATE_TEST_SUITE_P(Systems, SoundSystem,
                              case system_kind::pulseaudio: return "PulseAudio";
                              case system_kind::pipewire: return "PipeWire";
                              case system_kind::alsa: return "Alsa";
+                             case system_kind::pulseaudio_tcp: return "PulseAudioOverTcp";
+                             case system_kind::pipewire_tcp: return "PipeWireOverTcp";
                              }
                              return "Unknown";
+                         });
+
+// A server reached over TCP holds no local socket of the process: its connections are found by
+// the server's address and port, and cut as the local ones are.
+class ServerOverTcp : public SoundSystem {};
+
+TEST_P(ServerOverTcp, APlaybackStopsWhileTheServerHangs)
+{
+    a_playback_stops_while_the_server_hangs();
+}
+
+TEST_P(ServerOverTcp, ARecordingStopsWhileTheServerHangsAndKeepsWhatItHad)
+{
+    a_recording_stops_while_the_server_hangs_and_keeps_what_it_had();
+}
+
+TEST_P(ServerOverTcp, TheIdleMonitorAndTheVolumeCallsReturnWhileTheServerHangs)
+{
+    the_idle_monitor_and_the_volume_calls_return_while_the_server_hangs();
+}
+
+TEST_P(ServerOverTcp, APlaybackIsHeardOnTheHandset)
+{
+    expect_the_handset_hears_a_playback();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerOverTcp, testing::Values(system_kind::pulseaudio_tcp, system_kind::pipewire_tcp),
+                         [](const testing::TestParamInfo<system_kind> &info) {
+                             return info.param == system_kind::pulseaudio_tcp ? "PulseAudio" : "PipeWire";
                          });
 
 #if PHONEAUD_WITH_PULSE

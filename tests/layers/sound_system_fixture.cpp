@@ -1,5 +1,6 @@
 #include "sound_system_fixture.h"
 
+#include "support/socket_relay.h"
 #include "support/sound_server.h"
 #include "support/usb_card_system.h"
 #include "support/virtual_system.h"
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -66,6 +68,8 @@ public:
         sound_.write_description(description());
         return true;
     }
+    // The handset's PCM stays where it was under its new name.
+    bool unplugging_takes_the_handsets_streams_away() const override { return false; }
 
 private:
     // The built-in description's control ids, the same in both mixers.
@@ -85,11 +89,19 @@ private:
 
 class server_fixture final : public sound_system_fixture {
 public:
-    explicit server_fixture(server_kind kind) : server_(kind) {}
+    server_fixture(server_kind kind, server_reach reach) : server_(kind, reach) {}
     ~server_fixture() override
     {
         sound_server::stop(listener_);
         sound_server::stop(talker_);
+        relay_.reset();
+        if (!relayed_server_)
+            return;
+        setenv("PULSE_SERVER", relayed_server_->c_str(), 1);
+        if (saved_client_configuration_)
+            setenv("PULSE_CLIENTCONFIG", saved_client_configuration_->c_str(), 1);
+        else
+            unsetenv("PULSE_CLIENTCONFIG");
     }
 
     std::string sound_system() const override { return "pulse"; }
@@ -188,8 +200,28 @@ public:
     bool hold(bool held) override
     {
         server_.hold_server(held);
+        if (!held && relay_)
+            relay_->release();
         return true;
     }
+    bool pass_through_relay() override
+    {
+        relay_ = std::make_unique<socket_relay>(server_.folder().file("relay"), server_.socket_path());
+        relayed_server_ = server_.address();
+        setenv("PULSE_SERVER", relay_->address().c_str(), 1);
+        // The relay passes bytes alone, not the descriptors of shared memory.
+        const std::string configuration = server_.folder().file("relay-client.conf");
+        std::ofstream(configuration) << "enable-shm = no\nenable-memfd = no\n";
+        saved_client_configuration_ = std::getenv("PULSE_CLIENTCONFIG") ? std::optional<std::string>(std::getenv("PULSE_CLIENTCONFIG")) : std::nullopt;
+        setenv("PULSE_CLIENTCONFIG", configuration.c_str(), 1);
+        return true;
+    }
+    void hold_at_next_connection() override
+    {
+        if (relay_)
+            relay_->hold_at_next_connection();
+    }
+    bool held_by_relay() const override { return relay_ && relay_->held(); }
     void talk() override
     {
         const std::string tone = server_.folder().file("talk.wav");
@@ -214,6 +246,9 @@ private:
     }
 
     sound_server server_;
+    std::unique_ptr<socket_relay> relay_;
+    std::optional<std::string> relayed_server_; // PULSE_SERVER before the relay took its place
+    std::optional<std::string> saved_client_configuration_;
     std::string heard_path_;
     pid_t listener_ = -1;
     pid_t talker_ = -1;
@@ -369,12 +404,17 @@ std::unique_ptr<sound_system_fixture> sound_system_fixture::start(system_kind ki
     why = "this build has no pulse layer (PHONEAUD_WITH_PULSE is off)";
     return nullptr;
 #endif
-    const server_kind server = kind == system_kind::pulseaudio ? server_kind::pulseaudio : server_kind::pipewire;
+    const server_kind server = kind == system_kind::pulseaudio || kind == system_kind::pulseaudio_tcp
+                                   ? server_kind::pulseaudio
+                                   : server_kind::pipewire;
+    const server_reach reach = kind == system_kind::pulseaudio_tcp || kind == system_kind::pipewire_tcp
+                                   ? server_reach::tcp
+                                   : server_reach::local_socket;
     if (!sound_server::installed(server)) {
         why = "the sound server's programs are not installed";
         return nullptr;
     }
-    return std::make_unique<server_fixture>(server);
+    return std::make_unique<server_fixture>(server, reach);
 }
 
 double tone_frequency(const std::vector<int16_t> &samples, double sample_rate)

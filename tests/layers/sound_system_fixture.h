@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
-enum class system_kind { virtual_system, pulseaudio, pipewire, alsa };
+// The servers' "_tcp" kinds are reached over TCP at a port of 127.0.0.1 rather than at their local
+// socket.
+enum class system_kind { virtual_system, pulseaudio, pipewire, alsa, pulseaudio_tcp, pipewire_tcp };
 
 constexpr uint32_t other_card_id = 0, handset_id = 1, line_out_id = 2;
 constexpr uint32_t talk_frequency_hz = 440;
@@ -55,6 +57,10 @@ public:
     // Brings the handset back after unplug_handset, as it is plugged in again (it may come after
     // the other devices); false where this system cannot.
     virtual bool plug_in_handset() { return false; }
+    // Whether unplug_handset takes the handset's devices away from under the library's streams on
+    // them (a server's sink and source unloaded, a card pulled out), rather than only renaming
+    // them.
+    virtual bool unplugging_takes_the_handsets_streams_away() const { return true; }
     // Takes the handset's device of one direction away while a stream of the library runs on it,
     // as a sound server's module is unloaded (the server then moves the stream elsewhere); false
     // where this system has no such thing.
@@ -73,6 +79,14 @@ public:
     // connections and answers nothing until let go with hold(false). False when this system
     // cannot be held.
     virtual bool hold(bool) { return false; }
+    // From now on the library reaches the system's server through a relay of the test's own (a
+    // local socket that passes every connection on); false where the system has no server.
+    virtual bool pass_through_relay() { return false; }
+    // Through the relay: holds the system, as hold(true) does, from the moment the library next
+    // connects to it (a server that hangs exactly as a stream opens); hold(false) lets it go.
+    virtual void hold_at_next_connection() {}
+    // Whether that hold has begun.
+    virtual bool held_by_relay() const { return false; }
     // Speaks into the handset's microphone until quiet().
     virtual void talk() {}
     virtual void quiet() {}

@@ -1,6 +1,8 @@
 // The log: its line format, where lines go, the file's size limit and its silence at load.
 #include "port/log.h"
 
+#include "port/last_error.h"
+
 #include "support/redirected_descriptor.h"
 #include "support/temp_dir.h"
 #include "support/text_file.h"
@@ -104,6 +106,26 @@ TEST_F(LogToFile, OversizedFormatIsReplacedAndLongTextIsCut)
     const std::string text = contents();
     const std::string expected_cut = std::string(log_buffer_bytes - 1, 'f') + "\n";
     EXPECT_EQ(text, expected_cut + "warning!!! print buffer size is only 8 KB\n");
+}
+
+// A name may hold any bytes, and a long text may be cut inside a character: the log file and the
+// last error stay UTF-8, each such byte written as U+FFFD.
+TEST_F(LogToFile, TextThatIsNotUtf8IsWrittenAsUtf8)
+{
+    const std::string replaced = "\xef\xbf\xbd";
+    zv_log_line(zv_log_level::error, "t", "card %s", "Bad \xff\xfe Card"); const int line = __LINE__;
+    EXPECT_EQ(zv_last_error(), "card Bad " + replaced + replaced + " Card");
+    const std::string long_text = std::string(log_buffer_bytes - 2, 'f') + "\xc3\xa4"; // the buffer ends after 0xc3
+    zv_log_warning("%s", long_text.c_str());
+    EXPECT_EQ(contents(), prefix_at(line) + "card Bad " + replaced + replaced + " Card\n" +
+                              std::string(log_buffer_bytes - 2, 'f') + replaced + "\n");
+}
+
+TEST_F(LogToFile, ANameWithControlCharactersStaysOnItsOwnLine)
+{
+    // A device name that tries to forge a line of its own, and one that steers a terminal.
+    zv_log_line(zv_log_level::error, "t", "card %s", "Phone\n[ forged.cpp#   1][             t]ok\r\x1b[2J\xc2\x85"); const int line = __LINE__;
+    EXPECT_EQ(contents(), prefix_at(line) + "card Phone\\n[ forged.cpp#   1][             t]ok\\r\\x1b[2J\\u0085\n");
 }
 
 TEST_F(LogToFile, FileAtTheLimitReceivesNothing)

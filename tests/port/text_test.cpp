@@ -61,3 +61,53 @@ TEST(Utf16ToAnsi, RefusesWhatDoesNotFitOrIsNotUtf16)
     utf8_name out;
     EXPECT_FALSE(utf16_to_utf8(nullptr, out));
 }
+
+// Names from elsewhere are handed on as well-formed UTF-8: what is not is replaced, and a cut to
+// a size ends at a character's end.
+TEST(WellFormedUtf8, ReplacesWhatIsNotUtf8AndCutsBetweenCharacters)
+{
+    const std::string replaced = "\xef\xbf\xbd"; // U+FFFD
+    const struct {
+        std::string given;
+        size_t max_bytes;
+        std::string expected;
+    } cases[] = {
+        {"HOLTEK USB PHONE", std::string::npos, "HOLTEK USB PHONE"},
+        {"K\xc3\xa4rtchen \xe2\x82\xac \xf0\x9f\x93\x9e", std::string::npos, "K\xc3\xa4rtchen \xe2\x82\xac \xf0\x9f\x93\x9e"},
+        {"Bad \xff\xfe Card", std::string::npos, "Bad " + replaced + replaced + " Card"},
+        {"cut \xc3", std::string::npos, "cut " + replaced},                // a character cut after its first byte
+        {"cut \xe2\x82", std::string::npos, "cut " + replaced + replaced}, // each stray byte on its own
+        {"\xc0\xaf overlong", std::string::npos, replaced + replaced + " overlong"},
+        {"\xed\xa0\x80 surrogate", std::string::npos, replaced + replaced + replaced + " surrogate"},
+        {"\xf4\x90\x80\x80 beyond", std::string::npos, replaced + replaced + replaced + replaced + " beyond"},
+        {"stray \x80 continuation", std::string::npos, "stray " + replaced + " continuation"},
+        {std::string("nul\0kept", 8), std::string::npos, std::string("nul\0kept", 8)},
+        // Cut to a size: never inside a character, a replacement included.
+        {"ab\xc3\xa4", 3, "ab"},
+        {"ab\xc3\xa4", 4, "ab\xc3\xa4"},
+        {"a\xff", 3, "a"},
+        {"a\xff", 4, "a" + replaced},
+        {"abc", 0, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.given) + " in " + std::to_string(c.max_bytes));
+        EXPECT_EQ(utf8_well_formed(c.given, c.max_bytes), c.expected);
+    }
+}
+
+TEST(WellFormedUtf8, CopiesIntoABufferWithItsZero)
+{
+    char out[6];
+    std::fill(std::begin(out), std::end(out), 'x');
+    utf8_copy(out, sizeof out, "abcd\xc3\xa4"); // five bytes of room: the two-byte character does not fit
+    EXPECT_STREQ(out, "abcd");
+    utf8_copy(out, sizeof out, "a\xff");
+    EXPECT_STREQ(out, "a\xef\xbf\xbd");
+    utf8_copy(out, 1, "abc");
+    EXPECT_STREQ(out, "");
+    out[0] = 'x';
+    utf8_copy(out, 0, "abc"); // no room, not even for the zero: nothing written
+    EXPECT_EQ(out[0], 'x');
+    utf8_copy(out, sizeof out, out + 1); // overlapping the text it copies: "\xef\xbf\xbd" from before
+    EXPECT_STREQ(out, "\xef\xbf\xbd");
+}

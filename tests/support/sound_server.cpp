@@ -10,7 +10,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +70,24 @@ void write_file(const std::string &path, const std::string &text)
         throw std::runtime_error("cannot write " + path);
 }
 
+// A TCP port of 127.0.0.1 that nothing listens on now, for a server to take.
+uint16_t free_loopback_port()
+{
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (probe < 0 || bind(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+        getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        if (probe >= 0)
+            close(probe);
+        throw std::runtime_error("no free TCP port on 127.0.0.1");
+    }
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
 void wait_for_socket(const std::string &path)
 {
     const auto deadline = std::chrono::steady_clock::now() + ready_limit;
@@ -85,7 +106,7 @@ bool sound_server::installed(server_kind kind)
     return on_path("pipewire") && on_path("wireplumber") && on_path("dbus-daemon");
 }
 
-sound_server::sound_server(server_kind kind)
+sound_server::sound_server(server_kind kind, server_reach reach)
 {
     const std::string dir = root_.path().string();
     std::filesystem::create_directories(dir + "/run");
@@ -104,7 +125,7 @@ sound_server::sound_server(server_kind kind)
     saved_server_ = environment("PULSE_SERVER");
     saved_sound_system_ = environment("PHONEAUD_SOUND_SYSTEM");
     try {
-        kind == server_kind::pulseaudio ? start_pulseaudio() : start_pipewire();
+        kind == server_kind::pulseaudio ? start_pulseaudio(reach) : start_pipewire(reach);
         setenv("PULSE_SERVER", address_.c_str(), 1);
         wait_until_ready();
         add_devices();
@@ -216,20 +237,35 @@ pid_t sound_server::spawn(const std::vector<std::string> &argv, const std::strin
     return pid;
 }
 
-void sound_server::start_pulseaudio()
+void sound_server::start_pulseaudio(server_reach reach)
 {
     const std::string dir = root_.path().string();
-    address_ = "unix:" + dir + "/native";
-    write_file(dir + "/server.pa", "load-module module-native-protocol-unix auth-anonymous=1 socket=" + dir + "/native\n");
+    socket_path_ = dir + "/native";
+    std::string configuration = "load-module module-native-protocol-unix auth-anonymous=1 socket=" + socket_path_ + "\n";
+    address_ = "unix:" + socket_path_;
+    if (reach == server_reach::tcp) {
+        const std::string port = std::to_string(free_loopback_port());
+        configuration += "load-module module-native-protocol-tcp auth-anonymous=1 listen=127.0.0.1 port=" + port + "\n";
+        address_ = "tcp:127.0.0.1:" + port;
+    }
+    write_file(dir + "/server.pa", configuration);
     processes_.push_back(spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "-n", "-F",
                                 dir + "/server.pa", "--use-pid-file=no", "--disallow-exit"},
                                root_.file("pulseaudio.log"), root_.file("pulseaudio.log")));
 }
 
-void sound_server::start_pipewire()
+void sound_server::start_pipewire(server_reach reach)
 {
     const std::string dir = root_.path().string();
-    address_ = "unix:" + dir + "/pulse";
+    socket_path_ = dir + "/pulse";
+    std::string addresses = "\"unix:" + socket_path_ + "\"";
+    address_ = "unix:" + socket_path_;
+    if (reach == server_reach::tcp) {
+        const std::string port = std::to_string(free_loopback_port());
+        // TCP clients are restricted by default (no volume may be set): the tests' are the user's own.
+        addresses += " { address = \"tcp:127.0.0.1:" + port + "\" client.access = \"unrestricted\" }";
+        address_ = "tcp:127.0.0.1:" + port;
+    }
     write_file(dir + "/pipewire.conf", R"(context.properties = { core.daemon = true core.name = pipewire-0 log.level = 1 }
 context.spa-libs = { audio.convert.* = audioconvert/libspa-audioconvert support.* = support/libspa-support }
 context.modules = [
@@ -243,7 +279,7 @@ context.modules = [
     { name = libpipewire-module-adapter }
     { name = libpipewire-module-link-factory }
     { name = libpipewire-module-session-manager }
-    { name = libpipewire-module-protocol-pulse args = { server.address = [ ")" + address_ + R"(" ] } }
+    { name = libpipewire-module-protocol-pulse args = { server.address = [ )" + addresses + R"( ] } }
 ]
 context.objects = [
     { factory = spa-node-factory

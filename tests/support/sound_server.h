@@ -10,7 +10,8 @@
 //   sources  0 "Virtual Sound Card"  other_mic     (other_card's monitor)
 //            1 "HOLTEK USB PHONE"    handset_mic   (handset_out's monitor, alsa.card_name as above)
 //
-// with other_card and other_mic as the defaults. What is played into handset_out is what the
+// with other_card and other_mic as the defaults. The server is reached at its local socket, or
+// over TCP at a port of 127.0.0.1 (its local socket then kept for nothing of the test's). What is played into handset_out is what the
 // handset's microphone hears. While the server lives, PULSE_SERVER names it and
 // PHONEAUD_SOUND_SYSTEM is "pulse"; both are restored at the end. Helpers throw
 // std::runtime_error when the server cannot be reached or refuses.
@@ -25,10 +26,11 @@
 #include <vector>
 
 enum class server_kind { pulseaudio, pipewire };
+enum class server_reach { local_socket, tcp };
 
 class sound_server {
 public:
-    explicit sound_server(server_kind kind);
+    explicit sound_server(server_kind kind, server_reach reach = server_reach::local_socket);
     ~sound_server();
     sound_server(const sound_server &) = delete;
     sound_server &operator=(const sound_server &) = delete;
@@ -36,7 +38,13 @@ public:
     // Whether the programs this kind of server needs are installed.
     static bool installed(server_kind kind);
 
+    // How clients name the server: "unix:PATH", or "tcp:127.0.0.1:PORT".
     const std::string &address() const { return address_; }
+    // The server's local socket, whichever way it is reached.
+    const std::string &socket_path() const { return socket_path_; }
+    // The processes that serve the sound (the server, and for PipeWire its session bus and
+    // manager), for a benchmark that counts what the server spends.
+    const std::vector<pid_t> &server_processes() const { return processes_; }
     const temp_dir &folder() const { return root_; }
 
     // Runs pactl on this server and gives its standard output.
@@ -73,8 +81,8 @@ private:
     void shut_down();
     // What the server's programs wrote, for a failure's message.
     std::string logs() const;
-    void start_pulseaudio();
-    void start_pipewire();
+    void start_pulseaudio(server_reach reach);
+    void start_pipewire(server_reach reach);
     void wait_until_ready();
     void add_devices();
     void load_handset_sink();
@@ -82,6 +90,7 @@ private:
 
     temp_dir root_;
     std::string address_;
+    std::string socket_path_;
     std::vector<std::string> server_environment_;
     std::vector<pid_t> processes_; // stopped last first
     std::string handset_sink_module_; // empty while the handset's sink is away

@@ -116,3 +116,17 @@ std::string usb_card_plugin_path()
 {
     return PHONEAUD_BUILT_USB_CARD_PLUGIN;
 }
+
+std::vector<usb_card_spec> usb_cards_with_broken_names()
+{
+    std::vector<usb_card_spec> cards = usb_default_cards();
+    cards[1].name = "Bad \xff\xfe Card";
+    cards.push_back({"cut", "Cut", "K\xc3\xa4rtchen mit \xc3\xbc" "berlangem Name\xc3"});
+    return cards;
+}
+
+std::vector<std::string> usb_broken_names_as_utf8()
+{
+    const std::string replaced = "\xef\xbf\xbd";
+    return {"Bad " + replaced + replaced + " Card", "K\xc3\xa4rtchen mit \xc3\xbc" "berlangem Name" + replaced};
+}

@@ -63,5 +63,11 @@ private:
     saved_environment saved_;
 };
 
+// The default cards, the other one named with bytes that are not UTF-8, and a third one whose
+// 31-byte name ends inside a character, as the kernel cuts a long USB product string.
+std::vector<usb_card_spec> usb_cards_with_broken_names();
+// Those two names as the host is to get them: each byte that is no UTF-8 replaced by U+FFFD.
+std::vector<std::string> usb_broken_names_as_utf8();
+
 // The path of the emulated card plugin in the build tree.
 std::string usb_card_plugin_path();

@@ -5,7 +5,9 @@
 
 #include "support/child_process.h"
 #include "support/saved_environment.h"
+#include "support/usb_card_system.h"
 #include "support/virtual_system.h"
+#include "support/well_formed_utf8.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -305,4 +307,27 @@ TEST_F(ToolOptions, EveryErrorLineIsTheToolsOwn)
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << args[0] << ": " << result.err;
         expect_own_lines(result.err, args[0] + " " + args.back());
     }
+}
+
+
+// An ALSA card named with bytes that are not UTF-8 (or cut inside a character, as the kernel
+// cuts a long product string) is shown with U+FFFD for them, in the table and in the JSON.
+TEST_F(ToolOptions, CardNamesThatAreNotUtf8AreShownAsUtf8)
+{
+    const usb_card_system cards(usb_cards_with_broken_names());
+    const process_result table = run_process(tool({"devices"}));
+    ASSERT_EQ(table.exit_code, 0) << table.err;
+    EXPECT_TRUE(well_formed_utf8(table.out)) << table.out;
+    for (const std::string &name : usb_broken_names_as_utf8())
+        EXPECT_NE(table.out.find(name), std::string::npos) << table.out;
+
+    const process_result json = run_process(tool({"--json", "devices"}));
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    EXPECT_TRUE(well_formed_utf8(json.out));
+    const nlohmann::json parsed = nlohmann::json::parse(json.out);
+    std::vector<std::string> shown;
+    for (const auto &entry : parsed["devices"])
+        shown.push_back(entry["name"]);
+    for (const std::string &name : usb_broken_names_as_utf8())
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), name), 2) << name;
 }

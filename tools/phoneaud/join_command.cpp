@@ -20,8 +20,14 @@ std::string join_failure(const std::string &output, const std::vector<std::strin
         }
         if (why.empty())
             continue;
-        const std::string left = i == 0 ? "no file was written"
-                                        : "'" + shown_text(output) + "' holds the input" + (i == 1 ? "" : "s") + " before it";
+        // Built by appending: GCC 12 takes a literal + a temporary string for an overlapping copy
+        // in a Release build (-Wrestrict, a false alarm), and the warnings are errors.
+        std::string left = "no file was written";
+        if (i > 0) {
+            left = "'";
+            left += shown_text(output);
+            left += i == 1 ? "' holds the input before it" : "' holds the inputs before it";
+        }
         return "join: cannot join '" + shown_text(inputs[i]) + "': " + why + "; " + left;
     }
     return "join: could not join into '" + shown_text(output) + "'";

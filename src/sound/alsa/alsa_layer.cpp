@@ -2,6 +2,7 @@
 #include "sound/alsa/alsa_pcm_inline.h"
 
 #include "sound/alsa/alsa_preference.h"
+#include "sound/alsa/alsa_stream_watch.h"
 #include "alsa_config/quoting.h"
 #include "sound/alsa/alsa_watch.h"
 #include "sound/alsa_quiet_scope.h"
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -214,6 +216,19 @@ int alsa_layer::wave_device_sysfs_path(sound_direction direction, uint32_t id, s
         return failed;
     path = "/sys/class/sound/card" + std::to_string(card->kernel_index);
     return 0;
+}
+
+std::shared_ptr<sound_stream_watch> alsa_layer::watch_stream(sound_direction direction, uint32_t id)
+{
+    std::lock_guard guard(config_->mutex());
+    const alsa_card *card = card_of(direction, id);
+    if (!card)
+        return nullptr;
+    try {
+        return std::make_shared<alsa_stream_watch>(config_, card->pcm_of(direction), direction);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
 }
 
 int alsa_layer::wave_device_system_name(sound_direction direction, uint32_t id, std::string &name)

@@ -57,6 +57,8 @@ public:
 
     // udev's sound cards and the listed cards' control events (alsa_watch.h).
     std::unique_ptr<sound_change_watch> watch_changes() override;
+    // The card's PCM, looked at after failed transfers (alsa_stream_watch.h).
+    std::shared_ptr<sound_stream_watch> watch_stream(sound_direction direction, uint32_t id) override;
 
 private:
     struct open_mixer {

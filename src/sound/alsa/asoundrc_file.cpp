@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include <dirent.h>
@@ -24,9 +26,10 @@ constexpr const char *temp_infix = ".phoneaud-";
 constexpr int temp_random_chars = 6;
 constexpr int link_hops_limit = 40;     // as the kernel's own
 constexpr int rewrite_attempts = 8;     // reads of a file that keeps changing under the rewrite
-constexpr int carry_passes_limit = 16;  // looks at the replaced file for what was appended late
+constexpr int carry_passes_limit = 40;  // looks at the replaced file for what was appended late
 // A writer that opened the file before the rename writes within microseconds of its open on an
-// idle machine; a loaded or instrumented one was seen to take over 1 ms.
+// idle machine; a loaded or instrumented one was seen to take over 1 ms. 40 pauses: 200 ms for a
+// writer to let the replaced file go.
 constexpr std::chrono::milliseconds carry_pause{5};
 constexpr mode_t new_file_mode = 0644; // as a text editor makes it: other programs read it
 
@@ -158,19 +161,42 @@ bool unchanged(int folder, const std::string &name, const zv_fd &old, const stru
     return start == text; // what was appended after it is carried over after the rename
 }
 
+// Whether an open file anywhere holds `fd`'s file for writing: a read lease is granted only while
+// none does (fcntl(2)), and is given back at once. None where leases are not to be had (a file
+// system without them). Asked of the replaced file, which has no name since the rename, the
+// answer stays true only while a writer that opened it before keeps it open. An open that had
+// found the file by its name before the rename may still arrive: if it did so in the moment the
+// lease is held, the lease's break would signal this process, as SIGURG (which a process that
+// does not ask for it ignores), not as SIGIO (which would end it).
+std::optional<bool> held_for_writing(int fd)
+{
+    if (fcntl(fd, F_SETSIG, SIGURG) != 0)
+        return std::nullopt;
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+        return false;
+    }
+    if (errno == EAGAIN)
+        return true;
+    return std::nullopt;
+}
+
 // A writer that opened the file before the rename appends to the replaced file: what lands
-// there after `from` belongs at the end of the new one, `renamed`. Such a writer writes just
-// after its open, so the replaced file is looked at until it has stayed as it was for a pause.
+// there after `from` belongs at the end of the new one, `renamed`. The replaced file is looked at
+// until no writer has held it at two looks a pause apart, the second finding nothing new (what
+// the writers wrote before they let go is then all there is; the pause is for an open that was
+// on its way at the rename); where that cannot be asked, until it has stayed as it was for a
+// pause, as such a writer writes just after its open. A writer that keeps it open beyond the
+// passes loses what it writes later.
 void carry_appended(int folder, const std::string &name, const zv_fd &old, off_t from, const struct stat &renamed)
 {
+    bool let_go_before = false;
     for (int pass = 0; pass < carry_passes_limit; ++pass) {
+        const std::optional<bool> held = held_for_writing(old.get()); // asked before the read
         std::string appended;
         if (!read_from(old.get(), from, appended))
             return;
-        if (appended.empty()) {
-            if (pass > 0)
-                return;
-        } else {
+        if (!appended.empty()) {
             const zv_fd file(zv_open_regular_at(folder, name.c_str(), O_WRONLY | O_APPEND, 0));
             struct stat status {};
             if (!file || fstat(file.get(), &status) != 0 || status.st_ino != renamed.st_ino ||
@@ -178,6 +204,10 @@ void carry_appended(int folder, const std::string &name, const zv_fd &old, off_t
                 return;
             from += static_cast<off_t>(appended.size());
         }
+        const bool let_go = held == false;
+        if ((let_go && let_go_before && appended.empty()) || (!held && appended.empty() && pass > 0))
+            return;
+        let_go_before = let_go;
         std::this_thread::sleep_for(carry_pause);
     }
 }

@@ -1,5 +1,7 @@
 #include "sound/pulse/pulse_connection.h"
 
+#include "sound/pulse/pulse_server_address.h"
+
 namespace {
 
 constexpr const char *client_name = "phoneaud";
@@ -54,6 +56,8 @@ std::unique_ptr<pulse_connection> pulse_connection::open(int timeout_ms, std::st
         return nullptr;
     }
 
+    // The server is known only once connected: every socket of the process is noted before.
+    const std::vector<server_socket> sockets_before = process_sockets();
     pulse_lock lock(connection->loop_);
     // The server the environment names, never one spawned for the library.
     if (pa_context_connect(connection->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
@@ -77,6 +81,8 @@ std::unique_ptr<pulse_connection> pulse_connection::open(int timeout_ms, std::st
     }
     const char *server = pa_context_get_server(connection->context_);
     connection->server_ = server ? server : "";
+    connection->endpoint_ = pulse_server_endpoint(connection->server_);
+    connection->sockets_ = sockets_added(sockets_before, sockets_connected_to(connection->endpoint_));
     return connection;
 }
 
@@ -104,6 +110,12 @@ void pulse_connection::wait_for(Finished finished, int timeout_ms)
         pa_threaded_mainloop_wait(loop_);
     if (timer)
         pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+}
+
+bool pulse_connection::wait_until(const std::function<bool()> &finished, int timeout_ms)
+{
+    wait_for(finished, timeout_ms);
+    return finished();
 }
 
 bool pulse_connection::wait(pulse_request &request, pa_operation *operation, int timeout_ms)

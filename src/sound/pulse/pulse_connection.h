@@ -6,10 +6,14 @@
 // the connection to fail, or for its deadline, whichever comes first.
 #pragma once
 
+#include "sound/server_sockets.h"
+
 #include <pulse/pulseaudio.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class pulse_connection;
 
@@ -48,6 +52,10 @@ public:
     pa_context *context() const { return context_; }
     // The server connected to, as a server string ("unix:/run/user/1000/pulse/native").
     const std::string &server() const { return server_; }
+    // Where that server listens, and this connection's own sockets to it (those to it that
+    // appeared while the connection was made): what a stop cuts when the server stops answering.
+    const server_endpoint &endpoint() const { return endpoint_; }
+    const std::vector<server_socket> &sockets() const { return sockets_; }
 
     // With the loop's lock held: waits for `operation` (which `request` answers) and releases
     // it. False when the operation could not be started, the
@@ -58,6 +66,11 @@ public:
     bool wait(pulse_request &request, pa_operation *operation, int timeout_ms = request_timeout_ms);
     // With the loop's lock held: false once a request has gone unanswered.
     bool answering() const { return answering_; }
+
+    // With the loop's lock held: waits until `finished()` holds or `timeout_ms` has passed, and
+    // gives what `finished()` gives then. For waits of a setup, not of a hot path (each makes a
+    // timer of the main loop).
+    bool wait_until(const std::function<bool()> &finished, int timeout_ms);
 
     // A server answers in about a millisecond; a host's stop or volume call waits for one
     // deadline at most (stream_stop_wait.h, the volume exports' header).
@@ -72,5 +85,7 @@ private:
     pa_threaded_mainloop *loop_ = nullptr;
     pa_context *context_ = nullptr;
     std::string server_;
+    server_endpoint endpoint_;
+    std::vector<server_socket> sockets_;
     bool answering_ = true; // with the loop's lock held
 };

@@ -1,7 +1,9 @@
 #include "sound/pulse/pulse_layer.h"
 
+#include "port/log.h"
 #include "sound/engine_alsa_config.h"
 #include "sound/pulse/pulse_alsa_plugin.h"
+#include "sound/pulse/pulse_output.h"
 #include "sound/pulse/pulse_pcm_config.h"
 #include "sound/pulse/pulse_requests.h"
 #include "sound/pulse/pulse_stream_volume.h"
@@ -179,6 +181,19 @@ int pulse_layer::set_preferred_device(sound_direction direction, uint32_t id)
     return pulse_write_default_device(connection(), direction, devices[id].name) ? 0 : failed;
 }
 
+std::unique_ptr<sound_output> pulse_layer::open_output(uint32_t id, const sound_output_format &format)
+{
+    // The mapper's entry plays on the server's default sink, whichever it is when the stream opens.
+    if (id != WAVE_MAPPER && id >= snapshot_.sinks.size())
+        return nullptr;
+    std::string about;
+    std::unique_ptr<pulse_output> output =
+        pulse_output::open(link_, id == WAVE_MAPPER ? std::string() : snapshot_.sinks[id].name, format, about);
+    if (!output)
+        zv_log_line(zv_log_level::error, "pulse layer", "%s", about.c_str());
+    return output;
+}
+
 int pulse_layer::mixer_get_id(uint32_t object_id, uint32_t flags, uint32_t &mixer_id)
 {
     const auto sinks = static_cast<uint32_t>(snapshot_.sinks.size());
@@ -344,19 +359,10 @@ std::shared_ptr<sound_layer> pulse_layer_start(std::string &about)
     return pulse_layer::start(about);
 }
 
-int pulse_layer::server_socket_path(char *path, int path_bytes)
+int pulse_layer::server_address(server_endpoint &endpoint)
 {
-    // libpulse names a local server "unix:<path>" (or by its path alone); a server reached over
-    // the network has no socket here.
-    const std::string &server = connection().server();
-    const size_t unix_prefix = server.find("unix:");
-    const std::string socket = unix_prefix != std::string::npos ? server.substr(unix_prefix + 5)
-                               : !server.empty() && server.front() == '/' ? server
-                                                                         : std::string();
-    if (socket.empty() || !path || static_cast<int>(socket.size()) >= path_bytes)
-        return failed;
-    std::snprintf(path, static_cast<size_t>(path_bytes), "%s", socket.c_str());
-    return 0;
+    endpoint = connection().endpoint();
+    return endpoint.empty() ? failed : 0;
 }
 
 bool pulse_layer::server_not_answering()

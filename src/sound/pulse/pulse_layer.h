@@ -5,7 +5,9 @@
 // keeps the server's devices and preferred devices as they were then: sinks are the wave-out
 // devices and sources other than monitors the wave-in devices, each in index order. Volumes and
 // mute are read from and written to the server at each call, as are changes of the preferred
-// devices. Audio runs through PortAudio on alsa-lib's pulse plugin, one PCM per device.
+// devices. Playback runs on streams of the layer's own connection (pulse_output.h); recording,
+// and the streams that only name a device, through PortAudio on alsa-lib's pulse plugin, one PCM
+// per device.
 //
 // Each device has a mixer of its own. A sink's mixer has the speakers destination (the sink's
 // volume, as its loudest channel, and its mute) with one wave-out source line (the volume of this
@@ -43,6 +45,8 @@ public:
     const char *mapper_name() override;
     int preferred_device(sound_direction direction, uint32_t &id) override;
     int set_preferred_device(sound_direction direction, uint32_t id) override;
+    // A stream of the layer's own connection (pulse_output.h).
+    std::unique_ptr<sound_output> open_output(uint32_t id, const sound_output_format &format) override;
 
     int mixer_get_id(uint32_t object_id, uint32_t flags, uint32_t &mixer_id) override;
     int mixer_open(uint32_t mixer_id, uint32_t flags, sound_mixer_handle &handle) override;
@@ -56,7 +60,7 @@ public:
                          const uint32_t *values) override;
     int mixer_get_list_texts(sound_mixer_handle handle, uint32_t control_id, uint32_t items,
                              sound_list_text *texts) override;
-    int server_socket_path(char *path, int path_bytes) override;
+    int server_address(server_endpoint &endpoint) override;
     bool server_not_answering() override;
 
     // The server's subscription events (pulse_watch.h).
