@@ -1,7 +1,7 @@
 #include "device/engine_output.h"
 
 #include "port/log.h"
-#include "sound/alsa_quiet_scope.h"
+#include "sound/engine_scopes.h"
 #include "sound/stream_registry.h"
 
 namespace {
@@ -59,7 +59,7 @@ std::unique_ptr<engine_output> engine_output::open(const engine_device &device, 
                                  sample_rate, frames_per_buffer, paDitherOff) != paNoError)
         return nullptr;
     // What it holds when full: its write space before the first write.
-    const alsa_quiet_scope quiet;
+    const engine_quiet_scope quiet;
     const long writable = Pa_GetStreamWriteAvailable(output->portaudio_);
     output->buffer_frames_ = writable > 0 ? writable : 0;
     return output;
@@ -83,7 +83,7 @@ PaError engine_output::start()
 {
     if (own_)
         return own_->start() == 0 ? paNoError : paDeviceUnavailable;
-    const alsa_quiet_scope quiet;
+    const engine_quiet_scope quiet;
     return Pa_StartStream(portaudio_);
 }
 
