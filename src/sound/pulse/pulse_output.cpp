@@ -36,9 +36,9 @@ size_t whole_frames(size_t bytes, size_t frame_bytes)
 std::unique_ptr<pulse_output> pulse_output::open(const std::shared_ptr<pulse_link> &link, const std::string &sink,
                                                  const sound_output_format &format, std::string &about)
 {
-    const pa_sample_spec spec{server_format(format.sample_format), format.rate,
-                              static_cast<uint8_t>(std::min<uint32_t>(format.channels, PA_CHANNELS_MAX))};
-    if (!link || !pa_sample_spec_valid(&spec) || spec.channels != format.channels) {
+    const pa_sample_spec wire_format{server_format(format.sample_format), format.rate,
+                                     static_cast<uint8_t>(std::min<uint32_t>(format.channels, PA_CHANNELS_MAX))};
+    if (!link || !pa_sample_spec_valid(&wire_format) || wire_format.channels != format.channels) {
         about = "the sound server takes no stream of this format";
         return nullptr;
     }
@@ -46,14 +46,16 @@ std::unique_ptr<pulse_output> pulse_output::open(const std::shared_ptr<pulse_lin
     output->link_ = link;
     pulse_connection &connection = link->connection();
     output->loop_ = connection.loop();
-    output->frame_bytes_ = pa_frame_size(&spec);
+    output->frame_bytes_ = pa_frame_size(&wire_format);
     output->rate_ = format.rate;
-    output->buffer_bytes_ = whole_frames(pa_usec_to_bytes(buffer_ms * PA_USEC_PER_MSEC, &spec), output->frame_bytes_);
-    output->refill_bytes_ = whole_frames(pa_usec_to_bytes(refill_ms * PA_USEC_PER_MSEC, &spec), output->frame_bytes_);
+    output->buffer_bytes_ =
+        whole_frames(pa_usec_to_bytes(buffer_ms * PA_USEC_PER_MSEC, &wire_format), output->frame_bytes_);
+    output->refill_bytes_ =
+        whole_frames(pa_usec_to_bytes(refill_ms * PA_USEC_PER_MSEC, &wire_format), output->frame_bytes_);
 
     pulse_lock lock(output->loop_);
     pa_context *context = connection.context();
-    output->stream_ = pa_stream_new(context, "playback", &spec, nullptr);
+    output->stream_ = pa_stream_new(context, "playback", &wire_format, nullptr);
     if (!output->stream_) {
         about = std::string("the sound server refused a stream: ") + pa_strerror(pa_context_errno(context));
         return nullptr;
