@@ -30,8 +30,8 @@ std::string with_sys_prefix(const std::string &path)
     return path.rfind("/sys/", 0) == 0 ? path : "/sys" + path;
 }
 
-} // namespace
-
+// The sysfs path of the USB device (devtype usb_device) that `syspath` is part of; empty when it
+// is on no USB device or is not known to udev.
 std::string keypad_usb_device_of(udev *context, const std::string &syspath)
 {
     if (syspath.empty())
@@ -41,6 +41,8 @@ std::string keypad_usb_device_of(udev *context, const std::string &syspath)
     const char *path = usb ? udev_device_get_syspath(usb) : nullptr;
     return path ? path : "";
 }
+
+} // namespace
 
 std::vector<keypad_node> keypad_find(udev *context, const keypad_match &match)
 {

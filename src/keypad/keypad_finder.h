@@ -25,7 +25,3 @@ std::vector<keypad_node> keypad_find(udev *context, const keypad_match &match);
 // The same through a udev context of its own, for a look from outside the keypad's thread; none
 // when udev is not available.
 std::vector<keypad_node> keypad_find_once(const keypad_match &match);
-
-// The sysfs path of the USB device (devtype usb_device) that `syspath` is part of; empty when it
-// is on no USB device or is not known to udev.
-std::string keypad_usb_device_of(udev *context, const std::string &syspath);

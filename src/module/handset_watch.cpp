@@ -17,9 +17,7 @@ void post_to_host(const std::weak_ptr<phone_module> &weak_module, uintptr_t arri
     const std::shared_ptr<phone_module> module = weak_module.lock();
     if (!module || !module_is_current(module.get()))
         return;
-    const PhoneWindow window = module->host_window.load();
-    if (window && message_window_exists(window))
-        message_window_post(window, WM_PHONE_DEVICE, arrived, static_cast<intptr_t>(directions));
+    module_post_to_host(*module, WM_PHONE_DEVICE, arrived, static_cast<intptr_t>(directions));
 }
 
 void publish(handset_watch &watch, bool announcing, bool counted)

@@ -69,11 +69,8 @@ void module_start_keypad(const std::shared_ptr<phone_module> &module)
     const std::weak_ptr<phone_module> target = module;
     std::shared_ptr<keypad> pad =
         keypad_start(PHONEAUD_HANDSET_NAME, [target](uint32_t message, uintptr_t w_param, intptr_t l_param) {
-            if (const std::shared_ptr<phone_module> held = target.lock()) {
-                PhoneWindow window = held->host_window.load();
-                if (window && message_window_exists(window))
-                    message_window_post(window, message, w_param, l_param);
-            }
+            if (const std::shared_ptr<phone_module> held = target.lock())
+                module_post_to_host(*held, message, w_param, l_param);
         });
     {
         context_keypads &all = keypads();

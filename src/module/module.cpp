@@ -7,6 +7,7 @@
 #include "module/keypad_route.h"
 #endif
 #include "port/last_error.h"
+#include "port/message_window.h"
 
 #include <mutex>
 #include <new>
@@ -99,6 +100,13 @@ bool module_is_current(const phone_module *module)
     module_pointer &pointer = the_module();
     std::lock_guard guard(pointer.lock);
     return pointer.current.get() == module;
+}
+
+void module_post_to_host(const phone_module &module, uint32_t message, uintptr_t w_param, intptr_t l_param)
+{
+    const PhoneWindow window = module.host_window.load();
+    if (window && message_window_exists(window))
+        message_window_post(window, message, w_param, l_param);
 }
 
 void phone_tonrell_setstate(phone_module *module, phone_state new_state)

@@ -75,6 +75,8 @@ struct phone_module {
 std::shared_ptr<phone_module> module_current();
 // Whether `module` is still the current context.
 bool module_is_current(const phone_module *module);
+// Posts `message` to the host's window, when one is set and still exists.
+void module_post_to_host(const phone_module &module, uint32_t message, uintptr_t w_param, intptr_t l_param);
 
 // The threads that wait for a change of a context (its state, its active stream, its holders,
 // its monitor thread's start) wait on one signal, which every such change gives: no wait polls.

@@ -142,9 +142,7 @@ void phone_tonrell_idlecheck(phone_module *module)
         return;
 
     const auto post_to_host = [module](uint32_t message, uintptr_t w_param, intptr_t l_param) {
-        PhoneWindow window = module->host_window.load();
-        if (window && message_window_exists(window))
-            message_window_post(window, message, w_param, l_param);
+        module_post_to_host(*module, message, w_param, l_param);
     };
 
     // Where the sound system announces its changes, a check that follows none reads nothing: the

@@ -66,9 +66,7 @@ int phone_tonrell_recordevent(sound_recorder *recorder, int event, int stop_requ
             last_ended.peak = recorder->last_peak.load();
         }
         phone_tonrell_setstate(module.get(), phone_state::idle);
-        PhoneWindow window = module->host_window.load();
-        if (window && message_window_exists(window))
-            message_window_post(window, WM_PHONE_END, failed ? PHONE_END_FAILED : PHONE_END_COMPLETE, 1);
+        module_post_to_host(*module, WM_PHONE_END, failed ? PHONE_END_FAILED : PHONE_END_COMPLETE, 1);
     }
     return 0;
 }

@@ -312,8 +312,6 @@ TEST_P(SoundSystem, AnUnpluggedHandsetIsSeenAtTheNextStartAndNothingIsSent)
 
     PhoneDeviceList list{};
     list.size = sizeof list;
-
-    list.size = sizeof list;
     ASSERT_EQ(PhoneGetDevices(&list), PHONE_OK);
     for (int i = 0; i < list.count; ++i)
         EXPECT_STRNE(list.entries[i].name, "HOLTEK USB PHONE") << "entry " << i;
@@ -500,7 +498,7 @@ TEST_P(SoundSystem, TheUsersOwnDefaultIsTheSystemsPreference)
     if (!system->prefer_handset_by_hand())
         GTEST_SKIP() << "this system has no default of the user's own";
     set_settings({2, 0}, {1, 0});
-    PhoneDeviceList list;
+    PhoneDeviceList list{};
     list.size = sizeof list;
     ASSERT_EQ(PhoneGetDevices(&list), PHONE_OK);
     ASSERT_GE(list.system_input, 0);

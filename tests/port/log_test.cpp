@@ -261,6 +261,9 @@ TEST(LogSetting, AFileThatIsNotTheUsersOwnRegularFileSendsTheLinesToStandardErro
          "it belongs to user 65534"},
     };
     for (const auto &c : cases) {
+        // Only a privileged user can give a file away.
+        if (std::string(c.name) == "another user's file" && geteuid() != 0)
+            continue;
         const std::string path = dir.file(std::string("log ") + c.name);
         c.make(path);
         const std::string printed = dir.file("stderr.txt");

@@ -18,17 +18,15 @@ std::string escape(const char *format, char32_t point)
 
 std::string shown_text(const std::string &text)
 {
-    std::string out;
-    for (size_t at = 0, length = 0; at < text.size(); at += length) {
-        const char32_t point = utf8_decode(text, at, length);
-        if (point == '\\')
-            out += "\\\\";
-        else if (is_control_character(point))
-            append_control_escape(out, point);
-        else
-            utf8_append(out, point);
+    // The backslashes are doubled first, so that an escape made below is never mistaken for one
+    // that was in the name.
+    std::string doubled;
+    for (const char c : text) {
+        doubled += c;
+        if (c == '\\')
+            doubled += c;
     }
-    return out;
+    return utf8_one_line(doubled);
 }
 
 std::string json_string(const std::string &text)

@@ -50,11 +50,6 @@ public:
 
     void read_devices();
     void read_mapper_name();
-    size_t device_count(sound_direction direction)
-    {
-        std::lock_guard guard(mutex_);
-        return devices(direction).size();
-    }
 
     // PortAudio's MME host lists every wave device by itself, in the order WinMM gives them now:
     // the layer reads them again so that its ids stay those of the engine's start.
@@ -349,8 +344,8 @@ std::shared_ptr<sound_layer> winmm_layer_on(const winmm_api &api, std::string &a
     const auto layer = std::make_shared<winmm_layer>(api);
     layer->read_devices();
     layer->read_mapper_name();
-    about = "WinMM lists " + std::to_string(layer->device_count(sound_direction::input)) + " wave-in and " +
-            std::to_string(layer->device_count(sound_direction::output)) + " wave-out devices";
+    about = "WinMM lists " + std::to_string(layer->wave_device_count(sound_direction::input)) + " wave-in and " +
+            std::to_string(layer->wave_device_count(sound_direction::output)) + " wave-out devices";
     return layer;
 }
 
