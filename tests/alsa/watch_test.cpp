@@ -12,6 +12,8 @@
 
 #include <poll.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -67,6 +69,34 @@ TEST(AlsaWatch, AnnouncesValuesCardsLeavingAndComingBackAndAnotherListOfCards)
 }
 
 // udev's sound devices as umockdev's test bed announces them; run under umockdev-wrapper.
+// Another program, or another host of the library, changing the file a preference is read from
+// is a change of the controls: the next check reads the preference again.
+TEST(AlsaWatch, AnnouncesAChangeOfTheFilesThePreferenceIsReadFrom)
+{
+    const struct {
+        const char *preference;
+        const char *file; // under the home folder
+    } cases[] = {
+        {"asoundrc", ".asoundrc"},
+        {"private", ".local/state/phoneaud/alsa-preferred"},
+        {"private", ".asoundrc"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.preference) + ": " + c.file);
+        usb_card_system cards(usb_default_cards());
+        const scoped_variable preference("PHONEAUD_ALSA_PREFERENCE", c.preference);
+        const scoped_variable state("XDG_STATE_HOME", nullptr);
+        const std::unique_ptr<sound_change_watch> watch = watch_cards();
+        ASSERT_TRUE(watch);
+        const sound_changes start = watch->changes();
+        EXPECT_EQ(watch->changes().controls, start.controls) << "looking again is no change";
+        const std::filesystem::path file = std::filesystem::path(cards.home()) / c.file;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::app) << "# written by another program\n";
+        EXPECT_GT(watch->changes().controls, start.controls);
+    }
+}
+
 TEST(AlsaWatch, AnnouncesUdevSoundCardsAddedAndRemoved)
 {
     // The test bed points the preloaded library at itself; without the wrapper nothing is preloaded.

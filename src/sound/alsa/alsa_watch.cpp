@@ -24,7 +24,7 @@ public:
     {
         if (udev_)
             watch_descriptor(udev_->descriptor());
-        zv_file_stamp_at(settings_.asoundrc_path.c_str(), asoundrc_);
+        preference_files_changed(); // the files as they are now are no change
     }
     ~card_watch() override
     {
@@ -53,6 +53,21 @@ public:
         take_control_events(ctl);
     }
 
+    // Whether a file the system's preferred devices are read from changed since the last look:
+    // ~/.asoundrc, and the layer's own state file when the preference is kept there (another
+    // host of the library may write it).
+    bool preference_files_changed()
+    {
+        zv_file_stamp asoundrc, own;
+        zv_file_stamp_at(settings_.asoundrc_path.c_str(), asoundrc);
+        if (settings_.private_preference)
+            zv_file_stamp_at(settings_.preference_path.c_str(), own);
+        const bool changed = !(asoundrc == asoundrc_) || !(own == own_preference_);
+        asoundrc_ = asoundrc;
+        own_preference_ = own;
+        return changed;
+    }
+
     int descriptor() const override { return epoll_fd_; }
 
     sound_changes changes() override
@@ -66,12 +81,8 @@ public:
                 ++counts_.devices;
                 forget_control(ctl);
             }
-        zv_file_stamp asoundrc;
-        zv_file_stamp_at(settings_.asoundrc_path.c_str(), asoundrc);
-        if (!(asoundrc == asoundrc_)) {
-            asoundrc_ = asoundrc;
+        if (preference_files_changed())
             ++counts_.controls;
-        }
         const char *configured = std::getenv("PHONEAUD_ALSA_CARDS");
         if (alsa_configured_card_names(configured ? configured : "") != settings_.configured_cards)
             counts_.lost = true;
@@ -126,6 +137,7 @@ private:
     std::mutex mutex_;
     std::vector<snd_ctl_t *> controls_; // with mutex_ held once the watch is given out
     zv_file_stamp asoundrc_;
+    zv_file_stamp own_preference_;
     sound_changes counts_;
 };
 

@@ -110,8 +110,9 @@ private:
             left_.store(true);
             return;
         }
+        // Once the stream has left its device there is nothing more to learn of its moves.
         if (facility != stream_facility || type == PA_SUBSCRIPTION_EVENT_REMOVE || first_ == no_stream_yet ||
-            index < first_)
+            index < first_ || left_.load(std::memory_order_relaxed))
             return;
         forget_answered_queries();
         pa_operation *query = output_ ? pa_context_get_sink_input_info(context, index, sink_input_answered, this)
