@@ -152,8 +152,11 @@ void sound_recorder_start(sound_recorder *recorder)
             return;
         recorder->state = RECORDER_RECORDING;
         zv_event_set(recorder->event);
+        // Raised before the lock goes (it is this thread's own again in a handler that takes
+        // it): the thread reads the new state only under the lock, so a recording that ends at
+        // once, its file full, raises its end after this start and never before it.
+        sound_recorder_raise(recorder, RECORDER_EVENT_PROGRESS);
     }
-    sound_recorder_raise(recorder, RECORDER_EVENT_PROGRESS);
 }
 
 int sound_recorder_stop(sound_recorder *recorder)
